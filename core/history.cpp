@@ -1,0 +1,55 @@
+#include "core/history.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vocarra {
+
+Json history_entry_to_json(const HistoryEntry& e) {
+    Json j = Json::object();
+    j["time"] = e.time;
+    j["raw"] = e.raw;
+    j["clean"] = e.clean;
+    if (e.seconds) {
+        j["seconds"] = *e.seconds;
+    }
+    if (e.mode) {
+        j["mode"] = *e.mode;
+    }
+    return j;
+}
+
+std::optional<HistoryEntry> history_entry_from_json(const Json& j) {
+    if (!j.is_object()) {
+        return std::nullopt;
+    }
+    auto text = [&](const char* key) -> const Json* {
+        auto it = j.find(key);
+        return it != j.end() && it->is_string() ? &*it : nullptr;
+    };
+    const Json* time = text("time");
+    const Json* raw = text("raw");
+    const Json* clean = text("clean");
+    if (!time || !raw || !clean) {
+        return std::nullopt;
+    }
+    HistoryEntry e{time->get<std::string>(), raw->get<std::string>(), clean->get<std::string>(),
+                   std::nullopt, std::nullopt};
+    if (auto it = j.find("seconds"); it != j.end() && it->is_number()) {
+        e.seconds = it->get<double>();
+    }
+    if (const Json* mode = text("mode")) {
+        e.mode = mode->get<std::string>();
+    }
+    return e;
+}
+
+double round_to_tenth(double seconds) {
+    // Correct rounding of the decimal value: format with one decimal, read it back.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", seconds);
+    return std::strtod(buf, nullptr);
+}
+
+}  // namespace vocarra

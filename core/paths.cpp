@@ -1,0 +1,94 @@
+#include "core/paths.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "core/log.h"
+#include "core/platform/system.h"
+
+namespace vocarra {
+
+namespace {
+
+Paths& process_paths() {
+    static Paths p;
+    return p;
+}
+
+std::optional<std::string> env_value(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(v);
+}
+
+fs::path home_folder() {
+    if (auto home = env_value("HOME"); home && !home->empty()) {
+        return *home;
+    }
+    if (auto profile = env_value("USERPROFILE"); profile && !profile->empty()) {
+        return *profile;
+    }
+    return fs::current_path();
+}
+
+}  // namespace
+
+Paths locate_paths(const std::optional<std::string>& appdata, const fs::path& home) {
+    // An APPDATA that is set but empty names the current folder, as a relative path.
+    const fs::path parent = appdata ? fs::path(*appdata) : home;
+    Paths p;
+    p.DATA_DIR = parent / "Vocarra";
+    p._OLD_DIR = parent / "Sonvela";
+    p.MODELS_DIR = p.DATA_DIR / "models";
+    p.SETTINGS_FILE = p.DATA_DIR / "settings.json";
+    p.HISTORY_FILE = p.DATA_DIR / "history.json";
+    p.LOG_FILE = p.DATA_DIR / "vocarra.log";
+    return p;
+}
+
+void prepare_data_folder(const Paths& p) {
+    std::error_code ec;
+    const bool have_new = fs::exists(p.DATA_DIR, ec);
+    if (!have_new && fs::is_directory(p._OLD_DIR, ec)) {
+        fs::rename(p._OLD_DIR, p.DATA_DIR, ec);  // failure ignored: a fresh folder follows
+    }
+    fs::create_directories(p.DATA_DIR);
+    fs::create_directories(p.MODELS_DIR);
+}
+
+const Paths& start_up_paths() {
+    Paths p = locate_paths(env_value("APPDATA"), home_folder());
+    prepare_data_folder(p);
+    set_paths(std::move(p));
+    return paths();
+}
+
+const Paths& paths() { return process_paths(); }
+
+void set_paths(Paths p) {
+    process_paths() = std::move(p);
+    set_log_file(process_paths().LOG_FILE);
+}
+
+fs::path app_dir() {
+    fs::path exe = executable_path();
+    if (!exe.empty()) {
+        return exe.parent_path();
+    }
+    std::error_code ec;
+    return fs::current_path(ec);
+}
+
+fs::path resource_path(const std::string& name) {
+    // Installed and build-tree layouts keep the icons in "resources" beside the program.
+    const fs::path dir = app_dir();
+    std::error_code ec;
+    if (fs::is_directory(dir / "resources", ec)) {
+        return dir / "resources" / name;
+    }
+    return dir / name;
+}
+
+}  // namespace vocarra

@@ -1,0 +1,149 @@
+#include "core/settings.h"
+
+namespace vocarra {
+
+namespace {
+
+const Json& default_value(const std::string& key) {
+    static const Json null_value;
+    const Json& d = DEFAULT_SETTINGS();
+    auto it = d.find(key);
+    return it == d.end() ? null_value : *it;
+}
+
+// The stored value of `key` when it has the default's JSON type, else the default.
+template <class Check>
+const Json& typed_value(const Json& record, const std::string& key, Check ok) {
+    auto it = record.find(key);
+    if (it != record.end() && ok(*it)) {
+        return *it;
+    }
+    return default_value(key);
+}
+
+}  // namespace
+
+const Json& DEFAULT_SETTINGS() {
+    static const Json d = [] {
+        Json j = Json::object();
+        j["hotkey"] = "ctrl+alt";
+        j["mic"] = nullptr;
+        j["cleanup_mode"] = "best";
+        j["whisper_model"] = "base.en";
+        j["sounds"] = true;
+        j["start_minimized"] = false;
+        j["vocab"] = Json::array();
+        j["replacements"] = Json::array();
+        j["disclaimer_accepted"] = false;
+        return j;
+    }();
+    return d;
+}
+
+Settings::Settings() : Settings(DEFAULT_SETTINGS()) {}
+
+Settings::Settings(Json record) {
+    if (!record.is_object()) {
+        record = DEFAULT_SETTINGS();
+    }
+    record_.store(std::make_shared<const Json>(std::move(record)));
+}
+
+std::shared_ptr<const Json> Settings::snapshot() const { return record_.load(); }
+
+void Settings::replace(Json record) {
+    if (!record.is_object()) {
+        return;
+    }
+    record_.store(std::make_shared<const Json>(std::move(record)));
+}
+
+void Settings::set(const std::string& key, Json value) {
+    Json next = *record_.load();
+    next[key] = std::move(value);
+    record_.store(std::make_shared<const Json>(std::move(next)));
+}
+
+std::string Settings::hotkey() const {
+    return typed_value(*snapshot(), "hotkey", [](const Json& v) { return v.is_string(); })
+        .get<std::string>();
+}
+
+std::optional<int> Settings::mic() const {
+    auto rec = snapshot();
+    auto it = rec->find("mic");
+    if (it == rec->end() || !it->is_number_integer()) {
+        return std::nullopt;
+    }
+    const auto v = it->get<std::int64_t>();
+    if (v < INT32_MIN || v > INT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<int>(v);
+}
+
+std::string Settings::cleanup_mode() const {
+    return typed_value(*snapshot(), "cleanup_mode", [](const Json& v) { return v.is_string(); })
+        .get<std::string>();
+}
+
+std::string Settings::whisper_model() const {
+    return typed_value(*snapshot(), "whisper_model", [](const Json& v) { return v.is_string(); })
+        .get<std::string>();
+}
+
+bool Settings::sounds() const {
+    return typed_value(*snapshot(), "sounds", [](const Json& v) { return v.is_boolean(); })
+        .get<bool>();
+}
+
+bool Settings::start_minimized() const {
+    return typed_value(*snapshot(), "start_minimized", [](const Json& v) { return v.is_boolean(); })
+        .get<bool>();
+}
+
+bool Settings::disclaimer_accepted() const {
+    return typed_value(*snapshot(), "disclaimer_accepted",
+                       [](const Json& v) { return v.is_boolean(); })
+        .get<bool>();
+}
+
+std::vector<std::string> Settings::vocab() const {
+    auto rec = snapshot();
+    auto it = rec->find("vocab");
+    return it == rec->end() ? std::vector<std::string>{} : vocab_from_json(*it);
+}
+
+std::vector<Replacement> Settings::replacements() const {
+    auto rec = snapshot();
+    auto it = rec->find("replacements");
+    return it == rec->end() ? std::vector<Replacement>{} : replacements_from_json(*it);
+}
+
+std::vector<std::string> vocab_from_json(const Json& value) {
+    std::vector<std::string> out;
+    if (!value.is_array()) {
+        return out;
+    }
+    for (const auto& item : value) {
+        if (item.is_string()) {
+            out.push_back(item.get<std::string>());
+        }
+    }
+    return out;
+}
+
+std::vector<Replacement> replacements_from_json(const Json& value) {
+    std::vector<Replacement> out;
+    if (!value.is_array()) {
+        return out;
+    }
+    for (const auto& item : value) {
+        if (item.is_array() && item.size() >= 2 && item[0].is_string() && item[1].is_string()) {
+            out.push_back({item[0].get<std::string>(), item[1].get<std::string>()});
+        }
+    }
+    return out;
+}
+
+}  // namespace vocarra

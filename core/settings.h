@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json_file.h"
+#include "core/types.h"
+
+namespace vocarra {
+
+// The nine keys in their file order, with their defaults.
+const Json& DEFAULT_SETTINGS();
+
+// The one settings record of a run, shared by the window and the engine.
+//
+// Writers (the GUI thread) replace the whole record; readers on any thread get a
+// consistent snapshot without locking. A stored value of the wrong JSON type reads
+// as that key's default but is kept as stored until a writer replaces it.
+class Settings {
+public:
+    Settings();
+    explicit Settings(Json record);
+
+    // The whole record (the nine keys first, then any further stored keys).
+    std::shared_ptr<const Json> snapshot() const;
+    // Replaces the whole record.
+    void replace(Json record);
+    // Sets one key, keeping the others (a new record is built and put in place).
+    void set(const std::string& key, Json value);
+
+    std::string hotkey() const;
+    std::optional<int> mic() const;
+    std::string cleanup_mode() const;
+    std::string whisper_model() const;
+    bool sounds() const;
+    bool start_minimized() const;
+    std::vector<std::string> vocab() const;
+    // Malformed entries (not a list of two strings at the front) are left out.
+    std::vector<Replacement> replacements() const;
+    bool disclaimer_accepted() const;
+
+private:
+    std::atomic<std::shared_ptr<const Json>> record_;
+};
+
+// Typed views of any settings JSON, used by Settings and by tools.
+std::vector<std::string> vocab_from_json(const Json& value);
+std::vector<Replacement> replacements_from_json(const Json& value);
+
+}  // namespace vocarra

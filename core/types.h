@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vocarra {
+
+// One correction: the phrase as the recogniser writes it, and the text to type instead.
+struct Replacement {
+    std::string heard;
+    std::string typed;
+    bool operator==(const Replacement&) const = default;
+};
+
+// One finished dictation.
+struct HistoryEntry {
+    std::string time;  // local "YYYY-MM-DDTHH:MM:SS"
+    std::string raw;
+    std::string clean;
+    std::optional<double> seconds;
+    std::optional<std::string> mode;
+    bool operator==(const HistoryEntry&) const = default;
+};
+
+}  // namespace vocarra

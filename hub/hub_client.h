@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace vocarra {
+
+// One file of a model-hub repository, with what is known about it for checking.
+struct HubFile {
+    std::string repo;  // "ggerganov/whisper.cpp"
+    std::string file;  // "ggml-base.en-q8_0.bin"
+    std::optional<std::uint64_t> size;
+    std::optional<std::string> sha256;  // lower-case hex
+    std::string magic;                  // the file's first bytes ("lmgg", "GGUF"); may be empty
+};
+
+class DownloadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Bytes done and the total when the server told it.
+using DownloadProgress = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
+
+// "{HF_ENDPOINT or https://huggingface.co}"
+std::string hub_endpoint();
+
+// The path of `f` in `folder`, fetching it when missing or failing its checks. Nothing
+// lies at the final path unless it is complete and checked. Throws DownloadError with a
+// text a user can act on.
+std::filesystem::path fetch_hub_file(const HubFile& f, const std::filesystem::path& folder,
+                                     const DownloadProgress& progress = {});
+
+}  // namespace vocarra

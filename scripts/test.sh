@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite:
+#   1. the release-with-debug-info build and every test (with the X and audio rigs up),
+#   2. the Windows backend compile check,
+#   3. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   4. the tests labelled "tsan" under ThreadSanitizer.
+# VOCARRA_QUICK=1 skips the sanitizer builds (for a fast local round).
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+scripts/bootstrap.sh
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+run_suite() {  # preset [ctest args...]
+  local preset=$1; shift
+  step "build ($preset)"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$JOBS"
+  step "tests ($preset)"
+  scripts/with-rigs.sh ctest --preset "$preset" -j "$JOBS" --timeout 600 "$@"
+}
+
+run_suite dev
+step "Windows backends compile check"
+scripts/check-windows.sh
+if [ "${VOCARRA_QUICK:-0}" != "1" ]; then
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  run_suite asan -LE 'slow|nosan'
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp"
+  run_suite tsan -L tsan
+fi
+step "all tests passed"

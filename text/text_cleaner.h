@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vocarra {
+
+// The engine's text cleaner in best mode (the local language model).
+class TextCleaner {
+public:
+    virtual ~TextCleaner() = default;
+    // Starts fetching and loading the model on a thread of its own; returns at once.
+    virtual void load_in_background() = 0;
+    virtual bool ready() const = 0;
+    virtual bool failed() const = 0;
+    // The tidied text; falls back to the quick cleanup itself. Never throws.
+    virtual std::string clean(const std::string& raw, const std::vector<std::string>& vocab) = 0;
+};
+
+// Receives the cleaner's "model" texts for the footer.
+using CleanerStatusCallback = std::function<void(const std::string& text)>;
+
+}  // namespace vocarra
