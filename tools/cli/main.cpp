@@ -1,6 +1,7 @@
 // vocarra-cli: the text transforms, transcription and cleanup from the command line.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "tools/cli/commands.h"
