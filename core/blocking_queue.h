@@ -11,7 +11,7 @@ namespace vocarra {
 // An unbounded first-in-first-out queue that any thread may put to and take from.
 template <class T>
 class BlockingQueue {
-public:
+  public:
     void put(T item) {
         {
             std::lock_guard lock(mutex_);
@@ -57,7 +57,7 @@ public:
         return items_.size();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<T> items_;

@@ -22,15 +22,26 @@ std::string log_time_stamp();
 
 namespace detail {
 
-inline std::string log_text(std::string_view s) { return std::string(s); }
-inline std::string log_text(const char* s) { return s ? std::string(s) : std::string(); }
-inline std::string log_text(const std::string& s) { return s; }
-inline std::string log_text(const std::filesystem::path& p) { return p.string(); }
-inline std::string log_text(const std::exception& e) { return e.what(); }
-inline std::string log_text(bool b) { return b ? "True" : "False"; }
+inline std::string log_text(std::string_view s) {
+    return std::string(s);
+}
+inline std::string log_text(const char* s) {
+    return s ? std::string(s) : std::string();
+}
+inline std::string log_text(const std::string& s) {
+    return s;
+}
+inline std::string log_text(const std::filesystem::path& p) {
+    return p.string();
+}
+inline std::string log_text(const std::exception& e) {
+    return e.what();
+}
+inline std::string log_text(bool b) {
+    return b ? "True" : "False";
+}
 template <class T>
-    requires std::is_arithmetic_v<T>
-std::string log_text(T v) {
+requires std::is_arithmetic_v<T> std::string log_text(T v) {
     std::ostringstream os;
     os << v;
     return os.str();
@@ -45,8 +56,7 @@ void log(const Values&... values) noexcept {
     std::string message;
     try {
         bool first = true;
-        ((message += (first ? "" : " "), message += detail::log_text(values), first = false),
-         ...);
+        ((message += (first ? "" : " "), message += detail::log_text(values), first = false), ...);
     } catch (...) {
         return;
     }

@@ -65,7 +65,9 @@ const Paths& start_up_paths() {
     return paths();
 }
 
-const Paths& paths() { return process_paths(); }
+const Paths& paths() {
+    return process_paths();
+}
 
 void set_paths(Paths p) {
     process_paths() = std::move(p);

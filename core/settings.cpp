@@ -49,7 +49,9 @@ Settings::Settings(Json record) {
     record_.store(std::make_shared<const Json>(std::move(record)));
 }
 
-std::shared_ptr<const Json> Settings::snapshot() const { return record_.load(); }
+std::shared_ptr<const Json> Settings::snapshot() const {
+    return record_.load();
+}
 
 void Settings::replace(Json record) {
     if (!record.is_object()) {

@@ -20,7 +20,7 @@ const Json& DEFAULT_SETTINGS();
 // consistent snapshot without locking. A stored value of the wrong JSON type reads
 // as that key's default but is kept as stored until a writer replaces it.
 class Settings {
-public:
+  public:
     Settings();
     explicit Settings(Json record);
 
@@ -42,7 +42,7 @@ public:
     std::vector<Replacement> replacements() const;
     bool disclaimer_accepted() const;
 
-private:
+  private:
     std::atomic<std::shared_ptr<const Json>> record_;
 };
 

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "core/history.h"
+#include "core/json_file.h"
+#include "core/settings.h"
+#include "temp_dir.h"
+
+namespace vocarra {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(SaveJson, FirstSettingsFileOfANewUser) {
+    TempDir dir;
+    Json s = DEFAULT_SETTINGS();
+    s["disclaimer_accepted"] = true;
+    save_json(dir.path() / "settings.json", s);
+    EXPECT_EQ(read_file(dir.path() / "settings.json"),
+              "{\r\n"
+              " \"hotkey\": \"ctrl+alt\",\r\n"
+              " \"mic\": null,\r\n"
+              " \"cleanup_mode\": \"best\",\r\n"
+              " \"whisper_model\": \"base.en\",\r\n"
+              " \"sounds\": true,\r\n"
+              " \"start_minimized\": false,\r\n"
+              " \"vocab\": [],\r\n"
+              " \"replacements\": [],\r\n"
+              " \"disclaimer_accepted\": true\r\n"
+              "}");
+    EXPECT_FALSE(fs::exists(dir.path() / "settings.json.tmp"));
+}
+
+TEST(DumpJson, CorrectionPairTakesFourLines) {
+    Json j = Json::object();
+    j["replacements"] = Json::array({Json::array({"mira voss", "Mira Voss"})});
+    EXPECT_EQ(dump_json(j),
+              "{\r\n \"replacements\": [\r\n  [\r\n   \"mira voss\",\r\n   \"Mira Voss\"\r\n"
+              "  ]\r\n ]\r\n}");
+}
+
+TEST(DumpJson, TextIsWrittenAsItselfWithOnlyTheNeededEscapes) {
+    const std::string text = "Caf\u00e9 \u201cquoted\u201d \u2014 \U0001F600 a\"b\\c\nd\te\x01";
+    EXPECT_EQ(dump_json(Json(text)),
+              "\"Caf\u00e9 \u201cquoted\u201d \u2014 \U0001F600 a\\\"b\\\\c\\nd\\te\\u0001\"");
+    EXPECT_EQ(Json::parse(dump_json(Json(text))).get<std::string>(), text);
+}
+
+TEST(FormatDecimal, ShortestTextWithADigitAfterThePoint) {
+    const std::pair<double, const char*> cases[] = {
+        {2.4, "2.4"},
+        {12.0, "12.0"},
+        {0.1, "0.1"},
+        {123.4, "123.4"},
+        {0.0, "0.0"},
+        {-1.5, "-1.5"},
+        {1e-05, "1e-05"},
+        {0.0001, "0.0001"},
+        {1e16, "1e+16"},
+        {1.5e16, "1.5e+16"},
+        {1e15, "1000000000000000.0"},
+        {0.30000000000000004, "0.30000000000000004"},
+    };
+    for (const auto& [v, text] : cases) {
+        EXPECT_EQ(format_decimal(v), text) << v;
+    }
+}
+
+TEST(LoadJson, MissingFileGivesDefaults) {
+    TempDir dir;
+    EXPECT_EQ(load_json(dir.path() / "settings.json", DEFAULT_SETTINGS()), DEFAULT_SETTINGS());
+    EXPECT_EQ(load_json(dir.path() / "history.json", Json::array()), Json::array());
+}
+
+TEST(LoadJson, StoredKeysLaidOverDefaultsExtraKeysAfter) {
+    TempDir dir;
+    const fs::path f = dir.path() / "settings.json";
+    write_file(f, R"({"zeta": 1, "hotkey": "f8", "alpha": [true]})");
+    Json s = load_json(f, DEFAULT_SETTINGS());
+    std::vector<std::string> keys;
+    for (auto it = s.begin(); it != s.end(); ++it) {
+        keys.push_back(it.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"hotkey", "mic", "cleanup_mode", "whisper_model",
+                                              "sounds", "start_minimized", "vocab", "replacements",
+                                              "disclaimer_accepted", "zeta", "alpha"}));
+    EXPECT_EQ(s["hotkey"], "f8");
+    save_json(f, s);
+    EXPECT_NE(
+        read_file(f).find(" \"disclaimer_accepted\": false,\r\n \"zeta\": 1,\r\n \"alpha\": [\r\n"),
+        std::string::npos);
+}
+
+TEST(LoadJson, UnreadableFilesGiveDefaultsAndAreKeptAsBackup) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool settings;  // else history
+    };
+    const Case cases[] = {
+        {"not json", "{\"hotkey\": ", true},
+        {"byte-order mark", "\xEF\xBB\xBF{\"hotkey\": \"f8\"}", true},
+        {"invalid UTF-8", "{\"hotkey\": \"\xff\xfe\"}", true},
+        {"top-level list", "[1, 2]", true},
+        {"top-level string", "\"x\"", true},
+        {"top-level number", "3", true},
+        {"top-level null", "null", true},
+        {"history not json", "[{\"time\": ", false},
+        {"history an object", "{\"time\": \"x\"}", false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path f = dir.path() / (c.settings ? "settings.json" : "history.json");
+        write_file(f, c.bytes);
+        const Json& def = c.settings ? DEFAULT_SETTINGS() : Json::array();
+        EXPECT_EQ(load_json(f, def), def) << c.name;
+        EXPECT_EQ(read_file(f.string() + ".bad"), c.bytes) << c.name;
+        EXPECT_EQ(read_file(f), c.bytes) << c.name << ": the file itself stays until a save";
+    }
+}
+
+TEST(LoadJson, SecondBackupDoesNotOverwriteTheFirst) {
+    TempDir dir;
+    const fs::path f = dir.path() / "history.json";
+    write_file(f, "first");
+    load_json(f, Json::array());
+    write_file(f, "second");
+    load_json(f, Json::array());
+    EXPECT_EQ(read_file(f.string() + ".bad"), "first");
+    EXPECT_EQ(read_file(f.string() + ".bad1"), "second");
+}
+
+TEST(SaveJson, RoundTripOfHistoryEntries) {
+    TempDir dir;
+    const fs::path f = dir.path() / "history.json";
+    Json list = Json::array();
+    for (double s : {2.4, 12.0, 0.1, 123.4}) {
+        list.push_back(history_entry_to_json(
+            {"2026-12-14T09:05:01", "caf\u00e9 \u201cok\u201d", "line\nbreak", s, "best"}));
+    }
+    save_json(f, list);
+    const std::string bytes = read_file(f);
+    EXPECT_NE(bytes.find("\"seconds\": 12.0,"), std::string::npos);
+    EXPECT_NE(bytes.find("\"seconds\": 123.4,"), std::string::npos);
+    EXPECT_NE(bytes.find("\"clean\": \"line\\nbreak\""), std::string::npos);
+    EXPECT_EQ(bytes.back(), ']');
+    const Json back = load_json(f, Json::array());
+    EXPECT_EQ(back, list);
+    EXPECT_EQ(history_entry_from_json(back[1])->seconds, 12.0);
+}
+
+TEST(SaveJson, FailedSaveLeavesThePreviousFileWhole) {
+    TempDir dir;
+    const fs::path f = dir.path() / "history.json";
+    save_json(f, Json::array({1}));
+    // A folder where the temporary file would go makes the save fail.
+    fs::create_directories(dir.path() / "history.json.tmp");
+    EXPECT_ANY_THROW(save_json(f, Json::array({1, 2})));
+    EXPECT_EQ(read_file(f), "[\r\n 1\r\n]");
+}
+
+TEST(HistoryEntryFromJson, EntriesWithoutTheTextsAreNotShown) {
+    EXPECT_FALSE(history_entry_from_json(Json::parse(R"({"time":"t","raw":"r"})")));
+    EXPECT_FALSE(history_entry_from_json(Json::parse(R"({"time":"t","raw":"r","clean":3})")));
+    EXPECT_FALSE(history_entry_from_json(Json::parse(R"([1])")));
+    auto e = history_entry_from_json(Json::parse(R"({"time":"t","raw":"r","clean":"c","mode":7})"));
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(e->seconds);
+    EXPECT_FALSE(e->mode);
+}
+
+TEST(RoundToTenth, CorrectDecimalRounding) {
+    EXPECT_EQ(round_to_tenth(2.449999), 2.4);
+    EXPECT_EQ(round_to_tenth(0.05), 0.1);  // 0.05 is stored a little above 0.05
+    EXPECT_EQ(round_to_tenth(0.25), 0.2);  // exactly half: to even
+    EXPECT_EQ(round_to_tenth(11.96), 12.0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The writer against an independent one: Python's json.dumps(indent=1, ensure_ascii=False).
+
+Json random_value(std::mt19937& rng, int depth) {
+    std::uniform_int_distribution<int> kind(0, depth > 3 ? 5 : 7);
+    static const std::vector<std::string> pieces = {
+        "a",    "Z", " ",      "\"",     "\\",     "\n",         "\r",     "\t",  "\x01", "\x1f",
+        "\x7f", "/", "\u00e9", "\u201c", "\u2014", "\U0001F600", "\u0000", "key", "0"};
+    auto random_text = [&] {
+        std::string s;
+        const int n = std::uniform_int_distribution<int>(0, 6)(rng);
+        for (int i = 0; i < n; ++i) {
+            s += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+        }
+        return s;
+    };
+    switch (kind(rng)) {
+        case 0:
+            return nullptr;
+        case 1:
+            return std::uniform_int_distribution<int>(0, 1)(rng) == 1;
+        case 2:
+            return std::uniform_int_distribution<std::int64_t>(-1'000'000'000'000, 1'000'000)(rng);
+        case 3: {
+            const double scale = std::pow(10.0, std::uniform_int_distribution<int>(-7, 18)(rng));
+            return std::round(std::uniform_real_distribution<double>(-1, 1)(rng) * 1000) / 10 *
+                   scale;
+        }
+        case 4:
+        case 5:
+            return random_text();
+        case 6: {
+            Json a = Json::array();
+            const int n = std::uniform_int_distribution<int>(0, 4)(rng);
+            for (int i = 0; i < n; ++i) {
+                a.push_back(random_value(rng, depth + 1));
+            }
+            return a;
+        }
+        default: {
+            Json o = Json::object();
+            const int n = std::uniform_int_distribution<int>(0, 4)(rng);
+            for (int i = 0; i < n; ++i) {
+                o[random_text()] = random_value(rng, depth + 1);
+            }
+            return o;
+        }
+    }
+}
+
+TEST(DumpJson, SameBytesAsPythonJsonDumps) {
+    if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3 not available";
+    }
+    TempDir dir;
+    std::mt19937 rng(20261214);
+    std::vector<Json> values;
+    {
+        std::ofstream in(dir.path() / "values.jsonl", std::ios::binary);
+        for (int i = 0; i < 400; ++i) {
+            values.push_back(random_value(rng, 0));
+            in << values.back().dump() << "\n";
+        }
+    }
+    const std::string script =
+        "import json,sys\n"
+        "out=open(sys.argv[2],'w',encoding='utf-8',newline='')\n"
+        "for line in open(sys.argv[1],encoding='utf-8'):\n"
+        "    v=json.loads(line)\n"
+        "    out.write(json.dumps(v,indent=1,ensure_ascii=False).replace('\\n','\\r\\n')+'\\0')\n";
+    write_file(dir.path() / "dump.py", script);
+    const std::string cmd = "python3 " + (dir.path() / "dump.py").string() + " " +
+                            (dir.path() / "values.jsonl").string() + " " +
+                            (dir.path() / "python.out").string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string expected = read_file(dir.path() / "python.out");
+    std::size_t pos = 0;
+    for (const auto& v : values) {
+        const std::size_t end = expected.find('\0', pos);
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_EQ(dump_json(v), expected.substr(pos, end - pos)) << v.dump();
+        pos = end + 1;
+    }
+}
+
+}  // namespace
+}  // namespace vocarra

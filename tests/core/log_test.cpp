@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "core/log.h"
+#include "temp_dir.h"
+
+namespace vocarra {
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class LogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        previous_ = log_file();
+        set_log_file(dir_.path() / "vocarra.log");
+    }
+    void TearDown() override { set_log_file(previous_); }
+    std::string contents() { return read_file(dir_.path() / "vocarra.log"); }
+
+    TempDir dir_;
+    std::filesystem::path previous_;
+};
+
+const std::string STAMP = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )";
+
+TEST_F(LogTest, ValuesJoinedBySpacesWithWindowsLineEnds) {
+    log("Hotkey set:", std::string("ctrl+alt"));
+    log("Heard (", 1.5, "s):", 42, std::filesystem::path("a/b"));
+    log();
+    EXPECT_TRUE(
+        std::regex_match(contents(), std::regex(STAMP + "Hotkey set: ctrl\\+alt\r\n" + STAMP +
+                                                "Heard \\( 1.5 s\\): 42 a/b\r\n" + STAMP + "\r\n")))
+        << contents();
+}
+
+TEST_F(LogTest, MultiLineValueIsWrittenUnchanged) {
+    log("Traceback:", "line one\nline two");
+    EXPECT_TRUE(
+        std::regex_match(contents(), std::regex(STAMP + "Traceback: line one\nline two\r\n")))
+        << contents();
+}
+
+TEST_F(LogTest, ExceptionIsWrittenAsItsMessage) {
+    log("Mic error:", std::runtime_error("device unavailable"));
+    EXPECT_NE(contents().find("Mic error: device unavailable\r\n"), std::string::npos);
+}
+
+TEST_F(LogTest, ManyThreadsNeverTearALine) {
+    constexpr int THREADS = 8;
+    constexpr int LINES = 1000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([t] {
+            const std::string filler(100 + t * 37, 'a' + t);
+            for (int i = 0; i < LINES; ++i) {
+                log("thread", t, "line", i, filler);
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    std::istringstream in(contents());
+    const std::regex line_re(STAMP + R"(thread (\d) line (\d+) ([a-z]+)\r)");
+    std::set<std::pair<int, int>> seen;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, line_re)) << line;
+        const int t = std::stoi(m[1]);
+        EXPECT_EQ(m[3].str(), std::string(100 + t * 37, 'a' + t));
+        seen.insert({t, std::stoi(m[2])});
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(THREADS * LINES));
+}
+
+TEST_F(LogTest, UnwritableLogFileIsIgnored) {
+    // A folder in place of the file cannot be opened for appending, even by root.
+    std::filesystem::create_directories(dir_.path() / "blocked.log");
+    set_log_file(dir_.path() / "blocked.log");
+    testing::internal::CaptureStdout();
+    log("still", "running");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("still running\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vocarra

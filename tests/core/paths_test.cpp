@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/paths.h"
+#include "temp_dir.h"
+
+namespace vocarra {
+namespace {
+
+TEST(LocatePaths, ParentFolderFollowsAppdata) {
+    struct Case {
+        std::optional<std::string> appdata;
+        fs::path expected_parent;
+    };
+    const Case cases[] = {
+        {std::string("/x/roaming"), "/x/roaming"},
+        {std::nullopt, "/home/me"},  // not set at all: the home folder
+        {std::string(""), ""},       // set but empty: relative to the working folder
+    };
+    for (const auto& c : cases) {
+        const Paths p = locate_paths(c.appdata, "/home/me");
+        EXPECT_EQ(p.DATA_DIR, c.expected_parent / "Vocarra");
+        EXPECT_EQ(p._OLD_DIR, c.expected_parent / "Sonvela");
+        EXPECT_EQ(p.MODELS_DIR, p.DATA_DIR / "models");
+        EXPECT_EQ(p.SETTINGS_FILE, p.DATA_DIR / "settings.json");
+        EXPECT_EQ(p.HISTORY_FILE, p.DATA_DIR / "history.json");
+        EXPECT_EQ(p.LOG_FILE, p.DATA_DIR / "vocarra.log");
+    }
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(PrepareDataFolder, OnlyTheOldFolderIsMovedOver) {
+    TempDir parent;
+    const Paths p = locate_paths(parent.path().string(), "/unused");
+    write_file(p._OLD_DIR / "settings.json", "{}");
+    write_file(p._OLD_DIR / "models" / "m.bin", "model");
+
+    prepare_data_folder(p);
+
+    EXPECT_FALSE(fs::exists(p._OLD_DIR));
+    EXPECT_EQ(read_file(p.SETTINGS_FILE), "{}");
+    EXPECT_EQ(read_file(p.MODELS_DIR / "m.bin"), "model");
+}
+
+TEST(PrepareDataFolder, BothExistNothingMoves) {
+    TempDir parent;
+    const Paths p = locate_paths(parent.path().string(), "/unused");
+    write_file(p._OLD_DIR / "settings.json", "old");
+    write_file(p.SETTINGS_FILE, "new");
+
+    prepare_data_folder(p);
+
+    EXPECT_EQ(read_file(p._OLD_DIR / "settings.json"), "old");
+    EXPECT_EQ(read_file(p.SETTINGS_FILE), "new");
+    EXPECT_TRUE(fs::is_directory(p.MODELS_DIR));
+}
+
+TEST(PrepareDataFolder, NeitherExistsGivesEmptyFolders) {
+    TempDir parent;
+    const Paths p = locate_paths((parent.path() / "deep" / "er").string(), "/unused");
+
+    prepare_data_folder(p);
+
+    EXPECT_TRUE(fs::is_directory(p.MODELS_DIR));
+    EXPECT_TRUE(fs::is_empty(p.MODELS_DIR));
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.DATA_DIR), fs::directory_iterator()), 1);
+}
+
+TEST(PrepareDataFolder, UncreatableFolderThrows) {
+    TempDir parent;
+    write_file(parent.path() / "Vocarra", "a file where the folder should be");
+    const Paths p = locate_paths(parent.path().string(), "/unused");
+    EXPECT_THROW(prepare_data_folder(p), fs::filesystem_error);
+}
+
+TEST(ResourcePath, JoinsWithoutChecking) {
+    const fs::path p = resource_path("icon.png");
+    EXPECT_EQ(p.filename(), "icon.png");
+    EXPECT_TRUE(p.is_absolute());
+}
+
+}  // namespace
+}  // namespace vocarra

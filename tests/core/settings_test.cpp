@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/settings.h"
+
+namespace vocarra {
+namespace {
+
+TEST(Settings, DefaultsInFileOrder) {
+    Settings s;
+    EXPECT_EQ(s.hotkey(), "ctrl+alt");
+    EXPECT_EQ(s.mic(), std::nullopt);
+    EXPECT_EQ(s.cleanup_mode(), "best");
+    EXPECT_EQ(s.whisper_model(), "base.en");
+    EXPECT_TRUE(s.sounds());
+    EXPECT_FALSE(s.start_minimized());
+    EXPECT_TRUE(s.vocab().empty());
+    EXPECT_TRUE(s.replacements().empty());
+    EXPECT_FALSE(s.disclaimer_accepted());
+    EXPECT_EQ(DEFAULT_SETTINGS().begin().key(), "hotkey");
+}
+
+TEST(Settings, WrongTypesReadAsTheKeysDefaultButStayStored) {
+    Json stored = DEFAULT_SETTINGS();
+    stored["hotkey"] = 5;
+    stored["mic"] = "USB";
+    stored["cleanup_mode"] = nullptr;
+    stored["sounds"] = "yes";
+    stored["vocab"] = Json::array({"Mira", 3, "acme.io"});
+    stored["replacements"] = Json::array({Json::array({"a", "b"}), "x", Json::array({"only"}),
+                                          Json::array({"n", 1}), Json::array({"c", "d", "e"})});
+    Settings s(stored);
+    EXPECT_EQ(s.hotkey(), "ctrl+alt");
+    EXPECT_EQ(s.mic(), std::nullopt);
+    EXPECT_EQ(s.cleanup_mode(), "best");
+    EXPECT_TRUE(s.sounds());
+    EXPECT_EQ(s.vocab(), (std::vector<std::string>{"Mira", "acme.io"}));
+    EXPECT_EQ(s.replacements(), (std::vector<Replacement>{{"a", "b"}, {"c", "d"}}));
+    EXPECT_EQ((*s.snapshot())["hotkey"], 5);
+}
+
+TEST(Settings, MicIndex) {
+    Settings s;
+    s.set("mic", 3);
+    EXPECT_EQ(s.mic(), 3);
+    s.set("mic", nullptr);
+    EXPECT_EQ(s.mic(), std::nullopt);
+}
+
+TEST(Settings, ReadersSeeWholeRecordsWhileTheWriterReplacesThem) {
+    Settings s;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            auto rec = s.snapshot();
+            // Each record is written whole: the two keys always agree.
+            ASSERT_EQ((*rec)["hotkey"] == "f8", (*rec)["whisper_model"] == "tiny.en");
+            (void)s.vocab();
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        Json next = *s.snapshot();
+        const bool odd = i % 2 == 1;
+        next["hotkey"] = odd ? "f8" : "ctrl+alt";
+        next["whisper_model"] = odd ? "tiny.en" : "base.en";
+        next["vocab"] = Json::array({std::to_string(i)});
+        s.replace(std::move(next));
+    }
+    stop = true;
+    reader.join();
+}
+
+}  // namespace
+}  // namespace vocarra
