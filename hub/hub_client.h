@@ -19,19 +19,26 @@ struct HubFile {
 };
 
 class DownloadError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Bytes done and the total when the server told it.
-using DownloadProgress = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
+using DownloadProgress =
+    std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
 
 // "{HF_ENDPOINT or https://huggingface.co}"
 std::string hub_endpoint();
 
+// "{endpoint}/{repo}/resolve/main/{file}"
+std::string hub_url(const HubFile& f);
+
 // The path of `f` in `folder`, fetching it when missing or failing its checks. Nothing
 // lies at the final path unless it is complete and checked. Throws DownloadError with a
-// text a user can act on.
+// text a user can act on. A file already in place is checked for its magic and size; its
+// hash is checked when it is downloaded. An interrupted download leaves "{file}.part",
+// which the next call resumes with an HTTP range request. Safe to call from several
+// threads; calls for the same file wait for each other.
 std::filesystem::path fetch_hub_file(const HubFile& f, const std::filesystem::path& folder,
                                      const DownloadProgress& progress = {});
 
