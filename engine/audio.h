@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vocarra {
@@ -13,7 +14,7 @@ namespace vocarra {
 using AudioBlockCallback = std::function<void(const float* samples, std::size_t count)>;
 
 class InputStream {
-public:
+  public:
     virtual ~InputStream() = default;
     virtual void start() = 0;  // throws std::exception with a readable message
     virtual void stop() = 0;
@@ -23,7 +24,7 @@ public:
 // The microphone: mono 32-bit float input at a given rate on a device (an index into the
 // audio library's full device list) or the system default.
 class AudioInput {
-public:
+  public:
     virtual ~AudioInput() = default;
     virtual std::unique_ptr<InputStream> open(std::optional<int> device, int sample_rate,
                                               AudioBlockCallback callback) = 0;
@@ -31,7 +32,7 @@ public:
 
 // Non-blocking playback of a short mono buffer on the default output device.
 class AudioOutput {
-public:
+  public:
     virtual ~AudioOutput() = default;
     virtual void play(std::vector<float> samples, int sample_rate) = 0;  // may throw
 };

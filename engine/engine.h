@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,15 +18,19 @@
 #include "core/settings.h"
 #include "core/ui_message.h"
 #include "engine/audio.h"
-#include "text/text_cleaner.h"
 #include "engine/clock.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/recogniser.h"
 #include "engine/typist.h"
+#include "text/text_cleaner.h"
 
 namespace vocarra {
 
 // What the engine works with. Tests hand in fakes; the program hands in the real parts.
+// Every part may be left empty: no audio input means every start fails with a microphone
+// error, no output means silent beeps, no loader means every model load fails, no cleaner
+// maker gives a cleaner that always uses the quick cleanup, no typist means every paste
+// fails, no keyboard means every hotkey install fails, no clock means the system clock.
 struct EngineParts {
     std::unique_ptr<AudioInput> audio_in;
     std::unique_ptr<AudioOutput> audio_out;
@@ -40,34 +45,39 @@ struct EngineParts {
 // The tone of a beep: 0.2 amplitude sine of `freq` Hz for `dur` seconds at SAMPLE_RATE.
 std::vector<float> beep_samples(double freq = 880, double dur = 0.1);
 // Plays the tone without waiting for it; every failure is ignored.
-void beep(AudioOutput& out, double freq = 880, double dur = 0.1);
+void beep(AudioOutput* out, double freq = 880, double dur = 0.1);
 
 // The sample index at which to cut `audio`: the middle of the quietest window of the
-// last `search_seconds`.
+// last `search_seconds`, or the end when no window fits or every energy is not a number.
 std::size_t find_quiet_cut(std::span<const float> audio, double search_seconds = 2.0,
                            double win = 0.1);
 
 // The recogniser's vocabulary hint: the first 60 non-blank entries joined with ", ".
 std::optional<std::string> vocabulary_hint(const std::vector<std::string>& vocab);
 
+// A difference of seconds as the engine shows it: one decimal, correctly rounded.
+std::string one_decimal(double seconds);
+
 // Owns dictation: the recording state, the microphone stream, the chunk queue and its
 // worker, the speech model, the global hotkey and the cleanup model.
 class Engine {
-public:
+  public:
     Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts);
-    // The program never destroys its engine; tests do, and this stops the chunk worker.
+    // The program never destroys its engine; tests do. Stops a running stream, waits for
+    // the finishing runs and stops the chunk worker.
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
     // Posts ("status", kind, text) with kind "state" or "model". Never blocks or fails.
-    void status(std::string_view kind, std::string text);
+    void status(std::string_view kind, std::string text) noexcept;
     // Loads the speech model named by the settings, then readies the cleanup side.
+    // A failed load is reported, not raised.
     void load_models();
     // Starts the cleanup model's load in best mode when it is neither ready nor failed.
     void ensure_cleaner();
     // Installs the hotkey of the settings, replacing the previous one. Throws the
-    // keyboard facility's error when it rejects the text.
+    // keyboard facility's error when it rejects the text (no hotkey is then active).
     void install_hotkey();
     // A tap: the hotkey, the Talk button or the tray.
     void toggle();
@@ -75,47 +85,51 @@ public:
     bool recording() const { return recording_.load(std::memory_order_acquire); }
     bool model_loaded() const { return whisper_.load() != nullptr; }
     TextCleaner& cleaner() { return *cleaner_; }
-    KeyboardHook& keyboard() { return *keyboard_; }
 
     // Waits until no finishing run is in progress (tests and orderly shutdown).
     void wait_idle();
 
-private:
-    struct Recording;  // one recording's chunk texts and end marker
+  private:
+    struct Recording;  // one recording's blocks, chunk texts and end marker
+
+    // A chunk of a recording, its end marker, or the worker's stop request.
+    struct ChunkItem {
+        enum class Kind { Chunk, End, Quit };
+        Kind kind = Kind::Chunk;
+        std::shared_ptr<Recording> rec;
+        std::vector<float> samples;
+    };
 
     void _start();
-    void _audio_cb(const float* samples, std::size_t count);
+    void _audio_cb(const std::shared_ptr<Recording>& rec, const float* samples, std::size_t count);
     void _stop();
     std::string _transcribe(std::span<const float> audio);
     void _chunk_worker();
-    void _finish(std::vector<float> rest, std::shared_ptr<Recording> rec);
+    void _finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec);
     void on_key(const KeyEvent& event, const std::vector<std::string>& parts);
+    void _beep(double freq);
 
     Settings& settings_;
     UiQueue& ui_;
     EngineParts parts_;
-    KeyboardHook* keyboard_ = nullptr;
     Clock* clock_ = nullptr;
 
     std::atomic<bool> recording_{false};
-    std::vector<std::vector<float>> frames_;  // audio thread while recording
-    std::unique_ptr<InputStream> stream_;
-    std::mutex lock_;  // serialises toggle()
-    double last_toggle_ = 0.0;
+    std::shared_ptr<Recording> current_;   // the recording the stream feeds; under lock_
+    std::unique_ptr<InputStream> stream_;  // under lock_
+    std::mutex lock_;                      // serialises toggle()
+    double last_toggle_ = 0.0;             // under lock_
+
     std::atomic<std::shared_ptr<Recogniser>> whisper_;
-    std::atomic<std::uint64_t> load_generation_{0};
+    std::mutex model_store_mutex_;  // orders concurrent loads' stores
+    std::atomic<std::uint64_t> loads_started_{0};
+    std::uint64_t stored_generation_ = 0;  // under model_store_mutex_
+
     std::unique_ptr<TextCleaner> cleaner_;
 
-    // A chunk of a recording, or (empty samples with end = true) its end marker.
-    struct ChunkItem {
-        std::shared_ptr<Recording> rec;
-        std::vector<float> samples;
-        bool end = false;
-        bool quit = false;
-    };
     BlockingQueue<ChunkItem> pending_chunks_;
-    std::shared_ptr<Recording> current_;  // the recording the audio thread feeds
 
+    std::mutex hotkey_mutex_;  // serialises install_hotkey()
     std::optional<KeyboardHook::Handle> hook_;
 
     std::mutex finishing_mutex_;

@@ -1,0 +1,199 @@
+// Construction, status messages and recording control.
+#include "engine/engine.h"
+
+#include <cctype>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "core/constants.h"
+#include "core/log.h"
+#include "engine/recording.h"
+#include "text/text.h"
+
+namespace vocarra {
+
+namespace {
+
+// Taps closer together than this to the last accepted one are ignored.
+constexpr double DEBOUNCE_SECONDS = 0.8;
+// Slack for the clock's rounding, so that a tap exactly 0.8 s later always passes.
+constexpr double DEBOUNCE_SLACK = 1e-9;
+
+// The cleaner used when none is given: always the quick cleanup.
+class QuickCleaner final : public TextCleaner {
+  public:
+    void load_in_background() override {}
+    bool ready() const override { return false; }
+    bool failed() const override { return false; }
+    std::string clean(const std::string& raw, const std::vector<std::string>&) override {
+        return fast_cleanup(raw);
+    }
+};
+
+}  // namespace
+
+Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
+    : settings_(settings), ui_(ui_queue), parts_(std::move(parts)) {
+    if (!parts_.clock) {
+        parts_.clock = std::make_unique<SystemClock>();
+    }
+    clock_ = parts_.clock.get();
+    if (parts_.make_cleaner) {
+        cleaner_ = parts_.make_cleaner([this](const std::string& text) { status("model", text); });
+    }
+    if (!cleaner_) {
+        cleaner_ = std::make_unique<QuickCleaner>();
+    }
+    worker_ = std::thread([this] { _chunk_worker(); });
+}
+
+Engine::~Engine() {
+    {
+        std::lock_guard guard(lock_);
+        if (recording_.load()) {
+            recording_.store(false, std::memory_order_release);
+            if (current_) {
+                current_->capturing.store(false, std::memory_order_release);
+            }
+            try {
+                stream_->stop();
+                stream_->close();
+            } catch (...) {
+            }
+        }
+        stream_.reset();
+    }
+    wait_idle();
+    ChunkItem quit;
+    quit.kind = ChunkItem::Kind::Quit;
+    pending_chunks_.put(std::move(quit));
+    worker_.join();
+}
+
+void Engine::status(std::string_view kind, std::string text) noexcept {
+    try {
+        if (kind == "model") {
+            ui_.put(ModelMessage{std::move(text)});
+        } else {
+            ui_.put(StateMessage{std::move(text)});
+        }
+    } catch (...) {
+        // Only an allocation can fail here; the message is then lost.
+    }
+}
+
+void Engine::toggle() {
+    std::lock_guard guard(lock_);
+    const double now = clock_->now();
+    if (now - last_toggle_ < DEBOUNCE_SECONDS - DEBOUNCE_SLACK) {
+        return;
+    }
+    last_toggle_ = now;
+    if (!whisper_.load()) {
+        status("state", "Still loading - one sec...");
+        return;
+    }
+    if (!recording_.load(std::memory_order_acquire)) {
+        _start();
+    } else {
+        _stop();
+    }
+}
+
+void Engine::_start() {
+    auto rec = std::make_shared<Recording>();
+    rec->capturing.store(true, std::memory_order_release);
+    current_ = rec;
+    recording_.store(true, std::memory_order_release);
+
+    try {
+        if (!parts_.audio_in) {
+            throw std::runtime_error("No audio input available");
+        }
+        // Each stream feeds its own recording, so a stream that failed to stop can never
+        // write into a later recording's blocks.
+        stream_ = parts_.audio_in->open(settings_.mic(), SAMPLE_RATE,
+                                        [this, rec](const float* samples, std::size_t count) {
+                                            _audio_cb(rec, samples, count);
+                                        });
+        try {
+            stream_->start();
+        } catch (...) {
+            // Leave the device free for the next attempt.
+            try {
+                stream_->close();
+            } catch (...) {
+            }
+            throw;
+        }
+    } catch (const std::exception& e) {
+        rec->capturing.store(false, std::memory_order_release);
+        recording_.store(false, std::memory_order_release);
+        log("Mic error:", e.what());
+        status("state", std::string("Microphone error: ") + e.what());
+        return;
+    }
+
+    if (settings_.sounds()) {
+        _beep(880);
+    }
+    status("state", "Listening... tap again when done");
+    log("Listening");
+}
+
+void Engine::_stop() {
+    recording_.store(false, std::memory_order_release);
+    std::shared_ptr<Recording> rec = current_;
+    rec->capturing.store(false, std::memory_order_release);
+
+    if (stream_) {
+        try {
+            stream_->stop();
+            stream_->close();
+        } catch (...) {
+            // A failed stop skips the close; either way the recording goes on to finish.
+        }
+    }
+
+    if (settings_.sounds()) {
+        _beep(660);
+    }
+
+    std::vector<float> rest;
+    rest.reserve(rec->total);
+    for (const auto& block : rec->frames) {
+        rest.insert(rest.end(), block.begin(), block.end());
+    }
+    rec->frames.clear();
+    rec->total = 0;
+
+    {
+        std::lock_guard guard(finishing_mutex_);
+        ++finishing_runs_;
+    }
+    try {
+        std::thread([this, rest = std::move(rest), rec]() mutable {
+            _finish(std::move(rest), rec);
+            std::lock_guard guard(finishing_mutex_);
+            --finishing_runs_;
+            finishing_done_.notify_all();
+        }).detach();
+    } catch (...) {
+        std::lock_guard guard(finishing_mutex_);
+        --finishing_runs_;
+        finishing_done_.notify_all();
+        throw;
+    }
+}
+
+void Engine::wait_idle() {
+    std::unique_lock guard(finishing_mutex_);
+    finishing_done_.wait(guard, [this] { return finishing_runs_ == 0; });
+}
+
+void Engine::_beep(double freq) {
+    beep(parts_.audio_out.get(), freq);
+}
+
+}  // namespace vocarra

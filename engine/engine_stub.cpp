@@ -1,8 +1,0 @@
-// Placeholder until the engine lands.
-#include <whisper.h>
-
-namespace vocarra {
-
-const char* whisper_engine_info() { return whisper_print_system_info(); }
-
-}  // namespace vocarra

@@ -1,0 +1,120 @@
+// The speech model (loading, transcribing) and the cleanup model's start.
+#include <cctype>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "core/log.h"
+#include "engine/engine.h"
+
+namespace vocarra {
+
+namespace {
+
+constexpr std::size_t HINT_ENTRIES = 60;
+
+bool is_blank(const std::string& s) {
+    for (const char c : s) {
+        if (!std::isspace(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::string> vocabulary_hint(const std::vector<std::string>& vocab) {
+    std::string hint;
+    std::size_t used = 0;
+    for (const auto& entry : vocab) {
+        if (used == HINT_ENTRIES) {
+            break;
+        }
+        if (is_blank(entry)) {
+            continue;
+        }
+        if (used > 0) {
+            hint += ", ";
+        }
+        hint += entry;
+        ++used;
+    }
+    if (used == 0) {
+        return std::nullopt;
+    }
+    return hint;
+}
+
+void Engine::load_models() {
+    status("state", "Loading speech model...");
+    const std::uint64_t generation = ++loads_started_;
+    const std::string name = settings_.whisper_model();
+
+    std::shared_ptr<Recogniser> model;
+    try {
+        if (!parts_.recogniser_loader) {
+            throw std::runtime_error("No speech recogniser available");
+        }
+        model = parts_.recogniser_loader->load(name);
+        if (!model) {
+            throw std::runtime_error("The speech model did not load");
+        }
+    } catch (const std::exception& e) {
+        log("Whisper failed:", e.what());
+        {
+            // A newer load has already put its model in place; its texts stand.
+            std::lock_guard guard(model_store_mutex_);
+            if (stored_generation_ > generation) {
+                return;
+            }
+        }
+        status("state", std::string("Speech model failed: ") + e.what());
+        return;
+    }
+
+    {
+        // Loads may overlap (a second save while a reload runs). Only a load newer than
+        // the one in place may replace it, so the model kept is the last one asked for.
+        std::lock_guard guard(model_store_mutex_);
+        if (stored_generation_ > generation) {
+            return;
+        }
+        stored_generation_ = generation;
+        whisper_.store(std::move(model));
+    }
+    log("Whisper loaded:", name);
+    status("state", "Idle - tap " + upper(settings_.hotkey()) + " to talk");
+
+    if (settings_.cleanup_mode() == "best") {
+        cleaner_->load_in_background();
+    } else {
+        status("model", "Fastest mode (instant tidy-up)");
+    }
+}
+
+void Engine::ensure_cleaner() {
+    if (settings_.cleanup_mode() == "best" && !cleaner_->ready() && !cleaner_->failed()) {
+        cleaner_->load_in_background();
+    }
+}
+
+std::string Engine::_transcribe(std::span<const float> audio) {
+    const std::optional<std::string> hint = vocabulary_hint(settings_.vocab());
+    // A copy of the pointer: a model replaced meanwhile lives until this call ends.
+    const std::shared_ptr<Recogniser> model = whisper_.load();
+    if (!model) {
+        throw std::runtime_error("No speech model loaded");
+    }
+    return model->transcribe(audio, hint);
+}
+
+}  // namespace vocarra
