@@ -1,0 +1,242 @@
+#include "text/cleaner/llama_chat.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/log.h"
+
+namespace vocarra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void llama_log_to_ours(ggml_log_level level, const char* text, void*) {
+    if (level != GGML_LOG_LEVEL_ERROR || text == nullptr) {
+        return;
+    }
+    std::string_view s(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
+        s.remove_suffix(1);
+    }
+    if (!s.empty()) {
+        log("llama.cpp:", s);
+    }
+}
+
+}  // namespace
+
+void init_llama_backend() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        llama_log_set(llama_log_to_ours, nullptr);
+        llama_backend_init();
+    });
+}
+
+std::unique_ptr<LlamaChat> LlamaChat::load(const std::filesystem::path& file, int threads) {
+    init_llama_backend();
+    std::unique_ptr<LlamaChat> chat(new LlamaChat());
+    llama_model_params mp = llama_model_default_params();
+    mp.n_gpu_layers = 0;
+    chat->model_.reset(llama_model_load_from_file(file.string().c_str(), mp));
+    if (!chat->model_) {
+        throw std::runtime_error("llama.cpp cannot load " + file.string());
+    }
+    chat->vocab_ = llama_model_get_vocab(chat->model_.get());
+    const char* tmpl = llama_model_chat_template(chat->model_.get(), nullptr);
+    if (tmpl == nullptr || *tmpl == '\0') {
+        throw std::runtime_error("the model file has no chat template");
+    }
+    chat->template_ = tmpl;
+    llama_chat_message probe{"user", "x"};
+    if (llama_chat_apply_template(chat->template_.c_str(), &probe, 1, true, nullptr, 0) < 0) {
+        throw std::runtime_error("the model's chat template is not supported");
+    }
+
+    llama_context_params cp = llama_context_default_params();
+    cp.n_ctx = LLM_CONTEXT_TOKENS;
+    cp.n_batch = LLM_CONTEXT_TOKENS;
+    cp.n_threads = threads;
+    cp.n_threads_batch = threads;
+    cp.no_perf = true;
+    chat->ctx_.reset(llama_init_from_model(chat->model_.get(), cp));
+    if (!chat->ctx_) {
+        throw std::runtime_error("llama.cpp cannot create a context for " + file.string());
+    }
+    chat->threads_ = threads;
+    return chat;
+}
+
+std::string LlamaChat::_format(const std::string& system, const std::string* user) const {
+    llama_chat_message msgs[2] = {{"system", system.c_str()}, {"user", user ? user->c_str() : ""}};
+    const std::size_t n = user ? 2 : 1;
+    const bool add_assistant = user != nullptr;
+    std::string out(2 * (system.size() + (user ? user->size() : 0)) + 256, '\0');
+    int len = llama_chat_apply_template(template_.c_str(), msgs, n, add_assistant, out.data(),
+                                        static_cast<int>(out.size()));
+    if (len > static_cast<int>(out.size())) {
+        out.resize(len);
+        len = llama_chat_apply_template(template_.c_str(), msgs, n, add_assistant, out.data(),
+                                        static_cast<int>(out.size()));
+    }
+    if (len < 0) {
+        throw std::runtime_error("the chat template cannot format the messages");
+    }
+    out.resize(len);
+    return out;
+}
+
+std::vector<llama_token> LlamaChat::_tokenize(const std::string& text) const {
+    const int len = static_cast<int>(text.size());
+    std::vector<llama_token> tokens(text.size() + 8);
+    int n = llama_tokenize(vocab_, text.data(), len, tokens.data(), static_cast<int>(tokens.size()),
+                           true, true);
+    if (n < 0) {
+        tokens.resize(-n);
+        n = llama_tokenize(vocab_, text.data(), len, tokens.data(), static_cast<int>(tokens.size()),
+                           true, true);
+    }
+    if (n < 0) {
+        throw std::runtime_error("the text cannot be tokenized");
+    }
+    tokens.resize(n);
+    return tokens;
+}
+
+void LlamaChat::_clear() {
+    llama_memory_clear(llama_get_memory(ctx_.get()), true);
+    kv_tokens_.clear();
+}
+
+void LlamaChat::_evaluate(std::span<const llama_token> tokens) {
+    if (kv_tokens_.size() + tokens.size() > llama_n_ctx(ctx_.get())) {
+        throw std::runtime_error("the text is too long for the model's context");
+    }
+    const std::size_t step = llama_n_batch(ctx_.get());
+    for (std::size_t i = 0; i < tokens.size(); i += step) {
+        const auto part = tokens.subspan(i, std::min(step, tokens.size() - i));
+        // llama_batch_get_one takes a non-const pointer but does not write through it.
+        llama_batch batch = llama_batch_get_one(const_cast<llama_token*>(part.data()),
+                                                static_cast<int>(part.size()));
+        const int rc = llama_decode(ctx_.get(), batch);
+        if (rc != 0) {
+            // The context may hold part of the batch now; start from empty next time.
+            _clear();
+            throw std::runtime_error("llama_decode failed (" + std::to_string(rc) + ")");
+        }
+        kv_tokens_.insert(kv_tokens_.end(), part.begin(), part.end());
+    }
+}
+
+std::vector<llama_token> LlamaChat::_prefix_of(const std::string& system, const std::string& prompt,
+                                               const std::vector<llama_token>& tokens) const {
+    const std::string prefix = _format(system, nullptr);
+    if (prompt.compare(0, prefix.size(), prefix) != 0) {
+        return {};
+    }
+    auto ptoks = _tokenize(prefix);
+    // Only a clean split counts: the prefix's own tokens must be the prompt's first tokens,
+    // so evaluating it apart gives the same tokens as evaluating the prompt whole.
+    if (ptoks.empty() || ptoks.size() >= tokens.size() ||
+        !std::equal(ptoks.begin(), ptoks.end(), tokens.begin())) {
+        return {};
+    }
+    return ptoks;
+}
+
+void LlamaChat::prepare(const std::string& system) {
+    const std::string user = "x";
+    const std::string prompt = _format(system, &user);
+    const auto tokens = _tokenize(prompt);
+    const auto prefix = _prefix_of(system, prompt, tokens);
+    if (!prefix.empty() && kv_tokens_ != prefix) {
+        _clear();
+        _evaluate(prefix);
+    }
+}
+
+std::string LlamaChat::complete(const std::string& system, const std::string& user, int max_tokens,
+                                const CompletionOptions& options, CompletionStats* stats) {
+    const auto t0 = Clock::now();
+    CompletionStats st;
+    const std::string prompt = _format(system, &user);
+    const auto tokens = _tokenize(prompt);
+    st.prompt_tokens = static_cast<int>(tokens.size());
+
+    std::size_t keep = 0;
+    if (options.reuse_prefix) {
+        const auto prefix = _prefix_of(system, prompt, tokens);
+        keep = prefix.size();
+        if (keep > 0 && kv_tokens_ == prefix) {
+            st.reused_tokens = static_cast<int>(keep);
+        } else {
+            _clear();
+            _evaluate(std::span(tokens).first(keep));
+        }
+    } else {
+        _clear();
+    }
+
+    std::string answer;
+    llama_sampler_ptr sampler(llama_sampler_chain_init(llama_sampler_chain_default_params()));
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_k(40));
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_p(0.95f, 1));
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_min_p(0.05f, 1));
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_temp(CLEANUP_TEMPERATURE));
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_dist(options.seed));
+
+    try {
+        _evaluate(std::span(tokens).subspan(keep));
+        const std::size_t n_ctx = llama_n_ctx(ctx_.get());
+        char piece[256];
+        for (int i = 0; i < max_tokens; ++i) {
+            llama_token tok = llama_sampler_sample(sampler.get(), ctx_.get(), -1);
+            if (i == 0) {
+                st.first_token_ms = ms_since(t0);
+            }
+            if (options.stop_at_end && llama_vocab_is_eog(vocab_, tok)) {
+                break;
+            }
+            const int n = llama_token_to_piece(vocab_, tok, piece, sizeof piece, 0, false);
+            if (n < 0) {
+                throw std::runtime_error("a token cannot be turned into text");
+            }
+            answer.append(piece, n);
+            ++st.generated_tokens;
+            if (i + 1 == max_tokens || kv_tokens_.size() + 1 > n_ctx) {
+                break;
+            }
+            _evaluate(std::span(&tok, 1));
+        }
+    } catch (...) {
+        _trim(keep);
+        throw;
+    }
+    _trim(keep);
+    st.total_ms = ms_since(t0);
+    if (stats) {
+        *stats = st;
+    }
+    return answer;
+}
+
+void LlamaChat::_trim(std::size_t keep) {
+    if (kv_tokens_.size() <= keep) {
+        return;
+    }
+    if (keep == 0 ||
+        !llama_memory_seq_rm(llama_get_memory(ctx_.get()), 0, static_cast<llama_pos>(keep), -1)) {
+        _clear();
+        return;
+    }
+    kv_tokens_.resize(keep);
+}
+
+}  // namespace vocarra

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <llama-cpp.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "text/cleaner/chat_model.h"
+
+namespace vocarra {
+
+inline constexpr int LLM_CONTEXT_TOKENS = 4096;
+inline constexpr float CLEANUP_TEMPERATURE = 0.2f;
+inline constexpr std::uint32_t CLEANUP_SEED = 1234;
+
+struct CompletionOptions {
+    // Keep the system message's evaluated tokens between completions and evaluate only
+    // the user turn. Off: every completion starts from an empty context.
+    bool reuse_prefix = true;
+    // Stop at the model's end-of-turn token. Off (benchmarks): always generate max_tokens.
+    bool stop_at_end = true;
+    std::uint32_t seed = CLEANUP_SEED;
+};
+
+struct CompletionStats {
+    int prompt_tokens = 0;     // the whole formatted prompt
+    int reused_tokens = 0;     // of those, taken from the kept context
+    int generated_tokens = 0;  // sampled tokens, the end-of-turn token not counted
+    double first_token_ms = 0;
+    double total_ms = 0;
+};
+
+// Routes llama.cpp's and ggml's own output: errors into our log, the rest nowhere.
+// Initialises the backend once; safe to call from any thread.
+void init_llama_backend();
+
+// A llama.cpp model with one context, formatting with the model's own chat template.
+// After each completion the context keeps the system message's tokens (the prefix) so
+// the next completion with the same system message evaluates only its user turn.
+class LlamaChat : public ChatModel {
+  public:
+    // Loads `file` with a 4096-token context. Throws std::runtime_error.
+    static std::unique_ptr<LlamaChat> load(const std::filesystem::path& file, int threads);
+
+    void prepare(const std::string& system) override;
+    std::string complete(const std::string& system, const std::string& user,
+                         int max_tokens) override {
+        return complete(system, user, max_tokens, {}, nullptr);
+    }
+    std::string complete(const std::string& system, const std::string& user, int max_tokens,
+                         const CompletionOptions& options, CompletionStats* stats);
+
+    int threads() const { return threads_; }
+    // The number of tokens the context holds between completions.
+    std::size_t kept_tokens() const { return kv_tokens_.size(); }
+
+  private:
+    LlamaChat() = default;
+    std::string _format(const std::string& system, const std::string* user) const;
+    std::vector<llama_token> _tokenize(const std::string& text) const;
+    void _clear();
+    void _evaluate(std::span<const llama_token> tokens);
+    // Drops everything after the first `keep` tokens from the context.
+    void _trim(std::size_t keep);
+    // The tokens of the system part when the prompt splits cleanly after it, else empty.
+    std::vector<llama_token> _prefix_of(const std::string& system, const std::string& prompt,
+                                        const std::vector<llama_token>& tokens) const;
+
+    llama_model_ptr model_;
+    llama_context_ptr ctx_;
+    const llama_vocab* vocab_ = nullptr;
+    std::string template_;
+    int threads_ = 0;
+    std::vector<llama_token> kv_tokens_;  // what sequence 0 of the context holds
+};
+
+}  // namespace vocarra

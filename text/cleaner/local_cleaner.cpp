@@ -1,0 +1,212 @@
+#include "text/cleaner/local_cleaner.h"
+
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "core/log.h"
+#include "hub/hub_client.h"
+#include "text/cleaner/cleanup_rules.h"
+#include "text/cleaner/llama_chat.h"
+#include "text/text.h"
+
+namespace vocarra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_ptr<ChatModel> load_llama(const fs::path& file, int threads) {
+    return LlamaChat::load(file, threads);
+}
+
+fs::path fetch_from_hub(const fs::path& folder, const std::function<void(int)>& percent) {
+    const HubFile f{std::string(LLM_REPO), std::string(LLM_FILE), std::nullopt, std::nullopt,
+                    "GGUF"};
+    int last = -1;
+    return fetch_hub_file(f, folder, [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+        if (!total || *total == 0) {
+            return;
+        }
+        const int p = static_cast<int>(std::min<std::uint64_t>(done, *total) * 100 / *total);
+        if (p != last) {
+            last = p;
+            percent(p);
+        }
+    });
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+LocalCleaner::LocalCleaner(CleanerStatusCallback status_cb, fs::path models_dir,
+                           fs::path program_dir, LocalCleanerOptions options)
+    : status_cb_(std::move(status_cb)),
+      models_dir_(std::move(models_dir)),
+      program_dir_(std::move(program_dir)),
+      options_(std::move(options)) {
+    if (!options_.loader) {
+        options_.loader = load_llama;
+    }
+    if (!options_.fetcher) {
+        options_.fetcher = fetch_from_hub;
+    }
+}
+
+LocalCleaner::~LocalCleaner() {
+    wait_for_load();
+}
+
+void LocalCleaner::load_in_background() {
+    bool idle = false;
+    if (!loading_.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {
+        return;  // a load is under way; it will bring the model
+    }
+    std::lock_guard lock(state_mutex_);
+    if (loader_.joinable()) {
+        loader_.join();  // the previous load has ended (loading_ was clear)
+    }
+    loader_ = std::thread([this] {
+        _load();
+        loading_.store(false, std::memory_order_release);
+    });
+}
+
+void LocalCleaner::wait_for_load() {
+    std::thread t;
+    {
+        std::lock_guard lock(state_mutex_);
+        t = std::move(loader_);
+    }
+    if (t.joinable()) {
+        t.join();
+    }
+}
+
+bool LocalCleaner::failed() const {
+    std::lock_guard lock(state_mutex_);
+    return failed_ && !failed_->empty();
+}
+
+std::optional<std::string> LocalCleaner::failed_text() const {
+    std::lock_guard lock(state_mutex_);
+    return failed_;
+}
+
+fs::path LocalCleaner::model_path() const {
+    if (options_.model_file) {
+        return *options_.model_file;
+    }
+    const fs::path first = models_dir_ / LLM_FILE;
+    if (!is_file(first)) {
+        const fs::path beside = program_dir_ / "models" / LLM_FILE;
+        if (!program_dir_.empty() && is_file(beside)) {
+            return beside;
+        }
+    }
+    return first;
+}
+
+int LocalCleaner::thread_count() const {
+    if (options_.processors) {
+        return cleaner_thread_count(options_.processors);
+    }
+    return cleaner_thread_count(std::thread::hardware_concurrency());
+}
+
+std::shared_ptr<ChatModel> LocalCleaner::_llm() const {
+    std::lock_guard lock(state_mutex_);
+    return llm_;
+}
+
+void LocalCleaner::_load() {
+    auto report = [this](std::string_view text) {
+        if (status_cb_) {
+            status_cb_(std::string(text));
+        }
+    };
+    try {
+        fs::path path = model_path();
+        if (!is_file(path) && !options_.model_file) {
+            report(STATUS_DOWNLOADING);
+            int next_logged = 0;  // a log line at every tenth of the way
+            path = options_.fetcher(models_dir_, [&](int percent) {
+                if (percent >= next_logged) {
+                    log("Cleanup model download:", std::to_string(percent) + "%");
+                    next_logged = percent / 10 * 10 + 10;
+                }
+                if (options_.on_download_progress) {
+                    options_.on_download_progress(percent);
+                }
+            });
+        }
+        report(STATUS_LOADING);
+        std::shared_ptr<ChatModel> chat = options_.loader(path, thread_count());
+        if (!chat) {
+            throw std::runtime_error("no model instance was made from " + path.string());
+        }
+        std::string system;
+        {
+            std::lock_guard lock(state_mutex_);
+            system = last_system_;
+        }
+        // Evaluate the system message now, so the first dictation only pays for its own text.
+        chat->prepare(system.empty() ? cleanup_system_message({}) : system);
+        std::shared_ptr<ChatModel> old;
+        {
+            std::lock_guard lock(state_mutex_);
+            old = std::exchange(llm_, std::move(chat));
+        }
+        old.reset();  // a completion still using it holds its own reference
+        ready_.store(true, std::memory_order_release);
+        report(STATUS_READY);
+        log("Local cleanup model loaded:", path);
+    } catch (const std::exception& e) {
+        {
+            std::lock_guard lock(state_mutex_);
+            failed_ = e.what();
+        }
+        log("Cleanup model failed to load:", e.what());
+        report(STATUS_UNAVAILABLE);
+    } catch (...) {
+        {
+            std::lock_guard lock(state_mutex_);
+            failed_ = "unknown error";
+        }
+        log("Cleanup model failed to load:", "unknown error");
+        report(STATUS_UNAVAILABLE);
+    }
+}
+
+std::string LocalCleaner::clean(const std::string& raw, const std::vector<std::string>& vocab) {
+    if (!ready()) {
+        return fast_cleanup(raw);
+    }
+    try {
+        const std::string system = cleanup_system_message(vocab);
+        const int limit = cleanup_token_limit(raw);
+        std::lock_guard serial(completion_mutex_);
+        const std::shared_ptr<ChatModel> llm = _llm();
+        if (!llm) {
+            throw std::runtime_error("the model is not loaded");
+        }
+        {
+            std::lock_guard lock(state_mutex_);
+            last_system_ = system;
+        }
+        if (auto answer = usable_answer(raw, llm->complete(system, raw, limit))) {
+            return *answer;
+        }
+    } catch (const std::exception& e) {
+        log("Cleanup error:", e.what());
+    } catch (...) {
+        log("Cleanup error:", "unknown error");
+    }
+    return fast_cleanup(raw);
+}
+
+}  // namespace vocarra

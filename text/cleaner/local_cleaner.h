@@ -1,0 +1,113 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "text/cleaner/chat_model.h"
+#include "text/text_cleaner.h"
+
+namespace vocarra {
+
+inline constexpr std::string_view LLM_REPO = "Qwen/Qwen2.5-1.5B-Instruct-GGUF";
+inline constexpr std::string_view LLM_FILE = "qwen2.5-1.5b-instruct-q4_k_m.gguf";
+
+inline constexpr std::string_view CLEANUP_INSTRUCTIONS =
+    "You clean up voice-dictated text. Rewrite the raw spoken transcript as clean, natural, "
+    "casual text in the speaker's own voice.\n"
+    "Rules:\n"
+    "- Remove filler words (um, uh, like when used as filler, you know, so at sentence "
+    "starts).\n"
+    "- Fix self-corrections: if the speaker says something then corrects it, keep ONLY the "
+    "corrected version.\n"
+    "- Remove false starts and repeated words.\n"
+    "- Keep the casual, natural tone. Do NOT make it formal. Keep slang and personality.\n"
+    "- Fix punctuation and capitalization. Break into paragraphs where natural.\n"
+    "- Do NOT add new ideas, do NOT summarize, do NOT answer questions in the text, do NOT "
+    "change the meaning.\n"
+    "- Output ONLY the cleaned text. No preamble, no quotes, no explanations.";
+
+// The cleaner's "model" texts.
+inline constexpr std::string_view STATUS_DOWNLOADING =
+    "Downloading cleanup model (one time, ~1 GB)...";
+inline constexpr std::string_view STATUS_LOADING = "Loading cleanup model...";
+inline constexpr std::string_view STATUS_READY = "Ready";
+inline constexpr std::string_view STATUS_UNAVAILABLE =
+    "Cleanup model unavailable - using Fastest mode";
+
+// Turns a model file into a chat model with the given thread count. Throws on failure.
+using ChatModelLoader =
+    std::function<std::shared_ptr<ChatModel>(const std::filesystem::path& file, int threads)>;
+
+// Fetches `LLM_FILE` of `LLM_REPO` into the folder and returns its path. Throws on failure.
+// `percent` receives the download's progress (0 to 100) now and then.
+using ModelFetcher = std::function<std::filesystem::path(const std::filesystem::path& folder,
+                                                         const std::function<void(int)>& percent)>;
+
+struct LocalCleanerOptions {
+    ChatModelLoader loader;                                 // default: llama.cpp
+    ModelFetcher fetcher;                                   // default: the model-hub client
+    std::optional<unsigned> processors;                     // default: what the system reports
+    std::optional<std::filesystem::path> model_file;        // a file to load instead of the lookup
+    std::function<void(int percent)> on_download_progress;  // besides the log lines
+};
+
+// The local language-model cleaner: finds or fetches the model file, loads it on a
+// thread of its own and cleans one text per dictation, falling back to the quick cleanup
+// whenever the model is not ready, fails or gives an unusable answer.
+//
+// Loads never overlap (a request while one runs is ignored), completions run one at a
+// time, and a replaced model instance lives until the completion using it has ended.
+class LocalCleaner : public TextCleaner {
+  public:
+    LocalCleaner(CleanerStatusCallback status_cb, std::filesystem::path models_dir,
+                 std::filesystem::path program_dir, LocalCleanerOptions options = {});
+    // Waits for a running load to end.
+    ~LocalCleaner() override;
+    LocalCleaner(const LocalCleaner&) = delete;
+    LocalCleaner& operator=(const LocalCleaner&) = delete;
+
+    void load_in_background() override;
+    bool ready() const override { return ready_.load(std::memory_order_acquire); }
+    // A load has failed with a non-empty error text.
+    bool failed() const override;
+    std::string clean(const std::string& raw, const std::vector<std::string>& vocab) override;
+
+    // The error text of the last failed load, if one failed.
+    std::optional<std::string> failed_text() const;
+    bool loading() const { return loading_.load(std::memory_order_acquire); }
+    // Waits until no load is running (tests, orderly shutdown).
+    void wait_for_load();
+    // The model file a load uses: the models folder, else "models" beside the program,
+    // else the models folder (to be fetched). A model_file option overrides the lookup.
+    std::filesystem::path model_path() const;
+    int thread_count() const;
+
+  private:
+    void _load();
+    std::shared_ptr<ChatModel> _llm() const;
+
+    CleanerStatusCallback status_cb_;
+    std::filesystem::path models_dir_;
+    std::filesystem::path program_dir_;
+    LocalCleanerOptions options_;
+
+    mutable std::mutex state_mutex_;  // llm_, failed_, last_system_, loader_
+    std::shared_ptr<ChatModel> llm_;
+    std::optional<std::string> failed_;
+    std::string last_system_;  // the system message of the last cleaning
+    std::thread loader_;
+
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> loading_{false};
+    std::mutex completion_mutex_;  // one completion at a time
+};
+
+}  // namespace vocarra
