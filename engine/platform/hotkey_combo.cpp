@@ -1,0 +1,48 @@
+#include "engine/platform/hotkey_combo.h"
+
+#include <algorithm>
+
+#include "engine/platform/key_names.h"
+#include "engine/platform/keyboard_hook.h"
+
+namespace vocarra {
+
+HotkeyCombo make_hotkey_combo(const std::string& text,
+                              const std::function<std::vector<int>(const std::string&)>& codes_of) {
+    HotkeyCombo combo;
+    std::vector<std::string> names = split_key_text(text);
+    if (names.empty()) {
+        throw KeyboardError("The hotkey '" + text + "' names no key");
+    }
+    for (const std::string& typed : names) {
+        std::string name = canonical_key_name(typed);
+        std::vector<int> codes = codes_of(name);
+        if (codes.empty()) {
+            throw KeyboardError("Unknown key name '" + typed + "' in hotkey '" + text + "'");
+        }
+        combo.parts.push_back(std::move(codes));
+        if (is_modifier_name(name)) {
+            combo.modifiers.insert(name);
+        }
+    }
+    return combo;
+}
+
+bool completes(const HotkeyCombo& combo, int pressed, const std::set<int>& held,
+               const std::set<std::string>& held_modifiers) {
+    auto has = [](const std::vector<int>& codes, auto pred) {
+        return std::any_of(codes.begin(), codes.end(), pred);
+    };
+    bool is_part = std::any_of(combo.parts.begin(), combo.parts.end(), [&](const auto& codes) {
+        return has(codes, [&](int c) { return c == pressed; });
+    });
+    if (!is_part) {
+        return false;
+    }
+    bool all_held = std::all_of(combo.parts.begin(), combo.parts.end(), [&](const auto& codes) {
+        return has(codes, [&](int c) { return held.count(c) > 0; });
+    });
+    return all_held && held_modifiers == combo.modifiers;
+}
+
+}  // namespace vocarra

@@ -1,0 +1,104 @@
+#include "engine/platform/key_names.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+#include <utility>
+
+namespace vocarra {
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && is_blank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 22> ALIASES{{
+    {"win", "windows"},        {"super", "windows"},        {"cmd", "windows"},
+    {"control", "ctrl"},       {"left ctrl", "ctrl"},       {"right ctrl", "ctrl"},
+    {"left alt", "alt"},       {"right alt", "alt"},        {"left shift", "shift"},
+    {"right shift", "shift"},  {"left windows", "windows"}, {"right windows", "windows"},
+    {"altgr", "alt gr"},       {"return", "enter"},         {"escape", "esc"},
+    {"del", "delete"},         {"ins", "insert"},           {"pgup", "page up"},
+    {"pgdn", "page down"},     {"spacebar", "space"},       {"scrolllock", "scroll lock"},
+    {"capslock", "caps lock"},
+}};
+
+}  // namespace
+
+std::vector<std::string> split_key_text(std::string_view text) {
+    std::vector<std::string> parts;
+    std::string normal = lower(text);
+    std::string_view rest(normal);
+    while (true) {
+        std::size_t plus = rest.find('+');
+        std::string_view piece = trim(rest.substr(0, plus));
+        if (!piece.empty()) {
+            parts.emplace_back(piece);
+        }
+        if (plus == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(plus + 1);
+    }
+    return parts;
+}
+
+std::string canonical_key_name(std::string_view name) {
+    std::string key = lower(trim(name));
+    for (const auto& [alias, canonical] : ALIASES) {
+        if (key == alias) {
+            return std::string(canonical);
+        }
+    }
+    return key;
+}
+
+bool is_modifier_name(std::string_view canonical_name) {
+    return canonical_name == "ctrl" || canonical_name == "alt" || canonical_name == "shift" ||
+           canonical_name == "windows";
+}
+
+const std::vector<std::string>& held_modifier_names() {
+    static const std::vector<std::string> names{"ctrl", "alt", "shift", "windows", "alt gr"};
+    return names;
+}
+
+bool wait_for_modifiers_released(const std::function<bool(const std::string&)>& is_pressed,
+                                 std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        const auto& names = held_modifier_names();
+        bool held = std::any_of(names.begin(), names.end(),
+                                [&](const std::string& n) { return is_pressed(n); });
+        if (!held) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(poll);
+    }
+}
+
+}  // namespace vocarra

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "engine/typist.h"
+
+namespace vocarra {
+
+struct TypingDelays {
+    // Between writing the clipboard and sending ctrl+v, so the clipboard owner is settled.
+    std::chrono::milliseconds settle{50};
+    // Between the paste and putting the old clipboard text back.
+    std::chrono::milliseconds restore{800};
+};
+
+// Types a dictation through the clipboard: saves the clipboard's text, writes the
+// dictation, sends ctrl+v, and puts the saved text back later on a short-lived thread of
+// its own.
+//
+// The saved text goes back only while the clipboard still holds the dictated text, so a
+// copy the user makes in the meantime is kept. Pastes are serialised: a paste that comes
+// while an earlier restore is pending takes that restore over (it saves the text the
+// earlier dictation replaced, not the earlier dictation), so the text the user had before
+// is what comes back last.
+class ClipboardTypist final : public Typist {
+  public:
+    ClipboardTypist(std::shared_ptr<Clipboard> clipboard, std::shared_ptr<KeySender> keys,
+                    TypingDelays delays = {});
+    // A restore still pending does not happen.
+    ~ClipboardTypist() override;
+    ClipboardTypist(const ClipboardTypist&) = delete;
+    ClipboardTypist& operator=(const ClipboardTypist&) = delete;
+
+    void type_into_active_app(const std::string& text) override;
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;  // shared with the restore threads
+};
+
+}  // namespace vocarra

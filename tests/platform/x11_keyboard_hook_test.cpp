@@ -1,0 +1,323 @@
+// The X11 keyboard facility against a real X server (run under scripts/with-rigs.sh).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/platform/keyboard_hook.h"
+#include "tests/platform/x11_rig.h"
+
+namespace vocarra {
+namespace {
+
+using namespace std::chrono_literals;
+using test::xdotool;
+
+// The key window's program; empty when the tests were built without Qt.
+#define NEEDS_KEY_WINDOW()                                            \
+    if (std::string(VOCARRA_KEY_WINDOW).empty()) {                    \
+        GTEST_SKIP() << "the key window needs Qt (VOCARRA_BUILD_UI)"; \
+    }
+
+// Collects what the facility's callbacks report, one string each.
+class Recorder {
+  public:
+    void add(std::string what) {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(std::move(what));
+        changed_.notify_all();
+    }
+    // Waits until `count` entries are in, then gives them all.
+    std::vector<std::string> wait(std::size_t count, std::chrono::milliseconds limit = 3s) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return seen_.size() >= count; });
+        return seen_;
+    }
+    // Gives what came in during a short quiet period.
+    std::vector<std::string> settle(std::chrono::milliseconds quiet = 300ms) {
+        std::this_thread::sleep_for(quiet);
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> seen_;
+};
+
+std::string describe(const KeyEvent& e) {
+    return std::string(e.kind == KeyEvent::Kind::Down ? "down " : "up ") + e.name.value_or("?");
+}
+
+class X11KeyboardHookTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::have_display()) {
+            GTEST_SKIP() << "needs an X display (scripts/with-rigs.sh)";
+        }
+        keyboard = make_keyboard_hook();
+    }
+    void TearDown() override {
+        // Nothing stays held for the next test.
+        xdotool("keyup ctrl alt shift Super_L F8 space");
+    }
+
+    // The downs only, as "down name".
+    static std::vector<std::string> downs(const std::vector<std::string>& seen) {
+        std::vector<std::string> out;
+        for (const auto& s : seen) {
+            if (s.rfind("down ", 0) == 0) {
+                out.push_back(s);
+            }
+        }
+        return out;
+    }
+
+    std::unique_ptr<KeyboardHook> keyboard;
+};
+
+TEST_F(X11KeyboardHookTest, RawHookReportsEveryKeyWithItsKindAndName) {
+    Recorder seen;
+    keyboard->hook([&](const KeyEvent& e) { seen.add(describe(e)); });
+    xdotool("keydown Control_L keydown Alt_L keyup Alt_L keyup Control_L");
+    EXPECT_EQ(seen.wait(4),
+              (std::vector<std::string>{"down ctrl", "down alt", "up alt", "up ctrl"}));
+
+    Recorder names;
+    keyboard->hook([&](const KeyEvent& e) {
+        if (e.kind == KeyEvent::Kind::Down) {
+            names.add(e.name.value_or("?"));
+        }
+    });
+    xdotool("key a Q 7 F8 F12 space Scroll_Lock Super_L Shift_R Control_R Alt_R Return");
+    EXPECT_EQ(names.wait(12),
+              (std::vector<std::string>{"a", "q", "7", "f8", "f12", "space", "scroll lock",
+                                        "windows", "shift", "ctrl", "alt", "enter"}));
+}
+
+// What the engine does with a modifiers-only hotkey: on a key-down whose name holds a
+// modifier word, ask whether every part is held.
+TEST_F(X11KeyboardHookTest, ModifierHotkeyFiresOnTheSecondKeyDownInEitherOrder) {
+    auto watch = [&](std::vector<std::string> parts, Recorder& fired) {
+        return keyboard->hook([this, parts, &fired](const KeyEvent& e) {
+            std::string name = e.name.value_or("");
+            bool modifier = name.find("ctrl") != std::string::npos ||
+                            name.find("alt") != std::string::npos ||
+                            name.find("shift") != std::string::npos ||
+                            name.find("windows") != std::string::npos;
+            if (e.kind != KeyEvent::Kind::Down || !modifier) {
+                return;
+            }
+            for (const auto& p : parts) {
+                if (!keyboard->is_pressed(p)) {
+                    return;
+                }
+            }
+            fired.add(name);
+        });
+    };
+    struct Case {
+        const char* keys;
+        std::vector<std::string> parts;
+        std::vector<std::string> fired_on;
+    } cases[] = {
+        {"keydown ctrl keydown alt keyup alt keyup ctrl", {"ctrl", "alt"}, {"alt"}},
+        {"keydown alt keydown ctrl keyup ctrl keyup alt", {"ctrl", "alt"}, {"ctrl"}},
+        {"keydown ctrl keydown alt keydown shift keyup shift keyup alt keyup ctrl",
+         {"ctrl", "alt"},
+         {"alt", "shift"}},
+        {"keydown Super_L keydown shift keyup shift keyup Super_L", {"win", "shift"}, {"shift"}},
+        {"key ctrl key alt", {"ctrl", "alt"}, {}},  // one after the other, never together
+    };
+    for (const Case& c : cases) {
+        Recorder fired;
+        KeyboardHook::Handle h = watch(c.parts, fired);
+        xdotool(c.keys);
+        EXPECT_EQ(fired.settle(), c.fired_on) << c.keys;
+        keyboard->unhook(h);
+    }
+}
+
+TEST_F(X11KeyboardHookTest, HeldStateQueryFromAnyThread) {
+    EXPECT_FALSE(keyboard->is_pressed("ctrl"));
+    xdotool("keydown Control_R keydown Super_L");
+    EXPECT_TRUE(keyboard->is_pressed("ctrl"));
+    EXPECT_TRUE(keyboard->is_pressed("CTRL"));
+    EXPECT_TRUE(keyboard->is_pressed("windows"));
+    EXPECT_TRUE(keyboard->is_pressed("win"));
+    EXPECT_FALSE(keyboard->is_pressed("alt"));
+    EXPECT_FALSE(keyboard->is_pressed("no such key"));
+    xdotool("keyup Control_R keyup Super_L");
+    EXPECT_FALSE(keyboard->is_pressed("ctrl"));
+    EXPECT_FALSE(keyboard->is_pressed("win"));
+}
+
+TEST_F(X11KeyboardHookTest, HotkeysFireAndTheirKeysStillReachTheFocusedWindow) {
+    NEEDS_KEY_WINDOW();
+    test::KeyWindow window(VOCARRA_KEY_WINDOW);
+    ASSERT_TRUE(window.wait_focused());
+    struct Case {
+        const char* hotkey;
+        const char* keys;
+        const char* window_sees;
+    } cases[] = {
+        {"f8", "key F8", "press F8"},
+        {"ctrl+alt+space", "keydown ctrl keydown alt key space keyup alt keyup ctrl",
+         "press Space"},
+        {"Ctrl + Space", "key ctrl+space", "press Space"},
+        {"scroll lock", "key Scroll_Lock", "press ScrollLock"},
+    };
+    for (const Case& c : cases) {
+        Recorder fired;
+        KeyboardHook::Handle h = keyboard->add_hotkey(c.hotkey, [&] { fired.add("fired"); });
+        xdotool(c.keys);
+        EXPECT_EQ(fired.wait(1).size(), 1u) << c.hotkey;
+        EXPECT_TRUE(window.wait_for_line(c.window_sees)) << c.hotkey;
+        EXPECT_EQ(fired.settle(100ms).size(), 1u) << c.hotkey;
+        keyboard->remove_hotkey(h);
+    }
+}
+
+TEST_F(X11KeyboardHookTest, HotkeyNeedsExactlyItsModifiers) {
+    Recorder fired;
+    keyboard->add_hotkey("f8", [&] { fired.add("f8"); });
+    keyboard->add_hotkey("ctrl+alt+space", [&] { fired.add("ctrl+alt+space"); });
+    xdotool("key ctrl+F8 key shift+F8 key ctrl+space key ctrl+alt+shift+space");
+    xdotool("keydown space keydown F9 keyup F9 keyup space");
+    EXPECT_TRUE(fired.settle().empty());
+    xdotool("key F8");
+    EXPECT_EQ(fired.wait(1), std::vector<std::string>{"f8"});
+}
+
+TEST_F(X11KeyboardHookTest, UnknownKeyNameIsRejectedByName) {
+    for (const char* text : {"ctrl+blorp", "f99", "scrol lock"}) {
+        try {
+            keyboard->add_hotkey(text, [] {});
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const KeyboardError& e) {
+            std::string word = std::string(text).substr(std::string(text).rfind('+') + 1);
+            EXPECT_NE(std::string(e.what()).find(word), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(keyboard->add_hotkey("+", [] {}), KeyboardError);
+}
+
+TEST_F(X11KeyboardHookTest, RemovingAndAddingAgainReplacesTheHotkey) {
+    Recorder first;
+    Recorder second;
+    KeyboardHook::Handle h1 = keyboard->add_hotkey("f8", [&] { first.add("first"); });
+    keyboard->remove_hotkey(h1);
+    KeyboardHook::Handle h2 = keyboard->add_hotkey("f8", [&] { second.add("second"); });
+    EXPECT_NE(h1, h2);
+    xdotool("key F8");
+    EXPECT_EQ(second.wait(1).size(), 1u);
+    EXPECT_TRUE(first.settle(100ms).empty());
+    EXPECT_THROW(keyboard->remove_hotkey(h1), KeyboardError);
+}
+
+TEST_F(X11KeyboardHookTest, EachKindOfHandleIsRemovedOnlyAsItsOwnKind) {
+    Recorder fired;
+    KeyboardHook::Handle hotkey = keyboard->add_hotkey("f8", [&] { fired.add("hotkey"); });
+    KeyboardHook::Handle raw = keyboard->hook([&](const KeyEvent& e) {
+        if (e.kind == KeyEvent::Kind::Down) {
+            fired.add("raw");
+        }
+    });
+    EXPECT_THROW(keyboard->unhook(hotkey), KeyboardError);
+    EXPECT_THROW(keyboard->remove_hotkey(raw), KeyboardError);
+    xdotool("key F8");
+    std::vector<std::string> both = fired.wait(2);
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, (std::vector<std::string>{"hotkey", "raw"}));
+
+    keyboard->unhook(raw);
+    keyboard->remove_hotkey(hotkey);
+    xdotool("key F8");
+    EXPECT_EQ(fired.settle().size(), 2u);
+}
+
+TEST_F(X11KeyboardHookTest, CallbackMayRemoveItsOwnHook) {
+    Recorder fired;
+    KeyboardHook::Handle h = 0;
+    std::atomic<bool> ready{false};
+    h = keyboard->hook([&](const KeyEvent& e) {
+        if (ready && e.kind == KeyEvent::Kind::Down) {
+            fired.add(e.name.value_or("?"));
+            keyboard->unhook(h);
+        }
+    });
+    ready = true;
+    xdotool("key a key b");
+    EXPECT_EQ(fired.settle(), std::vector<std::string>{"a"});
+}
+
+TEST_F(X11KeyboardHookTest, SendTypesIntoTheFocusedWindow) {
+    NEEDS_KEY_WINDOW();
+    test::KeyWindow window(VOCARRA_KEY_WINDOW);
+    ASSERT_TRUE(window.wait_focused());
+    keyboard->send("shift+h");
+    keyboard->send("i");
+    EXPECT_TRUE(window.wait_for_line("text Hi"));
+    EXPECT_THROW(keyboard->send("ctrl+blorp"), KeyboardError);
+    EXPECT_THROW(keyboard->send(""), KeyboardError);
+}
+
+// A chord sent while the user still holds a modifier waits for its release, so ctrl+v
+// does not reach the application as ctrl+alt+v.
+TEST_F(X11KeyboardHookTest, SendWaitsUntilHeldModifiersAreReleased) {
+    NEEDS_KEY_WINDOW();
+    test::KeyWindow window(VOCARRA_KEY_WINDOW);
+    ASSERT_TRUE(window.wait_focused());
+    xdotool("keydown alt");
+    auto sending = std::async(std::launch::async, [&] { keyboard->send("x"); });
+    EXPECT_EQ(sending.wait_for(300ms), std::future_status::timeout);
+    xdotool("keyup alt");
+    EXPECT_EQ(sending.wait_for(2s), std::future_status::ready);
+    sending.get();
+    EXPECT_TRUE(window.wait_for_line("text x"));
+}
+
+TEST(X11KeyboardHookWithoutDisplay, EveryOperationFailsClearly) {
+    const char* old = std::getenv("DISPLAY");
+    std::string saved = old ? old : "";
+    struct Case {
+        const char* display;  // nullptr: unset
+        const char* message_part;
+    } cases[] = {{nullptr, "DISPLAY"}, {":987", ":987"}};
+    for (const Case& c : cases) {
+        if (c.display) {
+            setenv("DISPLAY", c.display, 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+        std::unique_ptr<KeyboardHook> keyboard = make_keyboard_hook();
+        ASSERT_NE(keyboard, nullptr);
+        try {
+            keyboard->add_hotkey("f8", [] {});
+            ADD_FAILURE() << "a hotkey without a display";
+        } catch (const KeyboardError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(keyboard->hook([](const KeyEvent&) {}), KeyboardError);
+        EXPECT_THROW(keyboard->is_pressed("ctrl"), KeyboardError);
+        EXPECT_THROW(keyboard->send("ctrl+v"), KeyboardError);
+        EXPECT_THROW(keyboard->unhook(1), KeyboardError);
+    }
+    if (old) {
+        setenv("DISPLAY", saved.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+}
+
+}  // namespace
+}  // namespace vocarra

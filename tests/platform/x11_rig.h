@@ -1,0 +1,170 @@
+#pragma once
+
+// Helpers for tests against a real X display (scripts/with-rigs.sh provides one): the
+// small key window as a child process, and xdotool / xclip commands.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vocarra::test {
+
+inline bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+// Runs a shell command; its exit status.
+inline int shell(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline void xdotool(const std::string& args) {
+    shell("xdotool " + args);
+}
+
+// Standard output of a shell command.
+inline std::string shell_output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return out;
+    }
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) {
+        out.append(buf.data(), n);
+    }
+    pclose(pipe);
+    return out;
+}
+
+// The clipboard's text as another X client sees it.
+inline std::string xclip_read() {
+    return shell_output("xclip -selection clipboard -o 2>/dev/null");
+}
+
+// Puts a text on the clipboard as another X client (xclip keeps serving it in the
+// background until some other client takes the clipboard).
+inline void xclip_write(const std::string& text) {
+    FILE* pipe = popen("xclip -selection clipboard -i >/dev/null 2>&1", "w");
+    if (pipe) {
+        std::fwrite(text.data(), 1, text.size(), pipe);
+        pclose(pipe);
+    }
+}
+
+// The key window (tests/platform/key_window.cpp) as a child process, with the lines it
+// reports.
+class KeyWindow {
+  public:
+    explicit KeyWindow(const std::string& program) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        std::string prog = program;
+        char* args[] = {prog.data(), nullptr};
+        if (posix_spawn(&pid_, prog.c_str(), &actions, nullptr, args, environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        reader_ = std::thread([this, fd = fds[0]] { _read(fd); });
+    }
+
+    ~KeyWindow() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        reader_.join();
+    }
+
+    // Waits until a line satisfies `pred`.
+    bool wait_for(const std::function<bool(const std::string&)>& pred,
+                  std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            for (const std::string& line : lines_) {
+                if (pred(line)) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    bool wait_for_line(const std::string& line,
+                       std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        return wait_for([&](const std::string& l) { return l == line; }, limit);
+    }
+    // Waits until the window has the keyboard focus (and gives it the focus if needed).
+    bool wait_focused() {
+        if (!wait_for_line("shown")) {
+            return false;
+        }
+        if (wait_for_line("focus", std::chrono::seconds(2))) {
+            return true;
+        }
+        xdotool("search --sync --name 'vocarra key window' windowactivate --sync");
+        return wait_for_line("focus");
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // The last "text" line's text.
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+            if (it->rfind("text ", 0) == 0) {
+                return it->substr(5);
+            }
+        }
+        return {};
+    }
+
+  private:
+    void _read(int fd) {
+        std::string pending;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) {
+            pending.append(buf, static_cast<std::size_t>(n));
+            std::size_t end;
+            while ((end = pending.find('\n')) != std::string::npos) {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(pending.substr(0, end));
+                pending.erase(0, end + 1);
+                changed_.notify_all();
+            }
+        }
+        close(fd);
+    }
+
+    pid_t pid_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace vocarra::test

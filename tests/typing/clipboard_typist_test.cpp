@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/typing/clipboard_typist.h"
+
+namespace vocarra {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeClipboard : public Clipboard {
+  public:
+    explicit FakeClipboard(std::string text) : text_(std::move(text)) {}
+
+    std::optional<std::string> read() override {
+        std::lock_guard lock(mutex_);
+        if (fail_read_) {
+            throw std::runtime_error("clipboard locked");
+        }
+        return text_;
+    }
+    void write(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        if (fail_write_) {
+            throw std::runtime_error("clipboard locked");
+        }
+        text_ = text;
+        ++writes_;
+    }
+    // What the user does: copies a text.
+    void copy(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        text_ = text;
+    }
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+    int writes() {
+        std::lock_guard lock(mutex_);
+        return writes_;
+    }
+    void fail_read(bool f) {
+        std::lock_guard lock(mutex_);
+        fail_read_ = f;
+    }
+    void fail_write(bool f) {
+        std::lock_guard lock(mutex_);
+        fail_write_ = f;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string text_;
+    int writes_ = 0;
+    bool fail_read_ = false;
+    bool fail_write_ = false;
+};
+
+// Records each chord with what the clipboard held when it was sent.
+class FakeKeys : public KeySender {
+  public:
+    explicit FakeKeys(FakeClipboard& clipboard) : clipboard_(clipboard) {}
+
+    void send(const std::string& chord) override {
+        std::lock_guard lock(mutex_);
+        if (fail_) {
+            throw std::runtime_error("no keyboard");
+        }
+        sent_.push_back(chord + " -> " + clipboard_.text());
+    }
+    std::vector<std::string> sent() {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+    void fail(bool f) {
+        std::lock_guard lock(mutex_);
+        fail_ = f;
+    }
+
+  private:
+    FakeClipboard& clipboard_;
+    std::mutex mutex_;
+    std::vector<std::string> sent_;
+    bool fail_ = false;
+};
+
+constexpr TypingDelays FAST{5ms, 60ms};
+constexpr auto AFTER_RESTORE = 200ms;
+
+struct Rig {
+    std::shared_ptr<FakeClipboard> clipboard;
+    std::shared_ptr<FakeKeys> keys;
+    std::unique_ptr<ClipboardTypist> typist;
+
+    explicit Rig(std::string old_text = "old text", TypingDelays delays = FAST)
+        : clipboard(std::make_shared<FakeClipboard>(std::move(old_text))),
+          keys(std::make_shared<FakeKeys>(*clipboard)),
+          typist(std::make_unique<ClipboardTypist>(clipboard, keys, delays)) {}
+};
+
+TEST(ClipboardTypist, PastesTheTextThenPutsTheOldTextBack) {
+    struct Case {
+        std::string old_text;
+        std::string text;
+    } cases[] = {
+        {"old text", "Hello there."},
+        {"", "into an empty clipboard"},       // an empty clipboard comes back empty
+        {"old text", ""},                      // an empty dictation is pasted all the same
+        {"naïve", "Grüße aus Köln – 東京 ✓"},  // any text, byte for byte
+    };
+    for (const Case& c : cases) {
+        Rig rig(c.old_text);
+        rig.typist->type_into_active_app(c.text);
+        EXPECT_EQ(rig.keys->sent(), std::vector<std::string>{"ctrl+v -> " + c.text});
+        EXPECT_EQ(rig.clipboard->text(), c.text) << "restored too early";
+        std::this_thread::sleep_for(AFTER_RESTORE);
+        EXPECT_EQ(rig.clipboard->text(), c.old_text);
+    }
+}
+
+TEST(ClipboardTypist, WaitsBetweenWritingAndSending) {
+    Rig rig("old", TypingDelays{50ms, 60ms});
+    auto start = std::chrono::steady_clock::now();
+    rig.typist->type_into_active_app("text");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+}
+
+TEST(ClipboardTypist, KeepsACopyTheUserMadeBeforeTheRestore) {
+    Rig rig;
+    rig.typist->type_into_active_app("dictated");
+    rig.clipboard->copy("copied by the user");
+    std::this_thread::sleep_for(AFTER_RESTORE);
+    EXPECT_EQ(rig.clipboard->text(), "copied by the user");
+}
+
+TEST(ClipboardTypist, UnreadableClipboardPastesAndLeavesTheText) {
+    Rig rig;
+    rig.clipboard->fail_read(true);
+    rig.typist->type_into_active_app("dictated");
+    EXPECT_EQ(rig.keys->sent(), std::vector<std::string>{"ctrl+v -> dictated"});
+    rig.clipboard->fail_read(false);
+    std::this_thread::sleep_for(AFTER_RESTORE);
+    EXPECT_EQ(rig.clipboard->text(), "dictated");
+}
+
+TEST(ClipboardTypist, FailedWriteReachesTheCallerBeforeAnythingIsSent) {
+    Rig rig;
+    rig.clipboard->fail_write(true);
+    EXPECT_THROW(rig.typist->type_into_active_app("dictated"), std::runtime_error);
+    EXPECT_TRUE(rig.keys->sent().empty());
+    rig.clipboard->fail_write(false);
+    std::this_thread::sleep_for(AFTER_RESTORE);
+    EXPECT_EQ(rig.clipboard->text(), "old text");
+    EXPECT_EQ(rig.clipboard->writes(), 0);
+}
+
+TEST(ClipboardTypist, FailedSendReachesTheCallerAndNothingIsRestored) {
+    Rig rig;
+    rig.keys->fail(true);
+    EXPECT_THROW(rig.typist->type_into_active_app("dictated"), std::runtime_error);
+    std::this_thread::sleep_for(AFTER_RESTORE);
+    EXPECT_EQ(rig.clipboard->text(), "dictated");
+}
+
+TEST(ClipboardTypist, FailedRestoreIsIgnored) {
+    Rig rig;
+    rig.typist->type_into_active_app("dictated");
+    rig.clipboard->fail_write(true);
+    std::this_thread::sleep_for(AFTER_RESTORE);
+    EXPECT_EQ(rig.clipboard->text(), "dictated");
+}
+
+TEST(ClipboardTypist, OverlappingPastesBringBackTheUsersText) {
+    Rig rig;
+    rig.typist->type_into_active_app("first");
+    rig.typist->type_into_active_app("second");  // within the first one's restore delay
+    EXPECT_EQ(rig.keys->sent(), (std::vector<std::string>{"ctrl+v -> first", "ctrl+v -> second"}));
+    std::this_thread::sleep_for(AFTER_RESTORE);
+    EXPECT_EQ(rig.clipboard->text(), "old text");
+    EXPECT_EQ(rig.clipboard->writes(), 3);  // first, second, one restore
+}
+
+TEST(ClipboardTypist, APasteAfterAUserCopyBringsBackTheCopy) {
+    Rig rig;
+    rig.typist->type_into_active_app("first");
+    rig.clipboard->copy("copied");
+    rig.typist->type_into_active_app("second");
+    std::this_thread::sleep_for(AFTER_RESTORE);
+    EXPECT_EQ(rig.clipboard->text(), "copied");
+}
+
+TEST(ClipboardTypist, ConcurrentPastesAreSerialised) {
+    Rig rig;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back(
+            [&, i] { rig.typist->type_into_active_app("text " + std::to_string(i)); });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    // Each ctrl+v went out while its own text was on the clipboard.
+    std::vector<std::string> sent = rig.keys->sent();
+    ASSERT_EQ(sent.size(), 4u);
+    std::set<std::string> distinct(sent.begin(), sent.end());
+    EXPECT_EQ(distinct.size(), 4u);
+    std::this_thread::sleep_for(AFTER_RESTORE);
+    EXPECT_EQ(rig.clipboard->text(), "old text");
+}
+
+TEST(ClipboardTypist, DestroyingItCancelsThePendingRestore) {
+    Rig rig;
+    rig.typist->type_into_active_app("dictated");
+    rig.typist.reset();
+    std::this_thread::sleep_for(AFTER_RESTORE);
+    EXPECT_EQ(rig.clipboard->text(), "dictated");
+}
+
+}  // namespace
+}  // namespace vocarra

@@ -1,0 +1,98 @@
+// Typing into a real X11 text field through the Qt clipboard and the X11 keyboard
+// facility (run under scripts/with-rigs.sh).
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/platform/keyboard_hook.h"
+#include "engine/typing/clipboard_typist.h"
+#include "tests/platform/x11_rig.h"
+#include "ui/clipboard/qt_clipboard.h"
+
+namespace vocarra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Longer than the restore delay, with room for the restore itself.
+constexpr auto PAST_RESTORE = 1500ms;
+
+class X11PasteTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::have_display() || !QCoreApplication::instance()) {
+            GTEST_SKIP() << "needs an X display (scripts/with-rigs.sh)";
+        }
+        if (std::string(VOCARRA_KEY_WINDOW).empty()) {
+            GTEST_SKIP() << "the key window was not built";
+        }
+        clipboard = std::make_shared<QtClipboard>();
+        typist = std::make_unique<ClipboardTypist>(clipboard, make_keyboard_hook());
+        window = std::make_unique<test::KeyWindow>(VOCARRA_KEY_WINDOW);
+        ASSERT_TRUE(window->wait_focused());
+    }
+
+    // Empties the clipboard, as when nothing was ever copied.
+    static void clear_clipboard() {
+        QMetaObject::invokeMethod(
+            qApp, [] { QGuiApplication::clipboard()->clear(); }, Qt::BlockingQueuedConnection);
+    }
+
+    std::shared_ptr<QtClipboard> clipboard;
+    std::unique_ptr<ClipboardTypist> typist;
+    std::unique_ptr<test::KeyWindow> window;
+};
+
+TEST_F(X11PasteTest, TheFieldGetsExactlyTheTextAndTheOldTextComesBack) {
+    test::xclip_write("old text from another program");
+    ASSERT_EQ(clipboard->read(), "old text from another program");
+
+    const std::string text = "Grüße aus Köln, naïve café – 東京 ✓ \"quoted\" & <tags>";
+    typist->type_into_active_app(text);
+    EXPECT_TRUE(window->wait_for_line("text " + text)) << window->text();
+    EXPECT_EQ(test::xclip_read(), text);  // within the restore delay
+
+    std::this_thread::sleep_for(PAST_RESTORE);
+    EXPECT_EQ(test::xclip_read(), "old text from another program");
+    EXPECT_EQ(window->text(), text);
+}
+
+TEST_F(X11PasteTest, ACopyMadeBeforeTheRestoreIsKept) {
+    ASSERT_NO_THROW(clipboard->write("old text"));
+    typist->type_into_active_app("dictated");
+    EXPECT_TRUE(window->wait_for_line("text dictated"));
+    test::xclip_write("copied by the user");
+    std::this_thread::sleep_for(PAST_RESTORE);
+    EXPECT_EQ(test::xclip_read(), "copied by the user");
+    EXPECT_EQ(clipboard->read(), "copied by the user");
+}
+
+TEST_F(X11PasteTest, AnEmptyClipboardComesBackEmpty) {
+    clear_clipboard();
+    ASSERT_EQ(clipboard->read(), "");
+    typist->type_into_active_app("dictated");
+    EXPECT_TRUE(window->wait_for_line("text dictated"));
+    std::this_thread::sleep_for(PAST_RESTORE);
+    EXPECT_EQ(test::xclip_read(), "");
+    EXPECT_EQ(clipboard->read(), "");
+}
+
+TEST_F(X11PasteTest, TwoQuickDictationsLandInOrderAndTheOldTextComesBack) {
+    ASSERT_NO_THROW(clipboard->write("old text"));
+    typist->type_into_active_app("one ");
+    typist->type_into_active_app("two");
+    EXPECT_TRUE(window->wait_for_line("text one two")) << window->text();
+    std::this_thread::sleep_for(PAST_RESTORE);
+    EXPECT_EQ(test::xclip_read(), "old text");
+}
+
+}  // namespace
+}  // namespace vocarra
