@@ -63,8 +63,7 @@ std::string file_sha256(const fs::path& p) {
     if (!in) {
         throw DownloadError("cannot read " + p.string());
     }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                               &EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         throw DownloadError("SHA-256 is not available");
     }
@@ -211,8 +210,7 @@ std::string http_advice(long code) {
 Attempt fetch_once(const std::string& url, const HubFile& f, const fs::path& part,
                    const DownloadProgress& progress, std::string& last_error) {
     const std::uint64_t have = file_size_or_zero(part);
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
-                                                             &curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) {
         throw DownloadError("the download library could not start");
     }
@@ -282,8 +280,11 @@ Attempt fetch_once(const std::string& url, const HubFile& f, const fs::path& par
         return f.size && have == *f.size ? Attempt::DONE : Attempt::RESTART;
     }
     if (rc == CURLE_OK && code != 200 && code != 206) {
-        throw DownloadError("the server answered HTTP " + std::to_string(code) +
-                            http_advice(code));
+        if (have == 0) {
+            std::error_code ec;
+            fs::remove(part, ec);
+        }
+        throw DownloadError("the server answered HTTP " + std::to_string(code) + http_advice(code));
     }
     if (rc != CURLE_OK) {
         last_error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
@@ -296,8 +297,8 @@ Attempt fetch_once(const std::string& url, const HubFile& f, const fs::path& par
             case CURLE_PEER_FAILED_VERIFICATION:
             case CURLE_SSL_CACERT_BADFILE:
             case CURLE_SSL_CONNECT_ERROR:
-                throw DownloadError("secure connection to the model hub failed (" +
-                                    last_error + ") - check the system clock and proxy");
+                throw DownloadError("secure connection to the model hub failed (" + last_error +
+                                    ") - check the system clock and proxy");
             case CURLE_ABORTED_BY_CALLBACK:
                 throw DownloadError("the download was cancelled");
             default:

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""A stand-in for the model hub on 127.0.0.1, for the download tests.
+
+Serves files of --dir as /{mode}/{repo}/resolve/main/{file}. The first path part picks
+how the server behaves:
+  ok        ranges honoured
+  drop      the first request of each file sends half its bytes and closes the connection
+  alwaysdrop every request stops halfway
+  norange   ranges ignored (always the whole file with 200)
+  html      an HTML page with status 200, like a captive portal
+  missing   404
+  redirect  302 to the same file under /ok/
+Prints "PORT" on the first line of standard output, then serves until killed. Each request
+is appended to --log as "{path} {Range header or -}".
+"""
+
+import argparse
+import http.server
+import os
+import sys
+import threading
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    dropped = set()
+    lock = threading.Lock()
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        rng = self.headers.get("Range")
+        with self.lock, open(self.server.log_path, "a") as log:
+            log.write("%s %s\n" % (self.path, rng or "-"))
+        parts = self.path.strip("/").split("/")
+        mode, name = parts[0], parts[-1]
+        if mode == "missing":
+            return self._send(404, b"Entry not found", "text/plain")
+        if mode == "html":
+            page = b"<!DOCTYPE html><html><body>Please log in to continue</body></html>"
+            return self._send(200, page, "text/html")
+        if mode == "redirect":
+            self.send_response(302)
+            self.send_header("Location", "/ok/" + "/".join(parts[1:]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        path = os.path.join(self.server.dir, name)
+        if not os.path.isfile(path):
+            return self._send(404, b"Entry not found", "text/plain")
+        with open(path, "rb") as f:
+            data = f.read()
+        start = 0
+        if rng and mode != "norange":
+            start = int(rng.split("=")[1].split("-")[0])
+            if start >= len(data):
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % len(data))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+        body = data[start:]
+        drop = mode == "alwaysdrop"
+        if mode == "drop":
+            with self.lock:
+                if name not in self.dropped:
+                    self.dropped.add(name)
+                    drop = True
+        self.send_response(206 if start else 200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        if start:
+            self.send_header("Content-Range",
+                             "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+        self.end_headers()
+        if drop:
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.wfile.write(body)
+
+    def _send(self, code, body, ctype):
+        self.send_response(code)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dir", required=True)
+    ap.add_argument("--log", required=True)
+    args = ap.parse_args()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.handle_error = lambda request, address: None  # dropped connections are expected
+    server.dir = args.dir
+    server.log_path = args.log
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace vocarra::test {
+
+// A fresh folder, removed with its contents.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() /
+                ("vocarra-hub-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The stand-in hub (hub_test_server.py) on 127.0.0.1, serving the files of `dir()`.
+// Points HF_ENDPOINT at it for the life of the object.
+class LocalHub {
+  public:
+    explicit LocalHub(const std::string& mode = "ok") {
+        std::filesystem::create_directories(files_.path());
+        log_ = files_.path() / "requests.log";
+        int out[2];
+        if (::pipe(out) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            const std::string dir = files_.path().string();
+            const std::string log = log_.string();
+            ::execlp("python3", "python3", VOCARRA_HUB_TEST_SERVER, "--dir", dir.c_str(), "--log",
+                     log.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        ::close(out[0]);
+        if (line.empty()) {
+            throw std::runtime_error("the test hub did not start");
+        }
+        port_ = std::stoi(line);
+        set_mode(mode);
+        // Loopback must never go through a proxy from the environment.
+        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    }
+    ~LocalHub() {
+        ::unsetenv("HF_ENDPOINT");
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    LocalHub(const LocalHub&) = delete;
+    LocalHub& operator=(const LocalHub&) = delete;
+
+    // Serving behaviour: the first path part of the endpoint (see hub_test_server.py).
+    void set_mode(const std::string& mode) {
+        ::setenv("HF_ENDPOINT", (base() + "/" + mode).c_str(), 1);
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    const std::filesystem::path& dir() const { return files_.path(); }
+
+    void put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(files_.path() / name, std::ios::binary) << bytes;
+    }
+    // The requests so far, one "{path} {Range or -}" per line.
+    std::string requests() const {
+        std::ifstream in(log_);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+  private:
+    ScratchDir files_;
+    std::filesystem::path log_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace vocarra::test
