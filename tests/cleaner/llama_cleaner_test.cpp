@@ -1,0 +1,207 @@
+// The cleaner on a real llama.cpp model: the tiny generated qwen2 GGUF (random weights,
+// the real Qwen2 tokenizer, a ChatML template). Its answers are arbitrary; these tests
+// check what the model path really does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/cleaner/cleaner_test_util.h"
+#include "tests/hub/local_hub.h"
+#include "text/cleaner/cleanup_rules.h"
+#include "text/cleaner/llama_chat.h"
+#include "text/cleaner/local_cleaner.h"
+#include "text/text.h"
+
+namespace vocarra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LogCapture;
+using test::StatusLog;
+
+const fs::path TINY = VOCARRA_TINY_LLM;
+
+// One thread: the tiny model's graph is all synchronisation points, which several threads
+// on a busy machine turn into waiting.
+LocalCleanerOptions one_thread() {
+    LocalCleanerOptions o;
+    o.loader = [](const fs::path& file, int) { return LlamaChat::load(file, 1); };
+    return o;
+}
+const std::string SYSTEM(CLEANUP_INSTRUCTIONS);
+
+std::string many_words(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        s += "so um I was thinking we could maybe go ";
+    }
+    return s;
+}
+
+class LlamaChatTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { chat_ = LlamaChat::load(TINY, 1).release(); }
+    static void TearDownTestSuite() {
+        delete chat_;
+        chat_ = nullptr;
+    }
+    static LlamaChat* chat_;
+};
+LlamaChat* LlamaChatTest::chat_ = nullptr;
+
+TEST_F(LlamaChatTest, GeneratesWithinTheTokenLimit) {
+    CompletionStats st;
+    CompletionOptions all;
+    all.stop_at_end = false;
+    chat_->complete(SYSTEM, "hello there", 12, all, &st);
+    EXPECT_EQ(st.generated_tokens, 12);
+    EXPECT_GT(st.prompt_tokens, 100);  // the instructions are there
+
+    chat_->complete(SYSTEM, "hello there", 5, {}, &st);
+    EXPECT_LE(st.generated_tokens, 5);
+}
+
+TEST_F(LlamaChatTest, KeptSystemPrefixGivesTheSameAnswers) {
+    const std::vector<std::string> texts = {"um so hello there", "I I think we should go",
+                                            "ok then \"quoted\" and\nnew line"};
+    CompletionOptions fresh;
+    fresh.reuse_prefix = false;
+    fresh.stop_at_end = false;
+    CompletionOptions cached;
+    cached.stop_at_end = false;
+
+    for (const auto& t : texts) {
+        chat_->prepare(SYSTEM);
+        const std::size_t prefix = chat_->kept_tokens();
+        ASSERT_GT(prefix, 100u);
+        CompletionStats st;
+        const std::string with_cache = chat_->complete(SYSTEM, t, 24, cached, &st);
+        EXPECT_EQ(st.reused_tokens, static_cast<int>(prefix)) << t;
+        EXPECT_EQ(chat_->kept_tokens(), prefix);  // trimmed back to the system message
+        const std::string without = chat_->complete(SYSTEM, t, 24, fresh, &st);
+        EXPECT_EQ(st.reused_tokens, 0);
+        EXPECT_EQ(with_cache, without) << t;
+        EXPECT_EQ(chat_->kept_tokens(), 0u);
+    }
+}
+
+TEST_F(LlamaChatTest, ANewVocabularyLineIsEvaluatedOnceThenKept) {
+    CompletionOptions fresh;
+    fresh.reuse_prefix = false;
+    const std::string sys_a = cleanup_system_message({"Ana"});
+    const std::string sys_b = cleanup_system_message({"Ana", "bob@x.com"});
+    CompletionStats st;
+
+    chat_->complete(sys_a, "hello", 8, {}, &st);
+    chat_->complete(sys_a, "hello again", 8, {}, &st);
+    EXPECT_GT(st.reused_tokens, 0);
+
+    const std::string first_b = chat_->complete(sys_b, "hello", 8, {}, &st);
+    EXPECT_EQ(st.reused_tokens, 0);  // the prefix changed with the vocabulary
+    const std::string second_b = chat_->complete(sys_b, "hello", 8, {}, &st);
+    EXPECT_GT(st.reused_tokens, 0);
+    EXPECT_EQ(first_b, second_b);
+    EXPECT_EQ(chat_->complete(sys_b, "hello", 8, fresh, nullptr), first_b);
+}
+
+TEST_F(LlamaChatTest, ATextTooLongForTheContextFailsAndKeepsThePrefix) {
+    chat_->prepare(SYSTEM);
+    const std::size_t prefix = chat_->kept_tokens();
+    EXPECT_THROW(chat_->complete(SYSTEM, many_words(500), 64), std::runtime_error);
+    EXPECT_EQ(chat_->kept_tokens(), prefix);
+    CompletionStats st;
+    chat_->complete(SYSTEM, "hello", 4, {}, &st);
+    EXPECT_EQ(st.reused_tokens, static_cast<int>(prefix));
+}
+
+TEST(LlamaCleaner, ModelBesideTheProgramLoadsWithoutADownload) {
+    LogCapture logs;
+    TempDir dir;
+    const fs::path program = dir.path() / "program";
+    fs::create_directories(program / "models");
+    fs::copy_file(TINY, program / "models" / LLM_FILE);
+    ::setenv("HF_ENDPOINT", "http://127.0.0.1:9", 1);  // a download would fail
+    StatusLog status;
+    LocalCleaner cleaner(status.callback(), dir.path() / "data" / "models", program, one_thread());
+    cleaner.load_in_background();
+    cleaner.wait_for_load();
+    ::unsetenv("HF_ENDPOINT");
+
+    EXPECT_EQ(status.texts(),
+              (std::vector<std::string>{std::string(STATUS_LOADING), std::string(STATUS_READY)}));
+    EXPECT_TRUE(cleaner.ready());
+    EXPECT_FALSE(fs::exists(dir.path() / "data" / "models" / LLM_FILE));
+    EXPECT_TRUE(logs.has("Local cleanup model loaded: " + (program / "models" / LLM_FILE).string()))
+        << logs.text();
+
+    // What clean() gives is the model's answer under the rules, else the quick cleanup.
+    auto reference = LlamaChat::load(TINY, 1);
+    for (const std::string raw : {"um so hello there I I think", "ok"}) {
+        const std::string answer = reference->complete(SYSTEM, raw, cleanup_token_limit(raw));
+        EXPECT_EQ(cleaner.clean(raw, {}), usable_answer(raw, answer).value_or(fast_cleanup(raw)));
+    }
+    // A failing completion (too long for the context) logs and cleans quickly.
+    const std::string long_text = many_words(500);
+    EXPECT_EQ(cleaner.clean(long_text, {}), fast_cleanup(long_text));
+    EXPECT_TRUE(logs.has("Cleanup error: the text is too long for the model's context"))
+        << logs.text();
+}
+
+TEST(LlamaCleaner, ADamagedModelFileFailsToLoad) {
+    LogCapture logs;
+    TempDir dir;
+    test::write_file(dir.path() / "models" / LLM_FILE, "GGUF but not really a model file");
+    StatusLog status;
+    LocalCleaner cleaner(status.callback(), dir.path() / "models", dir.path() / "program");
+    cleaner.load_in_background();
+    cleaner.wait_for_load();
+    EXPECT_EQ(status.texts(), (std::vector<std::string>{std::string(STATUS_LOADING),
+                                                        std::string(STATUS_UNAVAILABLE)}));
+    EXPECT_TRUE(cleaner.failed());
+    EXPECT_FALSE(cleaner.ready());
+    EXPECT_NE(logs.text().find("Cleanup model failed to load: "), std::string::npos);
+    EXPECT_EQ(cleaner.clean("um hi", {}), fast_cleanup("um hi"));
+}
+
+TEST(LlamaCleaner, DownloadsTheModelFromTheHubOnce) {
+    LogCapture logs;
+    test::LocalHub hub;
+    fs::copy_file(TINY, hub.dir() / LLM_FILE);
+    TempDir dir;
+    const fs::path models = dir.path() / "models";
+    StatusLog status;
+    LocalCleaner cleaner(status.callback(), models, dir.path() / "program");
+    cleaner.load_in_background();
+    cleaner.wait_for_load();
+
+    EXPECT_EQ(status.texts(),
+              (std::vector<std::string>{std::string(STATUS_DOWNLOADING),
+                                        std::string(STATUS_LOADING), std::string(STATUS_READY)}));
+    EXPECT_TRUE(cleaner.ready());
+    EXPECT_EQ(fs::file_size(models / LLM_FILE), fs::file_size(TINY));
+    EXPECT_NE(
+        hub.requests().find("/" + std::string(LLM_REPO) + "/resolve/main/" + std::string(LLM_FILE)),
+        std::string::npos)
+        << hub.requests();
+    EXPECT_TRUE(logs.has("Cleanup model download: 100%")) << logs.text();
+    EXPECT_TRUE(logs.has("Local cleanup model loaded: " + (models / LLM_FILE).string()));
+}
+
+TEST(LlamaCleaner, AFailedDownloadLeavesNothingAndReportsUnavailable) {
+    LogCapture logs;
+    test::LocalHub hub("missing");
+    TempDir dir;
+    const fs::path models = dir.path() / "models";
+    StatusLog status;
+    LocalCleaner cleaner(status.callback(), models, dir.path() / "program");
+    cleaner.load_in_background();
+    cleaner.wait_for_load();
+    EXPECT_EQ(status.texts(), (std::vector<std::string>{std::string(STATUS_DOWNLOADING),
+                                                        std::string(STATUS_UNAVAILABLE)}));
+    EXPECT_TRUE(cleaner.failed());
+    EXPECT_FALSE(fs::exists(models / LLM_FILE));
+    EXPECT_NE(logs.text().find("Cleanup model failed to load: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vocarra

@@ -1,0 +1,453 @@
+// LocalCleaner with stand-in models: lookup, loading, answer rules, guarding.
+#include "text/cleaner/local_cleaner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+#include "tests/cleaner/cleaner_test_util.h"
+#include "text/cleaner/cleanup_rules.h"
+#include "text/text.h"
+
+namespace vocarra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LogCapture;
+using test::StatusLog;
+using ::testing::ElementsAre;
+
+const std::string LOADING(STATUS_LOADING);
+const std::string READY(STATUS_READY);
+const std::string DOWNLOADING(STATUS_DOWNLOADING);
+const std::string UNAVAILABLE(STATUS_UNAVAILABLE);
+
+// A stand-in model that answers through a function and notes how it was used.
+class FakeModel : public ChatModel {
+  public:
+    using Answer = std::function<std::string(const std::string&, const std::string&, int)>;
+    explicit FakeModel(Answer answer, std::atomic<int>* alive = nullptr)
+        : answer_(std::move(answer)), alive_(alive) {
+        if (alive_) {
+            ++*alive_;
+        }
+    }
+    ~FakeModel() override {
+        if (alive_) {
+            --*alive_;
+        }
+    }
+    void prepare(const std::string& system) override { prepared.push_back(system); }
+    std::string complete(const std::string& system, const std::string& user,
+                         int max_tokens) override {
+        return answer_(system, user, max_tokens);
+    }
+    std::vector<std::string> prepared;
+
+  private:
+    Answer answer_;
+    std::atomic<int>* alive_;
+};
+
+FakeModel::Answer fixed(std::string answer) {
+    return [answer](const std::string&, const std::string&, int) { return answer; };
+}
+
+// A cleaner in a scratch folder whose model "file" is found in the models folder.
+struct Rig {
+    TempDir dir;
+    fs::path models = dir.path() / "data" / "models";
+    fs::path program = dir.path() / "program";
+    StatusLog status;
+
+    Rig() { test::write_file(models / LLM_FILE, "GGUF"); }
+
+    std::unique_ptr<LocalCleaner> make(LocalCleanerOptions options) {
+        if (!options.fetcher) {
+            options.fetcher = [](const fs::path&, const std::function<void(int)>&) -> fs::path {
+                throw std::runtime_error("no download expected");
+            };
+        }
+        return std::make_unique<LocalCleaner>(status.callback(), models, program,
+                                              std::move(options));
+    }
+    // A loaded cleaner over `model`.
+    std::unique_ptr<LocalCleaner> loaded(std::shared_ptr<ChatModel> model) {
+        LocalCleanerOptions o;
+        o.loader = [model](const fs::path&, int) { return model; };
+        auto c = make(std::move(o));
+        c->load_in_background();
+        c->wait_for_load();
+        EXPECT_TRUE(c->ready());
+        return c;
+    }
+};
+
+TEST(LocalCleaner, BeforeReadyCleansQuicklyAndLogsNothing) {
+    LogCapture logs;
+    Rig rig;
+    auto c = rig.make({});
+    EXPECT_FALSE(c->ready());
+    EXPECT_FALSE(c->failed());
+    for (const std::string raw : {"um so hello there", "", "  I I think so  "}) {
+        EXPECT_EQ(c->clean(raw, {"Ana"}), fast_cleanup(raw));
+    }
+    EXPECT_EQ(logs.text(), "");
+    EXPECT_TRUE(rig.status.texts().empty());  // the constructor starts nothing
+}
+
+TEST(LocalCleaner, AnswersGoThroughTheRules) {
+    struct Case {
+        std::string raw, answer;
+        std::optional<std::string> result;  // nullopt: the quick cleanup of raw
+    };
+    const std::string raw20 = "um so I I went home.";
+    const std::vector<Case> cases = {
+        {"hello there", "Hello there.", "Hello there."},
+        {"hello there", "  \"Hello there.\"\n", "Hello there."},
+        {"hello there", "He said \"no\" twice.", "He said \"no\" twice."},
+        {"hello there", "Para one.\n\nPara two.", "Para one.\n\nPara two."},
+        {"hello there", "\"\"  \n", std::nullopt},
+        {"hello there", "", std::nullopt},
+        {raw20, std::string(80, 'x'), std::string(80, 'x')},
+        {raw20, std::string(81, 'x'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        LogCapture logs;
+        Rig rig;
+        auto cleaner = rig.loaded(std::make_shared<FakeModel>(fixed(c.answer)));
+        EXPECT_EQ(cleaner->clean(c.raw, {}), c.result.value_or(fast_cleanup(c.raw)))
+            << '"' << c.answer << '"';
+        EXPECT_EQ(logs.text().find("Cleanup error"), std::string::npos);  // no log line
+    }
+}
+
+TEST(LocalCleaner, SendsTheInstructionsTheRawTextAndTheTokenLimit) {
+    Rig rig;
+    std::string seen_system, seen_user;
+    int seen_limit = 0;
+    auto cleaner = rig.loaded(
+        std::make_shared<FakeModel>([&](const std::string& s, const std::string& u, int limit) {
+            seen_system = s;
+            seen_user = u;
+            seen_limit = limit;
+            return std::string("ok");
+        }));
+    std::string raw;
+    for (int i = 0; i < 14; ++i) {
+        raw += "um, word ";  // sent unchanged, filler and trailing space included
+    }
+    EXPECT_EQ(cleaner->clean(raw, {"Ana", "ana@x.com"}), "ok");
+    EXPECT_EQ(seen_user, raw);
+    EXPECT_EQ(seen_limit, cleanup_token_limit(raw));
+    EXPECT_EQ(seen_limit, 32 + 28 * 5 / 2);
+    EXPECT_EQ(seen_system, cleanup_system_message({"Ana", "ana@x.com"}));
+
+    cleaner->clean("hi", {});
+    EXPECT_EQ(seen_system, std::string(CLEANUP_INSTRUCTIONS));
+}
+
+TEST(LocalCleaner, CompletionFailureLogsAndCleansQuickly) {
+    LogCapture logs;
+    Rig rig;
+    auto cleaner = rig.loaded(
+        std::make_shared<FakeModel>([](const std::string&, const std::string&, int) -> std::string {
+            throw std::runtime_error("the model broke");
+        }));
+    EXPECT_EQ(cleaner->clean("um hello there", {}), fast_cleanup("um hello there"));
+    EXPECT_TRUE(logs.has("Cleanup error: the model broke")) << logs.text();
+}
+
+TEST(LocalCleaner, FindsTheModelFileOrFetchesIt) {
+    struct Case {
+        const char* name;
+        bool in_models, beside_program;
+        std::vector<std::string> statuses;
+        bool from_program;
+    };
+    const std::vector<Case> cases = {
+        {"models folder", true, false, {LOADING, READY}, false},
+        {"both places", true, true, {LOADING, READY}, false},
+        {"beside the program only", false, true, {LOADING, READY}, true},
+        {"neither: download", false, false, {DOWNLOADING, LOADING, READY}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture logs;
+        Rig rig;
+        if (!c.in_models) {
+            fs::remove(rig.models / LLM_FILE);
+        }
+        if (c.beside_program) {
+            test::write_file(rig.program / "models" / LLM_FILE, "GGUF");
+        }
+        int fetches = 0;
+        fs::path loaded_path;
+        std::vector<int> progress;
+        LocalCleanerOptions o;
+        o.fetcher = [&](const fs::path& folder, const std::function<void(int)>& percent) {
+            ++fetches;
+            for (int p : {0, 5, 10, 35, 99, 100}) {
+                percent(p);
+            }
+            test::write_file(folder / LLM_FILE, "GGUF");
+            return folder / LLM_FILE;
+        };
+        o.loader = [&](const fs::path& p, int) {
+            loaded_path = p;
+            return std::make_shared<FakeModel>(fixed("ok"));
+        };
+        o.on_download_progress = [&](int p) { progress.push_back(p); };
+        auto cleaner = rig.make(std::move(o));
+        cleaner->load_in_background();
+        cleaner->wait_for_load();
+
+        EXPECT_EQ(rig.status.texts(), c.statuses);
+        EXPECT_TRUE(cleaner->ready());
+        const fs::path expected =
+            c.from_program ? rig.program / "models" / LLM_FILE : rig.models / LLM_FILE;
+        EXPECT_EQ(loaded_path, expected);
+        EXPECT_TRUE(logs.has("Local cleanup model loaded: " + expected.string())) << logs.text();
+        const bool download = c.statuses.front() == DOWNLOADING;
+        EXPECT_EQ(fetches, download ? 1 : 0);
+        if (download) {
+            EXPECT_EQ(progress, (std::vector<int>{0, 5, 10, 35, 99, 100}));
+            // A line at every tenth of the way, not at every step.
+            EXPECT_TRUE(logs.has("Cleanup model download: 0%"));
+            EXPECT_FALSE(logs.has("Cleanup model download: 5%"));
+            EXPECT_TRUE(logs.has("Cleanup model download: 35%"));
+            EXPECT_TRUE(logs.has("Cleanup model download: 100%"));
+        }
+    }
+}
+
+TEST(LocalCleaner, FailedFetchOrLoadIsRecordedAndNotRetried) {
+    struct Case {
+        const char* name;
+        bool file_present;
+        std::vector<std::string> statuses;
+    };
+    const std::vector<Case> cases = {
+        {"load fails", true, {LOADING, UNAVAILABLE}},
+        {"download fails", false, {DOWNLOADING, UNAVAILABLE}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture logs;
+        Rig rig;
+        if (!c.file_present) {
+            fs::remove(rig.models / LLM_FILE);
+        }
+        int loads = 0;
+        LocalCleanerOptions o;
+        o.fetcher = [](const fs::path&, const std::function<void(int)>&) -> fs::path {
+            throw std::runtime_error("no route to the hub");
+        };
+        o.loader = [&](const fs::path&, int) -> std::shared_ptr<ChatModel> {
+            ++loads;
+            throw std::runtime_error("not a model file");
+        };
+        auto cleaner = rig.make(std::move(o));
+        cleaner->load_in_background();
+        cleaner->wait_for_load();
+
+        const std::string error = c.file_present ? "not a model file" : "no route to the hub";
+        EXPECT_EQ(rig.status.texts(), c.statuses);
+        EXPECT_FALSE(cleaner->ready());
+        EXPECT_TRUE(cleaner->failed());
+        EXPECT_EQ(cleaner->failed_text(), error);
+        EXPECT_TRUE(logs.has("Cleanup model failed to load: " + error)) << logs.text();
+        EXPECT_EQ(loads, c.file_present ? 1 : 0);  // nothing retried within the load
+        EXPECT_EQ(cleaner->clean("um hello", {}), fast_cleanup("um hello"));
+        EXPECT_EQ(logs.text().find("Cleanup error"), std::string::npos);
+    }
+}
+
+TEST(LocalCleaner, FailedTextStaysAfterALaterSuccess) {
+    Rig rig;
+    std::atomic<int> attempt{0};
+    LocalCleanerOptions o;
+    o.loader = [&](const fs::path&, int) -> std::shared_ptr<ChatModel> {
+        if (attempt++ == 0) {
+            throw std::runtime_error("first try failed");
+        }
+        return std::make_shared<FakeModel>(fixed("ok"));
+    };
+    auto cleaner = rig.make(std::move(o));
+    cleaner->load_in_background();
+    cleaner->wait_for_load();
+    cleaner->load_in_background();
+    cleaner->wait_for_load();
+    EXPECT_TRUE(cleaner->ready());
+    EXPECT_EQ(cleaner->failed_text(), "first try failed");
+    EXPECT_EQ(rig.status.texts(), (std::vector<std::string>{LOADING, UNAVAILABLE, LOADING, READY}));
+}
+
+TEST(LocalCleaner, LoadsWithHalfTheProcessors) {
+    const std::vector<std::pair<std::optional<unsigned>, int>> cases = {
+        {1u, 2}, {3u, 2}, {5u, 2}, {16u, 8}, {0u, 2}};
+    for (const auto& [processors, threads] : cases) {
+        Rig rig;
+        int seen = 0;
+        LocalCleanerOptions o;
+        o.processors = processors;
+        o.loader = [&](const fs::path&, int t) {
+            seen = t;
+            return std::make_shared<FakeModel>(fixed("ok"));
+        };
+        auto cleaner = rig.make(std::move(o));
+        cleaner->load_in_background();
+        cleaner->wait_for_load();
+        EXPECT_EQ(seen, threads) << *processors;
+    }
+}
+
+TEST(LocalCleaner, PreparesTheSystemMessageOfTheLastCleaning) {
+    Rig rig;
+    std::vector<std::shared_ptr<FakeModel>> made;
+    LocalCleanerOptions o;
+    o.loader = [&](const fs::path&, int) {
+        made.push_back(std::make_shared<FakeModel>(fixed("ok")));
+        return made.back();
+    };
+    auto cleaner = rig.make(std::move(o));
+    cleaner->load_in_background();
+    cleaner->wait_for_load();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_THAT(made[0]->prepared, ElementsAre(std::string(CLEANUP_INSTRUCTIONS)));
+
+    cleaner->clean("hello", {"Ana"});
+    cleaner->load_in_background();  // a reload (a new speech model in best mode)
+    cleaner->wait_for_load();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_THAT(made[1]->prepared, ElementsAre(cleanup_system_message({"Ana"})));
+}
+
+// A gate a test opens once.
+class Gate {
+  public:
+    void open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return open_; });
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+TEST(LocalCleaner, ALoadRequestedWhileOneRunsIsIgnored) {
+    Rig rig;
+    Gate gate;
+    std::atomic<int> loads{0};
+    LocalCleanerOptions o;
+    o.loader = [&](const fs::path&, int) {
+        ++loads;
+        gate.wait();
+        return std::make_shared<FakeModel>(fixed("ok"));
+    };
+    auto cleaner = rig.make(std::move(o));
+    cleaner->load_in_background();
+    EXPECT_TRUE(cleaner->loading());
+    cleaner->load_in_background();
+    cleaner->load_in_background();
+    gate.open();
+    cleaner->wait_for_load();
+    EXPECT_EQ(loads.load(), 1);
+    EXPECT_EQ(rig.status.texts(), (std::vector<std::string>{LOADING, READY}));
+    EXPECT_FALSE(cleaner->loading());
+}
+
+TEST(LocalCleaner, AReplacedModelLivesUntilItsCompletionEnds) {
+    Rig rig;
+    std::atomic<int> alive{0};
+    Gate in_completion, finish;
+    std::atomic<int> made{0};
+    LocalCleanerOptions o;
+    o.loader = [&](const fs::path&, int) -> std::shared_ptr<ChatModel> {
+        if (made++ == 0) {
+            return std::make_shared<FakeModel>(
+                [&](const std::string&, const std::string&, int) {
+                    in_completion.open();
+                    finish.wait();
+                    return std::string("from the first model");
+                },
+                &alive);
+        }
+        return std::make_shared<FakeModel>(fixed("from the second model"), &alive);
+    };
+    auto cleaner = rig.make(std::move(o));
+    cleaner->load_in_background();
+    cleaner->wait_for_load();
+
+    auto first = std::async(std::launch::async, [&] { return cleaner->clean("hello", {}); });
+    in_completion.wait();
+    cleaner->load_in_background();  // replaces the model while it is busy
+    cleaner->wait_for_load();
+    EXPECT_EQ(alive.load(), 2);  // the first one is still in use
+    finish.open();
+    EXPECT_EQ(first.get(), "from the first model");
+    EXPECT_EQ(alive.load(), 1);  // released once its completion ended
+    EXPECT_EQ(cleaner->clean("hello", {}), "from the second model");
+}
+
+TEST(LocalCleaner, TwoDictationsCleaningAtOnceTakeTurns) {
+    Rig rig;
+    std::atomic<int> inside{0}, most{0};
+    auto cleaner = rig.loaded(
+        std::make_shared<FakeModel>([&](const std::string&, const std::string& user, int) {
+            const int now = ++inside;
+            int m = most.load();
+            while (now > m && !most.compare_exchange_weak(m, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            --inside;
+            return "clean: " + user;
+        }));
+    std::vector<std::future<std::string>> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.push_back(std::async(std::launch::async, [&, i] {
+            return cleaner->clean("text " + std::to_string(i), {});
+        }));
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(runs[i].get(), "clean: text " + std::to_string(i));
+    }
+    EXPECT_EQ(most.load(), 1);
+}
+
+TEST(LocalCleaner, ReadyIsSeenWithTheModelFromAnotherThread) {
+    // clean() on other threads while the load finishes: each call sees either no model
+    // (quick cleanup) or the whole model, never a half-published one.
+    Rig rig;
+    auto model = std::make_shared<FakeModel>(fixed("model answer"));
+    LocalCleanerOptions o;
+    o.loader = [model](const fs::path&, int) { return model; };
+    auto cleaner = rig.make(std::move(o));
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            const auto out = cleaner->clean("um hi", {});
+            ASSERT_TRUE(out == "model answer" || out == fast_cleanup("um hi")) << out;
+        }
+    });
+    cleaner->load_in_background();
+    cleaner->wait_for_load();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(cleaner->clean("um hi", {}), "model answer");
+}
+
+}  // namespace
+}  // namespace vocarra
