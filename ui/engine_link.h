@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/settings.h"
+#include "core/ui_message.h"
+
+namespace vocarra {
+
+// What the window asks of the dictation engine. The program hands in the real Engine
+// (make_engine); window tests hand in a fake.
+class EngineControl {
+  public:
+    virtual ~EngineControl() = default;
+    virtual bool recording() const = 0;
+    virtual void toggle() = 0;
+    virtual void load_models() = 0;
+    virtual void ensure_cleaner() = 0;
+    // Throws the keyboard facility's error when it rejects the hotkey text.
+    virtual void install_hotkey() = 0;
+};
+
+using EngineFactory = std::function<std::unique_ptr<EngineControl>(Settings&, UiQueue&)>;
+
+// The engine with the program's real parts (microphone, speech model, cleaner, typist,
+// keyboard hook), all created in this one place.
+std::unique_ptr<EngineControl> make_engine(Settings& settings, UiQueue& ui_queue);
+
+}  // namespace vocarra

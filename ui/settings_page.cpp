@@ -1,0 +1,8 @@
+#include "ui/app.h"
+
+namespace vocarra {
+
+void App::_build_settings(QWidget*) {}
+void App::save_settings() {}
+
+}  // namespace vocarra
