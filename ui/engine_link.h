@@ -23,6 +23,12 @@ class EngineControl {
 
 using EngineFactory = std::function<std::unique_ptr<EngineControl>(Settings&, UiQueue&)>;
 
+struct EngineParts;
+
+// The program's real parts: PortAudio microphone and speakers, the speech-model loader,
+// the local cleaner, the clipboard typist and the keyboard hook of this platform.
+EngineParts make_engine_parts();
+
 // The engine with the program's real parts (microphone, speech model, cleaner, typist,
 // keyboard hook), all created in this one place.
 std::unique_ptr<EngineControl> make_engine(Settings& settings, UiQueue& ui_queue);

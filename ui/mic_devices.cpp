@@ -1,25 +1,13 @@
 #include "ui/mic_devices.h"
 
-#include <portaudio.h>
+#include "engine/portaudio/portaudio_audio.h"
 
 namespace vocarra {
 
 MicDevices list_mic_devices() {
     MicDevices out;
-    if (Pa_Initialize() != paNoError) {
-        return out;
-    }
-    out.default_host_api = Pa_GetDefaultHostApi();
-    const int count = Pa_GetDeviceCount();
-    for (int i = 0; i < count; ++i) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (info == nullptr) {
-            break;
-        }
-        out.devices.push_back(
-            AudioDevice{i, info->name ? info->name : "", info->maxInputChannels, info->hostApi});
-    }
-    Pa_Terminate();
+    out.devices = list_audio_devices();
+    out.default_host_api = default_host_api().value_or(-1);
     return out;
 }
 
