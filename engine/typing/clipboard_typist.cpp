@@ -1,6 +1,6 @@
 #include "engine/typing/clipboard_typist.h"
 
-#include <cstdint>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -14,14 +14,10 @@ struct ClipboardTypist::State {
     std::shared_ptr<KeySender> keys;
     TypingDelays delays;
 
-    std::mutex mutex;  // one paste or restore at a time; guards the fields below
-    bool closed = false;
-    std::uint64_t generation = 0;  // of the latest paste; a restore of an older one is void
-    struct Pending {
-        std::string saved;     // the text to put back
-        std::string dictated;  // what the paste put on the clipboard
-    };
-    std::optional<Pending> pending;  // the restore still to come
+    std::mutex mutex;
+    std::condition_variable freed;
+    bool busy = false;    // a paste, or the restore that follows it, is under way
+    bool closed = false;  // the typist is gone: no more restores
 
     std::optional<std::string> read_clipboard() {
         try {
@@ -31,22 +27,33 @@ struct ClipboardTypist::State {
         }
     }
 
-    void restore(std::uint64_t of_generation) {
-        std::lock_guard lock(mutex);
-        if (closed || generation != of_generation || !pending) {
-            return;
+    void acquire() {
+        std::unique_lock lock(mutex);
+        freed.wait(lock, [&] { return !busy; });
+        busy = true;
+    }
+
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            busy = false;
         }
-        Pending p = std::move(*pending);
-        pending.reset();
-        // Something else on the clipboard (a copy by the user, or a failed read) stays.
-        if (read_clipboard() != p.dictated) {
-            return;
+        freed.notify_all();
+    }
+
+    void restore(const std::string& saved, const std::string& dictated) {
+        {
+            std::lock_guard lock(mutex);
+            // Something else on the clipboard (a copy by the user, or a failed read) stays.
+            if (!closed && read_clipboard() == dictated) {
+                try {
+                    clipboard->write(saved);
+                } catch (...) {
+                    // The dictated text stays on the clipboard.
+                }
+            }
         }
-        try {
-            clipboard->write(p.saved);
-        } catch (...) {
-            // The dictated text stays on the clipboard.
-        }
+        release();
     }
 };
 
@@ -61,35 +68,31 @@ ClipboardTypist::ClipboardTypist(std::shared_ptr<Clipboard> clipboard,
 ClipboardTypist::~ClipboardTypist() {
     std::lock_guard lock(state_->mutex);
     state_->closed = true;
-    state_->pending.reset();
 }
 
 void ClipboardTypist::type_into_active_app(const std::string& text) {
     State& s = *state_;
-    std::unique_lock lock(s.mutex);
-
-    std::optional<std::string> saved = s.read_clipboard();
-    if (s.pending && (!saved || *saved == s.pending->dictated)) {
-        // The earlier dictation is still on the clipboard: what to bring back is what it
-        // replaced.
-        saved = s.pending->saved;
+    // One paste at a time, each with its restore: the application that takes a paste
+    // fetches the text some time after the ctrl+v, and a restore must never write back
+    // an earlier dictation.
+    s.acquire();
+    std::optional<std::string> saved;
+    try {
+        saved = s.read_clipboard();
+        s.clipboard->write(text);
+        std::this_thread::sleep_for(s.delays.settle);
+        s.keys->send("ctrl+v");
+    } catch (...) {
+        s.release();  // nothing to restore: the dictated text, if written, stays
+        throw;
     }
-
-    s.clipboard->write(text);  // a failure leaves the earlier restore in place
-    std::uint64_t generation = ++s.generation;
-    s.pending.reset();
-
-    std::this_thread::sleep_for(s.delays.settle);
-    s.keys->send("ctrl+v");  // a failure leaves the dictated text on the clipboard
-
     if (!saved) {
+        s.release();
         return;
     }
-    s.pending = State::Pending{std::move(*saved), text};
-    lock.unlock();
-    std::thread([state = state_, generation] {
+    std::thread([state = state_, saved = std::move(*saved), text] {
         std::this_thread::sleep_for(state->delays.restore);
-        state->restore(generation);
+        state->restore(saved, text);
     }).detach();
 }
 

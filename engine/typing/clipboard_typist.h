@@ -20,10 +20,10 @@ struct TypingDelays {
 // its own.
 //
 // The saved text goes back only while the clipboard still holds the dictated text, so a
-// copy the user makes in the meantime is kept. Pastes are serialised: a paste that comes
-// while an earlier restore is pending takes that restore over (it saves the text the
-// earlier dictation replaced, not the earlier dictation), so the text the user had before
-// is what comes back last.
+// copy the user makes in the meantime is kept. Pastes are serialised with their restores:
+// a paste that comes while an earlier restore is pending waits for it, so each paste has
+// the whole restore delay to be fetched by its application, and the text the user had
+// before is what comes back last.
 class ClipboardTypist final : public Typist {
   public:
     ClipboardTypist(std::shared_ptr<Clipboard> clipboard, std::shared_ptr<KeySender> keys,

@@ -85,11 +85,18 @@ class X11KeyboardHookTest : public ::testing::Test {
     std::unique_ptr<KeyboardHook> keyboard;
 };
 
+// xdotool presses a modifier key together with the key of its modifier mask (Shift_R
+// comes with Shift_L), so a modifier may show up twice in a row.
+std::vector<std::string> without_repeats(std::vector<std::string> seen) {
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    return seen;
+}
+
 TEST_F(X11KeyboardHookTest, RawHookReportsEveryKeyWithItsKindAndName) {
     Recorder seen;
     keyboard->hook([&](const KeyEvent& e) { seen.add(describe(e)); });
     xdotool("keydown Control_L keydown Alt_L keyup Alt_L keyup Control_L");
-    EXPECT_EQ(seen.wait(4),
+    EXPECT_EQ(without_repeats(seen.settle()),
               (std::vector<std::string>{"down ctrl", "down alt", "up alt", "up ctrl"}));
 
     Recorder names;
@@ -98,10 +105,10 @@ TEST_F(X11KeyboardHookTest, RawHookReportsEveryKeyWithItsKindAndName) {
             names.add(e.name.value_or("?"));
         }
     });
-    xdotool("key a Q 7 F8 F12 space Scroll_Lock Super_L Shift_R Control_R Alt_R Return");
-    EXPECT_EQ(names.wait(12),
-              (std::vector<std::string>{"a", "q", "7", "f8", "f12", "space", "scroll lock",
-                                        "windows", "shift", "ctrl", "alt", "enter"}));
+    xdotool("key a z 7 F8 F12 space Scroll_Lock Super_L Shift_R Control_R Alt_R Return minus");
+    EXPECT_EQ(without_repeats(names.settle()),
+              (std::vector<std::string>{"a", "z", "7", "f8", "f12", "space", "scroll lock",
+                                        "windows", "shift", "ctrl", "alt", "enter", "-"}));
 }
 
 // What the engine does with a modifiers-only hotkey: on a key-down whose name holds a

@@ -180,14 +180,18 @@ TEST(ClipboardTypist, FailedRestoreIsIgnored) {
     EXPECT_EQ(rig.clipboard->text(), "dictated");
 }
 
-TEST(ClipboardTypist, OverlappingPastesBringBackTheUsersText) {
+TEST(ClipboardTypist, AnOverlappingPasteWaitsForTheEarlierRestore) {
     Rig rig;
+    auto start = std::chrono::steady_clock::now();
     rig.typist->type_into_active_app("first");
     rig.typist->type_into_active_app("second");  // within the first one's restore delay
+    EXPECT_GE(std::chrono::steady_clock::now() - start, FAST.restore);
+    // The first text stayed on the clipboard for the whole delay, and the second paste
+    // saved the user's text, not the first dictation.
     EXPECT_EQ(rig.keys->sent(), (std::vector<std::string>{"ctrl+v -> first", "ctrl+v -> second"}));
     std::this_thread::sleep_for(AFTER_RESTORE);
     EXPECT_EQ(rig.clipboard->text(), "old text");
-    EXPECT_EQ(rig.clipboard->writes(), 3);  // first, second, one restore
+    EXPECT_EQ(rig.clipboard->writes(), 4);  // first, restore, second, restore
 }
 
 TEST(ClipboardTypist, APasteAfterAUserCopyBringsBackTheCopy) {

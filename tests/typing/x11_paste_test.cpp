@@ -40,6 +40,17 @@ class X11PasteTest : public ::testing::Test {
         ASSERT_TRUE(window->wait_focused());
     }
 
+    // Qt learns of another program's copy through an X event, a moment after the copy.
+    bool clipboard_shows(const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            if (clipboard->read() == text) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
     // Empties the clipboard, as when nothing was ever copied.
     static void clear_clipboard() {
         QMetaObject::invokeMethod(
@@ -53,7 +64,7 @@ class X11PasteTest : public ::testing::Test {
 
 TEST_F(X11PasteTest, TheFieldGetsExactlyTheTextAndTheOldTextComesBack) {
     test::xclip_write("old text from another program");
-    ASSERT_EQ(clipboard->read(), "old text from another program");
+    ASSERT_TRUE(clipboard_shows("old text from another program"));
 
     const std::string text = "Grüße aus Köln, naïve café – 東京 ✓ \"quoted\" & <tags>";
     typist->type_into_active_app(text);
@@ -72,7 +83,7 @@ TEST_F(X11PasteTest, ACopyMadeBeforeTheRestoreIsKept) {
     test::xclip_write("copied by the user");
     std::this_thread::sleep_for(PAST_RESTORE);
     EXPECT_EQ(test::xclip_read(), "copied by the user");
-    EXPECT_EQ(clipboard->read(), "copied by the user");
+    EXPECT_TRUE(clipboard_shows("copied by the user"));
 }
 
 TEST_F(X11PasteTest, AnEmptyClipboardComesBackEmpty) {
