@@ -27,10 +27,10 @@ using namespace vocarra;
 namespace {
 
 constexpr const char* DICTATION =
-    "so um I was thinking that we could maybe meet up on Thursday no wait Friday after work "
-    "to go over the the budget numbers for the new project and uh you know figure out who is "
-    "going to handle the design part because honestly I think Sarah would be great at it but "
-    "she is like really busy right now so maybe we ask Tom instead";
+    "so um I was thinking that we could maybe meet up on Thursday no wait Friday after "
+    "work to go over the the budget numbers for the new project and uh you know figure "
+    "out who is going to handle the design part because honestly I think Sarah would be "
+    "great at it but she is like really busy right";
 
 fs::path default_model() {
     if (const char* m = std::getenv("VOCARRA_BENCH_LLM"); m && *m) {
