@@ -1,0 +1,219 @@
+// Recording control: the debounce, the three states, the microphone and the tones.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "engine_fakes.h"
+
+namespace vocarra::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(Debounce, AcceptedTapsAndTheWindowBetweenThem) {
+    // Each step: seconds since the previous step, and whether the tap is accepted
+    // (an accepted tap flips `recording`).
+    struct Step {
+        double after;
+        bool accepted;
+    };
+    const std::vector<Step> steps = {
+        {0.0, true},    // the first tap after the load
+        {0.5, false},   // 0.5 s later
+        {0.3, true},    // exactly 0.8 s after the accepted tap (not after the refused one)
+        {0.79, false},  // just inside the window
+        {0.01, true},   // 0.8 s again
+        {5.0, true},    // long after
+    };
+    Rig rig;
+    rig.load();
+    bool recording = false;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto before = rig.states();
+        rig.tap_after(steps[i].after);
+        if (steps[i].accepted) {
+            recording = !recording;
+        }
+        EXPECT_EQ(rig.engine->recording(), recording) << "step " << i;
+        if (!steps[i].accepted) {
+            EXPECT_THAT(rig.states(), IsEmpty()) << "a refused tap posts nothing, step " << i;
+        }
+    }
+    rig.engine->wait_idle();
+}
+
+TEST(Debounce, OneWindowForTheButtonTheTrayAndTheHotkey) {
+    Rig rig;
+    // The three callers are three threads; the engine's lock and window are shared.
+    rig.load();
+    std::thread([&] { rig.engine->toggle(); }).join();  // hotkey thread: accepted
+    EXPECT_TRUE(rig.engine->recording());
+    rig.advance(0.4);
+    std::thread([&] { rig.engine->toggle(); }).join();  // tray thread: refused
+    rig.advance(0.3);
+    rig.engine->toggle();  // GUI thread, 0.7 s after: refused
+    EXPECT_TRUE(rig.engine->recording());
+    rig.advance(0.1);
+    std::thread([&] { rig.engine->toggle(); }).join();  // 0.8 s: accepted
+    EXPECT_FALSE(rig.engine->recording());
+    rig.engine->wait_idle();
+}
+
+TEST(Debounce, RefusalWhileLoadingOpensANewWindow) {
+    Rig rig;
+    rig.engine->toggle();
+    EXPECT_THAT(rig.states(), ElementsAre("Still loading - one sec..."));
+    rig.load();
+    rig.tap_after(0.5);  // the model is there now, but this is within the new window
+    EXPECT_FALSE(rig.engine->recording());
+    EXPECT_THAT(rig.states(), IsEmpty());
+    rig.tap_after(0.3);
+    EXPECT_TRUE(rig.engine->recording());
+    EXPECT_EQ(rig.mic->opens, 1);
+}
+
+TEST(RecordingControl, StatesAndTheirTexts) {
+    Rig rig;
+    // Not ready: refused, stays not ready.
+    rig.engine->toggle();
+    EXPECT_THAT(rig.states(), ElementsAre("Still loading - one sec..."));
+    EXPECT_FALSE(rig.engine->recording());
+    EXPECT_EQ(rig.mic->opens, 0);
+
+    // Idle -> Recording.
+    rig.load();
+    rig.tap_after(1.0);
+    EXPECT_TRUE(rig.engine->recording());
+    EXPECT_THAT(rig.states(), ElementsAre("Listening... tap again when done"));
+    EXPECT_EQ(rig.mic->starts, 1);
+    EXPECT_THAT(rig.log_lines().back(), "Listening");
+
+    // Recording -> Idle with a finishing run.
+    rig.tap_after(1.0);
+    EXPECT_FALSE(rig.engine->recording());
+    EXPECT_EQ(rig.mic->stops, 1);
+    EXPECT_EQ(rig.mic->closes, 1);
+    rig.engine->wait_idle();
+    EXPECT_THAT(rig.states(), ElementsAre("Transcribing...", "Didn't catch anything - try again"));
+}
+
+TEST(RecordingControl, MicSettingChoosesTheDevice) {
+    Rig rig(Json{{"mic", 3}});
+    rig.load();
+    rig.engine->toggle();
+    rig.settings.set("mic", nullptr);
+    rig.tap_after(1.0);
+    rig.tap_after(1.0);
+    rig.engine->wait_idle();
+    EXPECT_THAT(rig.mic->devices, ElementsAre(std::optional<int>(3), std::nullopt));
+}
+
+TEST(RecordingControl, MicrophoneFailuresLeaveIdleWithoutATone) {
+    struct Case {
+        const char* name;
+        bool fail_open;
+    };
+    for (const Case c : {Case{"open", true}, Case{"start", false}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.load();
+        if (c.fail_open) {
+            rig.mic->open_error = "Invalid device";
+        } else {
+            rig.mic->start_error = "Invalid device";
+        }
+        rig.engine->toggle();
+        EXPECT_FALSE(rig.engine->recording());
+        EXPECT_THAT(rig.states(), ElementsAre("Microphone error: Invalid device"));
+        EXPECT_EQ(rig.log_lines().back(), "Mic error: Invalid device");
+        EXPECT_EQ(rig.speaker->count(), 0u);
+        if (!c.fail_open) {
+            EXPECT_EQ(rig.mic->closes, 1) << "a stream that failed to start is closed";
+        }
+
+        // The next tap tries again from the start.
+        rig.mic->open_error.reset();
+        rig.mic->start_error.reset();
+        rig.tap_after(0.8);
+        EXPECT_TRUE(rig.engine->recording());
+        EXPECT_EQ(rig.mic->opens, 2);
+        rig.tap_after(0.8);
+        rig.engine->wait_idle();
+    }
+}
+
+TEST(RecordingControl, AFailedStopStillFinishes) {
+    Rig rig;
+    rig.load();
+    rig.engine->toggle();
+    rig.mic->stop_error = "device vanished";
+    rig.tap_after(1.0);
+    EXPECT_FALSE(rig.engine->recording());
+    EXPECT_EQ(rig.mic->closes, 0) << "a failed stop skips the close";
+    EXPECT_EQ(rig.speaker->count(), 2u);
+    rig.engine->wait_idle();
+    EXPECT_THAT(rig.states(), ElementsAre("Listening... tap again when done", "Transcribing...",
+                                          "Didn't catch anything - try again"));
+}
+
+TEST(RecordingControl, TonesFollowTheSoundsSetting) {
+    for (const bool sounds : {true, false}) {
+        SCOPED_TRACE(sounds);
+        Rig rig(Json{{"sounds", sounds}});
+        rig.load();
+        rig.engine->toggle();
+        rig.tap_after(1.0);
+        rig.engine->wait_idle();
+        if (sounds) {
+            ASSERT_EQ(rig.speaker->count(), 2u);
+            EXPECT_EQ(rig.speaker->played[0], beep_samples(880));
+            EXPECT_EQ(rig.speaker->played[1], beep_samples(660));
+        } else {
+            EXPECT_EQ(rig.speaker->count(), 0u);
+        }
+        EXPECT_THAT(rig.states(), ElementsAre("Listening... tap again when done", "Transcribing...",
+                                              "Didn't catch anything - try again"));
+    }
+}
+
+TEST(RecordingControl, AToneThatCannotPlayIsIgnored) {
+    Rig rig;
+    rig.load();
+    rig.speaker->fail = true;
+    rig.engine->toggle();
+    EXPECT_TRUE(rig.engine->recording());
+    EXPECT_THAT(rig.states(), ElementsAre("Listening... tap again when done"));
+}
+
+TEST(Beep, ToneSamples) {
+    const auto s = beep_samples(880, 0.1);
+    ASSERT_EQ(s.size(), 1600u);
+    for (std::size_t k : {0u, 1u, 7u, 800u, 1599u}) {
+        const double t = static_cast<double>(k) / 16000.0;
+        EXPECT_EQ(s[k], static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 880 * t)));
+    }
+    float peak = 0;
+    for (float v : s) {
+        peak = std::max(peak, std::abs(v));
+    }
+    EXPECT_NEAR(peak, 0.2f, 1e-3);
+    EXPECT_EQ(beep_samples(660, 0.25).size(), 4000u);
+    EXPECT_EQ(beep_samples(660, 0.00001).size(), 0u);
+}
+
+TEST(Status, KindsGoToTheirMessages) {
+    Rig rig;
+    rig.engine->status("state", "a");
+    rig.engine->status("model", "b");
+    const auto messages = rig.drain();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(std::get<StateMessage>(messages[0]).text, "a");
+    EXPECT_EQ(std::get<ModelMessage>(messages[1]).text, "b");
+}
+
+}  // namespace
+}  // namespace vocarra::test

@@ -1,0 +1,423 @@
+#pragma once
+
+// Stand-ins for the engine's parts: a microphone fed by the test, a recorded speaker, a
+// scripted recogniser and loader, a cleaner, a typist and a clock that the test steps.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/ui_message.h"
+#include "engine/engine.h"
+
+namespace vocarra::test {
+
+// A clock that moves only when told to.
+class ManualClock final : public Clock {
+  public:
+    explicit ManualClock(std::shared_ptr<std::atomic<double>> t) : t_(std::move(t)) {}
+    double now() override { return t_->load(); }
+
+  private:
+    std::shared_ptr<std::atomic<double>> t_;
+};
+
+// A latch that holds callers until it is opened.
+class Gate {
+  public:
+    void open() {
+        std::lock_guard guard(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock guard(m_);
+        ++waiting_;
+        cv_.notify_all();
+        cv_.wait(guard, [&] { return open_; });
+    }
+    // Waits until `n` callers are held (or have passed).
+    void wait_for_waiters(int n) {
+        std::unique_lock guard(m_);
+        cv_.wait(guard, [&] { return waiting_ >= n; });
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    int waiting_ = 0;
+};
+
+// The microphone as the test sees it. feed() runs the stream's callback on the calling
+// thread, under the same mutex as stop(), so a stop waits for a block in flight (as the
+// audio library does).
+struct FakeMic {
+    std::mutex mutex;
+    AudioBlockCallback callback;
+    bool running = false;
+    int opens = 0;
+    int starts = 0;
+    int stops = 0;
+    int closes = 0;
+    std::vector<std::optional<int>> devices;
+    std::optional<std::string> open_error;
+    std::optional<std::string> start_error;
+    std::optional<std::string> stop_error;
+
+    // Feeds `samples` in blocks of `block` samples; returns false when no stream runs.
+    bool feed(const std::vector<float>& samples, std::size_t block = 1024) {
+        std::lock_guard guard(mutex);
+        if (!running) {
+            return false;
+        }
+        for (std::size_t i = 0; i < samples.size(); i += block) {
+            const std::size_t n = std::min(block, samples.size() - i);
+            callback(samples.data() + i, n);
+        }
+        return true;
+    }
+};
+
+class FakeInputStream final : public InputStream {
+  public:
+    explicit FakeInputStream(std::shared_ptr<FakeMic> mic) : mic_(std::move(mic)) {}
+    void start() override {
+        std::lock_guard guard(mic_->mutex);
+        ++mic_->starts;
+        if (mic_->start_error) {
+            throw std::runtime_error(*mic_->start_error);
+        }
+        mic_->running = true;
+    }
+    void stop() override {
+        std::lock_guard guard(mic_->mutex);
+        ++mic_->stops;
+        if (mic_->stop_error) {
+            throw std::runtime_error(*mic_->stop_error);
+        }
+        mic_->running = false;
+    }
+    void close() override {
+        std::lock_guard guard(mic_->mutex);
+        ++mic_->closes;
+        mic_->running = false;
+    }
+
+  private:
+    std::shared_ptr<FakeMic> mic_;
+};
+
+class FakeAudioInput final : public AudioInput {
+  public:
+    explicit FakeAudioInput(std::shared_ptr<FakeMic> mic) : mic_(std::move(mic)) {}
+    std::unique_ptr<InputStream> open(std::optional<int> device, int sample_rate,
+                                      AudioBlockCallback callback) override {
+        std::lock_guard guard(mic_->mutex);
+        ++mic_->opens;
+        mic_->devices.push_back(device);
+        if (sample_rate != 16000) {
+            throw std::runtime_error("unexpected sample rate");
+        }
+        if (mic_->open_error) {
+            throw std::runtime_error(*mic_->open_error);
+        }
+        mic_->callback = std::move(callback);
+        return std::make_unique<FakeInputStream>(mic_);
+    }
+
+  private:
+    std::shared_ptr<FakeMic> mic_;
+};
+
+struct FakeSpeaker {
+    std::mutex mutex;
+    std::vector<std::vector<float>> played;
+    bool fail = false;
+    std::size_t count() {
+        std::lock_guard guard(mutex);
+        return played.size();
+    }
+};
+
+class FakeAudioOutput final : public AudioOutput {
+  public:
+    explicit FakeAudioOutput(std::shared_ptr<FakeSpeaker> s) : s_(std::move(s)) {}
+    void play(std::vector<float> samples, int) override {
+        std::lock_guard guard(s_->mutex);
+        if (s_->fail) {
+            throw std::runtime_error("no speaker");
+        }
+        s_->played.push_back(std::move(samples));
+    }
+
+  private:
+    std::shared_ptr<FakeSpeaker> s_;
+};
+
+// A recogniser whose answer the test decides from the audio.
+struct RecogniserScript {
+    std::mutex mutex;
+    std::function<std::string(std::span<const float>)> answer = [](std::span<const float>) {
+        return std::string();
+    };
+    std::vector<std::size_t> lengths;               // audio length of each call
+    std::vector<std::optional<std::string>> hints;  // hint of each call
+    std::size_t calls() {
+        std::lock_guard guard(mutex);
+        return lengths.size();
+    }
+};
+
+class FakeRecogniser final : public Recogniser {
+  public:
+    explicit FakeRecogniser(std::shared_ptr<RecogniserScript> s,
+                            std::shared_ptr<std::atomic<int>> alive = nullptr)
+        : s_(std::move(s)), alive_(std::move(alive)) {
+        if (alive_) {
+            ++*alive_;
+        }
+    }
+    ~FakeRecogniser() override {
+        if (alive_) {
+            --*alive_;
+        }
+    }
+    std::string transcribe(std::span<const float> audio,
+                           const std::optional<std::string>& hint) override {
+        std::function<std::string(std::span<const float>)> answer;
+        {
+            std::lock_guard guard(s_->mutex);
+            s_->lengths.push_back(audio.size());
+            s_->hints.push_back(hint);
+            answer = s_->answer;
+        }
+        return answer(audio);
+    }
+
+  private:
+    std::shared_ptr<RecogniserScript> s_;
+    std::shared_ptr<std::atomic<int>> alive_;
+};
+
+// Loads FakeRecognisers; a name listed in `errors` fails with that message; a name with
+// a gate waits for it.
+struct LoaderScript {
+    std::mutex mutex;
+    std::shared_ptr<RecogniserScript> recogniser = std::make_shared<RecogniserScript>();
+    std::map<std::string, std::string> errors;
+    std::map<std::string, std::shared_ptr<Gate>> gates;
+    std::map<std::string, std::shared_ptr<Recogniser>> models;  // given instead when set
+    std::vector<std::string> loaded;
+};
+
+class FakeLoader final : public RecogniserLoader {
+  public:
+    explicit FakeLoader(std::shared_ptr<LoaderScript> s) : s_(std::move(s)) {}
+    std::shared_ptr<Recogniser> load(const std::string& name) override {
+        std::shared_ptr<Gate> gate;
+        {
+            std::lock_guard guard(s_->mutex);
+            if (auto it = s_->gates.find(name); it != s_->gates.end()) {
+                gate = it->second;
+            }
+        }
+        if (gate) {
+            gate->wait();
+        }
+        std::lock_guard guard(s_->mutex);
+        s_->loaded.push_back(name);
+        if (auto it = s_->errors.find(name); it != s_->errors.end()) {
+            throw std::runtime_error(it->second);
+        }
+        if (auto it = s_->models.find(name); it != s_->models.end()) {
+            return it->second;
+        }
+        return std::make_shared<FakeRecogniser>(s_->recogniser);
+    }
+
+  private:
+    std::shared_ptr<LoaderScript> s_;
+};
+
+struct CleanerScript {
+    std::mutex mutex;
+    bool ready = false;
+    bool failed = false;
+    int loads = 0;
+    std::vector<std::pair<std::string, std::vector<std::string>>> cleaned;
+    std::function<std::string(const std::string&)> answer = [](const std::string& raw) {
+        return "<" + raw + ">";
+    };
+    CleanerStatusCallback status;
+};
+
+class FakeCleaner final : public TextCleaner {
+  public:
+    explicit FakeCleaner(std::shared_ptr<CleanerScript> s) : s_(std::move(s)) {}
+    void load_in_background() override {
+        std::lock_guard guard(s_->mutex);
+        ++s_->loads;
+    }
+    bool ready() const override {
+        std::lock_guard guard(s_->mutex);
+        return s_->ready;
+    }
+    bool failed() const override {
+        std::lock_guard guard(s_->mutex);
+        return s_->failed;
+    }
+    std::string clean(const std::string& raw, const std::vector<std::string>& vocab) override {
+        std::lock_guard guard(s_->mutex);
+        s_->cleaned.emplace_back(raw, vocab);
+        return s_->answer(raw);
+    }
+
+  private:
+    std::shared_ptr<CleanerScript> s_;
+};
+
+struct TypistScript {
+    std::mutex mutex;
+    std::vector<std::string> typed;
+    std::optional<std::string> error;
+    std::size_t count() {
+        std::lock_guard guard(mutex);
+        return typed.size();
+    }
+};
+
+class FakeTypist final : public Typist {
+  public:
+    explicit FakeTypist(std::shared_ptr<TypistScript> s) : s_(std::move(s)) {}
+    void type_into_active_app(const std::string& text) override {
+        std::lock_guard guard(s_->mutex);
+        if (s_->error) {
+            throw std::runtime_error(*s_->error);
+        }
+        s_->typed.push_back(text);
+    }
+
+  private:
+    std::shared_ptr<TypistScript> s_;
+};
+
+// Everything a test needs around one engine.
+struct Rig {
+    Settings settings;
+    UiQueue ui;
+    std::shared_ptr<std::atomic<double>> time = std::make_shared<std::atomic<double>>(1000.0);
+    std::shared_ptr<FakeMic> mic = std::make_shared<FakeMic>();
+    std::shared_ptr<FakeSpeaker> speaker = std::make_shared<FakeSpeaker>();
+    std::shared_ptr<LoaderScript> loader = std::make_shared<LoaderScript>();
+    std::shared_ptr<CleanerScript> cleaner = std::make_shared<CleanerScript>();
+    std::shared_ptr<TypistScript> typist = std::make_shared<TypistScript>();
+    std::filesystem::path log_path;
+    std::unique_ptr<Engine> engine;
+
+    explicit Rig(Json overrides = Json::object(),
+                 std::shared_ptr<KeyboardHook> keyboard = nullptr) {
+        Json record = DEFAULT_SETTINGS();
+        for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+            record[it.key()] = it.value();
+        }
+        settings.replace(record);
+        log_path = std::filesystem::temp_directory_path() /
+                   ("vocarra-engine-test-" + std::to_string(::getpid()) + ".log");
+        std::filesystem::remove(log_path);
+        set_log_file(log_path);
+
+        EngineParts parts;
+        parts.audio_in = std::make_unique<FakeAudioInput>(mic);
+        parts.audio_out = std::make_unique<FakeAudioOutput>(speaker);
+        parts.recogniser_loader = std::make_unique<FakeLoader>(loader);
+        parts.make_cleaner = [c = cleaner](CleanerStatusCallback cb) {
+            c->status = std::move(cb);
+            return std::make_unique<FakeCleaner>(c);
+        };
+        parts.typist = std::make_unique<FakeTypist>(typist);
+        parts.clock = std::make_unique<ManualClock>(time);
+        parts.keyboard = std::move(keyboard);
+        engine = std::make_unique<Engine>(settings, ui, std::move(parts));
+    }
+
+    ~Rig() {
+        engine.reset();
+        set_log_file({});
+        std::filesystem::remove(log_path);
+    }
+
+    // Loads the model and forgets the messages that the load posted.
+    void load() {
+        engine->load_models();
+        drain();
+    }
+
+    void advance(double seconds) { time->store(time->load() + seconds); }
+
+    // A tap `seconds` after the previous moment.
+    void tap_after(double seconds) {
+        advance(seconds);
+        engine->toggle();
+    }
+
+    std::vector<UiMessage> drain() {
+        std::vector<UiMessage> out;
+        while (auto m = ui.try_take()) {
+            out.push_back(std::move(*m));
+        }
+        return out;
+    }
+
+    // The texts of the "state" messages posted so far (and taken off the queue).
+    std::vector<std::string> states() {
+        std::vector<std::string> out;
+        for (auto& m : drain()) {
+            if (auto* s = std::get_if<StateMessage>(&m)) {
+                out.push_back(s->text);
+            } else if (auto* h = std::get_if<HistoryMessage>(&m)) {
+                records.push_back(h->record);
+            } else if (auto* mm = std::get_if<ModelMessage>(&m)) {
+                models.push_back(mm->text);
+            }
+        }
+        return out;
+    }
+    std::vector<HistoryEntry> records;  // filled by states()
+    std::vector<std::string> models;    // filled by states()
+
+    // The log lines without their time stamps.
+    std::vector<std::string> log_lines() {
+        std::vector<std::string> out;
+        std::ifstream in(log_path, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            out.push_back(line.size() > 20 ? line.substr(20) : line);
+        }
+        return out;
+    }
+};
+
+// `n` samples of a constant value.
+inline std::vector<float> tone(std::size_t n, float value = 0.1f) {
+    return std::vector<float>(n, value);
+}
+
+}  // namespace vocarra::test

@@ -1,0 +1,234 @@
+// The finishing run: texts, timings, the record and its failure rules.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "engine_fakes.h"
+#include "text/text.h"
+
+namespace vocarra::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// One dictation whose tail the recogniser hears as `heard`, taking `transcribe_seconds`
+// of clock time (and the cleaner `clean_seconds`).
+void dictate(Rig& rig, const std::string& heard, double transcribe_seconds = 0.0) {
+    rig.loader->recogniser->answer = [&rig, heard, transcribe_seconds](std::span<const float>) {
+        rig.advance(transcribe_seconds);
+        return heard;
+    };
+    rig.engine->toggle();
+    rig.mic->feed(tone(16000), 1000);
+    rig.tap_after(1.0);
+    rig.engine->wait_idle();
+}
+
+TEST(OneDecimal, CorrectRounding) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {0.0, "0.0"},  {0.04, "0.0"}, {0.05, "0.1"},  {0.25, "0.2"},  {0.35, "0.3"},
+        {1.45, "1.4"}, {1.25, "1.2"}, {2.675, "2.7"}, {9.96, "10.0"}, {123.456, "123.5"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(one_decimal(value), text) << value;
+    }
+}
+
+TEST(Finish, FastModeTextsLogAndRecord) {
+    Rig rig(Json{{"cleanup_mode", "fast"}, {"hotkey", "ctrl+shift"}});
+    rig.load();
+    rig.engine->toggle();
+    rig.states();
+    rig.loader->recogniser->answer = [&rig](std::span<const float>) {
+        rig.advance(1.26);
+        return "um so this is a test";
+    };
+    rig.mic->feed(tone(16000), 1000);
+    rig.tap_after(1.0);
+    rig.engine->wait_idle();
+
+    EXPECT_THAT(rig.states(), ElementsAre("Transcribing...", "Cleaning up...", "Typing...",
+                                          "Done in 1.3s - tap CTRL+SHIFT to talk again"));
+    const std::string expected = fix_spoken_addresses(fast_cleanup("um so this is a test"));
+    EXPECT_THAT(rig.typist->typed, ElementsAre(expected));
+    ASSERT_EQ(rig.records.size(), 1u);
+    const HistoryEntry& r = rig.records[0];
+    EXPECT_TRUE(std::regex_match(r.time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
+        << r.time;
+    EXPECT_EQ(r.raw, "um so this is a test");
+    EXPECT_EQ(r.clean, expected);
+    EXPECT_EQ(r.seconds, 1.3);
+    EXPECT_EQ(r.mode, "fast");
+
+    const auto lines = rig.log_lines();
+    EXPECT_THAT(lines, testing::Contains("Heard (1.3s): um so this is a test"));
+    EXPECT_THAT(lines, testing::Contains("Cleaned in 0.0s, total 1.3s"));
+    EXPECT_TRUE(rig.cleaner->cleaned.empty());
+}
+
+TEST(Finish, ModeChoosesTheCleanerAndTheRecordKeepsTheStoredValue) {
+    struct Case {
+        Json mode;
+        bool uses_model;
+        std::string recorded;
+    };
+    const std::vector<Case> cases = {
+        {"best", true, "best"},
+        {"fast", false, "fast"},
+        {"turbo", false, "turbo"},  // unknown: the quick cleanup, stored value recorded
+        {"BEST", false, "BEST"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recorded);
+        Rig rig(Json{{"cleanup_mode", c.mode}, {"vocab", {"Acme", "Zed"}}});
+        rig.load();
+        dictate(rig, "hello there");
+        rig.states();
+        ASSERT_EQ(rig.records.size(), 1u);
+        EXPECT_EQ(rig.records[0].mode, c.recorded);
+        if (c.uses_model) {
+            ASSERT_EQ(rig.cleaner->cleaned.size(), 1u);
+            EXPECT_EQ(rig.cleaner->cleaned[0].first, "hello there");
+            EXPECT_THAT(rig.cleaner->cleaned[0].second, ElementsAre("Acme", "Zed"));
+            EXPECT_EQ(rig.records[0].clean, "<hello there>");
+        } else {
+            EXPECT_TRUE(rig.cleaner->cleaned.empty());
+            EXPECT_EQ(rig.records[0].clean, fast_cleanup("hello there"));
+        }
+    }
+}
+
+TEST(Finish, CorrectionsAndAddressesApplyBeforeAndAfterTheCleanup) {
+    Rig rig(Json{{"cleanup_mode", "best"},
+                 {"replacements", Json::array({Json::array({"teh", "the"})})}});
+    rig.cleaner->answer = [](const std::string& raw) { return raw + " and teh end"; };
+    rig.load();
+    const std::string heard = "teh mail is john at example dot com";
+    dictate(rig, heard);
+    rig.states();
+    ASSERT_EQ(rig.records.size(), 1u);
+    const std::vector<Replacement> reps = {{"teh", "the"}};
+    const std::string raw = fix_spoken_addresses(apply_replacements(heard, reps));
+    EXPECT_EQ(rig.records[0].raw, raw);
+    ASSERT_EQ(rig.cleaner->cleaned.size(), 1u);
+    EXPECT_EQ(rig.cleaner->cleaned[0].first, raw) << "the cleaner gets the corrected text";
+    // The second pass sees the cleaner's output.
+    EXPECT_EQ(rig.records[0].clean,
+              fix_spoken_addresses(apply_replacements(raw + " and teh end", reps)));
+    EXPECT_THAT(rig.records[0].clean, testing::EndsWith("and the end"));
+    EXPECT_THAT(rig.records[0].raw, testing::StartsWith("the mail is john@example.com"));
+    // The log shows the text as heard.
+    EXPECT_THAT(rig.log_lines(), testing::Contains("Heard (0.0s): " + heard));
+}
+
+TEST(Finish, AnEmptyCleanupIsStillTypedAndRecorded) {
+    Rig rig(Json{{"cleanup_mode", "best"}});
+    rig.cleaner->answer = [](const std::string&) { return std::string(); };
+    rig.load();
+    dictate(rig, "uh");
+    rig.states();
+    EXPECT_THAT(rig.typist->typed, ElementsAre(""));
+    ASSERT_EQ(rig.records.size(), 1u);
+    EXPECT_EQ(rig.records[0].clean, "");
+}
+
+TEST(Finish, HeardLogLineKeepsTheFirst100Characters) {
+    Rig rig;
+    rig.load();
+    std::string heard;
+    for (int i = 0; i < 30; ++i) {
+        heard += "é" + std::to_string(i % 10) + " ";  // multi-byte characters
+    }
+    while (!heard.empty() && heard.back() == ' ') {
+        heard.pop_back();
+    }
+    dictate(rig, heard);
+    std::string first100;
+    {
+        // 100 characters: count code points.
+        std::size_t count = 0;
+        std::size_t i = 0;
+        while (i < heard.size() && count < 100) {
+            i += (static_cast<unsigned char>(heard[i]) >= 0xC0) ? 2 : 1;
+            ++count;
+        }
+        first100 = heard.substr(0, i);
+    }
+    EXPECT_THAT(rig.log_lines(), testing::Contains("Heard (0.0s): " + first100));
+}
+
+TEST(Finish, TailFailureFallsBackToTheChunkTexts) {
+    Rig rig;
+    rig.load();
+    rig.loader->recogniser->answer = [](std::span<const float> a) -> std::string {
+        if (a.size() == 96800) {
+            return "chunk words";
+        }
+        throw std::runtime_error("tail broke");
+    };
+    rig.engine->toggle();
+    rig.mic->feed(std::vector<float>(128000 + 16000, 0.0f), 800);
+    rig.tap_after(1.0);
+    rig.engine->wait_idle();
+    rig.states();
+    ASSERT_EQ(rig.records.size(), 1u);
+    EXPECT_EQ(rig.records[0].raw, "chunk words");
+    EXPECT_THAT(rig.log_lines(), testing::Contains("Transcribe error: tail broke"));
+
+    // No chunk texts either: nothing heard.
+    rig.tap_after(1.0);
+    rig.mic->feed(tone(16000));
+    rig.tap_after(1.0);
+    rig.engine->wait_idle();
+    EXPECT_THAT(rig.states(), ElementsAre("Listening... tap again when done", "Transcribing...",
+                                          "Didn't catch anything - try again"));
+    EXPECT_EQ(rig.log_lines().back(), "Nothing heard");
+}
+
+TEST(Finish, BlankTextsCountAsNothingHeard) {
+    Rig rig;
+    rig.load();
+    dictate(rig, "   ");
+    EXPECT_THAT(rig.states(), testing::Contains("Didn't catch anything - try again"));
+    EXPECT_EQ(rig.typist->count(), 0u);
+    EXPECT_TRUE(rig.records.empty());
+}
+
+TEST(Finish, ATypingFailureEndsTheRunSilently) {
+    Rig rig;
+    rig.load();
+    rig.typist->error = "clipboard locked";
+    dictate(rig, "hello");
+    const auto states = rig.states();
+    EXPECT_EQ(states.back(), "Typing...");
+    EXPECT_TRUE(rig.records.empty());
+    const auto lines = rig.log_lines();
+    EXPECT_THAT(lines.back(), HasSubstr("Heard")) << "nothing is logged after the failure";
+
+    // The engine goes on: the next dictation finishes.
+    rig.typist->error.reset();
+    rig.advance(1.0);
+    dictate(rig, "again");
+    EXPECT_EQ(rig.states().back(), "Done in 0.0s - tap CTRL+ALT to talk again");
+    EXPECT_EQ(rig.records.size(), 1u);
+}
+
+TEST(Finish, SettingsAreReadAtEachUse) {
+    Rig rig(Json{{"cleanup_mode", "fast"}});
+    rig.load();
+    dictate(rig, "one");
+    rig.settings.set("cleanup_mode", "best");
+    rig.settings.set("hotkey", "f9");
+    rig.advance(1.0);
+    dictate(rig, "two");
+    rig.states();
+    ASSERT_EQ(rig.records.size(), 2u);
+    EXPECT_EQ(rig.records[1].mode, "best");
+    EXPECT_EQ(rig.records[1].clean, "<two>");
+    EXPECT_THAT(rig.log_lines(), testing::Not(testing::Contains(HasSubstr("Hotkey"))));
+}
+
+}  // namespace
+}  // namespace vocarra::test

@@ -1,0 +1,164 @@
+// Installing the global hotkey and the modifier-only watch, against the fake keyboard.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/platform/fake/fake_keyboard_hook.h"
+#include "engine_fakes.h"
+
+namespace vocarra::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A rig whose engine uses a fake keyboard.
+struct KeyRig {
+    std::shared_ptr<FakeKeyboardHook> keyboard = std::make_shared<FakeKeyboardHook>();
+    std::unique_ptr<Rig> rig;
+
+    explicit KeyRig(const std::string& hotkey) {
+        rig = std::make_unique<Rig>(Json{{"hotkey", hotkey}}, keyboard);
+        rig->load();
+    }
+    // Counts accepted taps through the posted "Listening"/"Transcribing" texts.
+    int taps() {
+        int n = 0;
+        for (const auto& s : rig->states()) {
+            n += (s == "Listening... tap again when done" || s == "Transcribing...") ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+TEST(InstallHotkey, ModifierOnlyTextsGetARawHookOthersAnOrdinaryHotkey) {
+    struct Case {
+        std::string stored;
+        bool raw_hook;
+        std::string normalised;
+    };
+    const std::vector<Case> cases = {
+        {"ctrl+alt", true, "ctrl+alt"},
+        {"ctrl+shift", true, "ctrl+shift"},
+        {"alt+shift", true, "alt+shift"},
+        {"CTRL + Alt ", true, "ctrl + alt"},
+        {"win+shift", true, "win+shift"},
+        {"+", true, "+"},
+        {"", true, ""},
+        {"ctrl+space", false, "ctrl+space"},
+        {"ctrl+alt+space", false, "ctrl+alt+space"},
+        {"f8", false, "f8"},
+        {"F9", false, "f9"},
+        {"scroll lock", false, "scroll lock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        KeyRig k(c.stored);
+        k.rig->engine->install_hotkey();
+        EXPECT_EQ(k.keyboard->hook_count(), c.raw_hook ? 1u : 0u);
+        if (c.raw_hook) {
+            EXPECT_THAT(k.keyboard->hotkey_texts(), IsEmpty());
+        } else {
+            EXPECT_THAT(k.keyboard->hotkey_texts(), ElementsAre(c.normalised));
+        }
+        EXPECT_EQ(k.rig->log_lines().back(), "Hotkey set: " + c.normalised);
+    }
+}
+
+TEST(InstallHotkey, ReinstallReplacesTheOldOneOfEitherKind) {
+    KeyRig k("f8");
+    auto& engine = *k.rig->engine;
+    engine.install_hotkey();
+    engine.install_hotkey();  // unchanged text: removed and installed again
+    EXPECT_THAT(k.keyboard->hotkey_texts(), ElementsAre("f8"));
+    k.rig->settings.set("hotkey", "ctrl+alt");
+    engine.install_hotkey();
+    EXPECT_THAT(k.keyboard->hotkey_texts(), IsEmpty());
+    EXPECT_EQ(k.keyboard->hook_count(), 1u);
+    k.rig->settings.set("hotkey", "f9");
+    engine.install_hotkey();
+    EXPECT_EQ(k.keyboard->hook_count(), 0u);
+    EXPECT_THAT(k.keyboard->hotkey_texts(), ElementsAre("f9"));
+}
+
+TEST(InstallHotkey, ARejectedTextLeavesNoHotkey) {
+    KeyRig k("f8");
+    auto& engine = *k.rig->engine;
+    engine.install_hotkey();
+    k.rig->settings.set("hotkey", "ctrl+blorp");
+    EXPECT_THROW(engine.install_hotkey(), KeyboardError);
+    EXPECT_THAT(k.keyboard->hotkey_texts(), IsEmpty());
+    EXPECT_EQ(k.keyboard->hook_count(), 0u);
+    EXPECT_EQ(k.rig->log_lines().back(), "Hotkey set: f8");
+    // A valid text works again.
+    k.rig->settings.set("hotkey", "f8");
+    engine.install_hotkey();
+    EXPECT_THAT(k.keyboard->hotkey_texts(), ElementsAre("f8"));
+}
+
+TEST(InstallHotkey, WithoutAKeyboardFacilityTheInstallFails) {
+    Rig rig;
+    EXPECT_THROW(rig.engine->install_hotkey(), KeyboardError);
+}
+
+TEST(OnKey, ModifierCombinationsToggleOnTheCompletingKeyDown) {
+    struct Case {
+        std::string hotkey;
+        std::vector<std::string> presses;  // each key is held after its press
+        int toggles;
+    };
+    const std::vector<Case> cases = {
+        {"ctrl+alt", {"ctrl", "alt"}, 1},
+        {"ctrl+alt", {"alt", "ctrl"}, 1},
+        {"ctrl+alt", {"ctrl"}, 0},
+        {"ctrl+alt", {"ctrl", "a", "alt"}, 1},
+        {"ctrl+alt", {"ctrl", "alt", "shift"}, 2},  // an extra modifier toggles too
+        {"ctrl+alt", {"ctrl", "alt", "x"}, 1},      // other keys never toggle
+        {"win+shift", {"shift", "windows"}, 1},
+        {"win+shift", {"windows", "shift"}, 1},
+        {"+", {"a", "shift"}, 1},                 // nothing required: any modifier key-down
+        {"alt+shift", {"left alt", "shift"}, 0},  // "left alt" is not the key "alt"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hotkey + " " + testing::PrintToString(c.presses));
+        KeyRig k(c.hotkey);
+        k.rig->engine->install_hotkey();
+        for (const auto& key : c.presses) {
+            k.rig->advance(1.0);  // past the debounce
+            k.keyboard->press(key);
+        }
+        k.rig->engine->wait_idle();
+        EXPECT_EQ(k.taps(), c.toggles);
+    }
+}
+
+TEST(OnKey, ReleasesUnnamedKeysAndRepeatsWithinTheDebounceDoNothing) {
+    KeyRig k("ctrl+alt");
+    k.rig->engine->install_hotkey();
+    k.keyboard->press("ctrl");
+    k.keyboard->press("alt");
+    EXPECT_EQ(k.taps(), 1);
+    k.keyboard->press_unnamed();
+    k.keyboard->release("ctrl");
+    k.keyboard->press("ctrl");  // a repeat 0 s later: inside the debounce
+    EXPECT_EQ(k.taps(), 0);
+    k.rig->advance(0.8);
+    k.keyboard->press("alt");  // held-key repeat after the window: toggles again
+    k.rig->engine->wait_idle();
+    EXPECT_EQ(k.taps(), 1);
+}
+
+TEST(OnKey, AnOrdinaryHotkeyToggles) {
+    KeyRig k("ctrl+space");
+    k.rig->engine->install_hotkey();
+    k.keyboard->press("ctrl");
+    k.keyboard->press("space");
+    EXPECT_EQ(k.taps(), 1);
+    EXPECT_TRUE(k.rig->engine->recording());
+    k.rig->advance(1.0);
+    k.keyboard->fire_hotkey("ctrl+space");
+    EXPECT_FALSE(k.rig->engine->recording());
+    k.rig->engine->wait_idle();
+}
+
+}  // namespace
+}  // namespace vocarra::test
