@@ -15,16 +15,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "core/log.h"
-#include "engine/platform/hotkey_combo.h"
+#include "engine/platform/key_dispatcher.h"
 #include "engine/platform/key_names.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/platform/x11/x11_keymap.h"
@@ -76,57 +74,31 @@ class X11KeyboardHook final : public KeyboardHook {
 
     Handle hook(std::function<void(const KeyEvent&)> callback) override {
         _check_open();
-        std::lock_guard lock(mutex_);
-        Handle h = next_handle_++;
-        hooks_[h] = std::make_shared<std::function<void(const KeyEvent&)>>(std::move(callback));
-        return h;
+        return dispatcher_.add_hook(std::move(callback));
     }
 
     void unhook(Handle h) override {
-        {
-            std::lock_guard lock(mutex_);
-            if (hooks_.erase(h) == 0) {
-                throw KeyboardError("No keyboard hook has the handle " + std::to_string(h));
-            }
-        }
-        _wait_for_dispatch();
+        _check_open();
+        dispatcher_.remove_hook(h);
     }
 
     Handle add_hotkey(const std::string& text, std::function<void()> callback) override {
         _check_open();
-        auto hotkey = std::make_shared<Hotkey>();
-        hotkey->text = text;
-        hotkey->callback = std::move(callback);
-        std::lock_guard lock(mutex_);
-        hotkey->combo = make_hotkey_combo(
-            text, [this](const std::string& name) { return keymap_->codes_of(name); });
-        Handle h = next_handle_++;
-        hotkeys_[h] = std::move(hotkey);
-        return h;
+        return dispatcher_.add_hotkey(text, std::move(callback));
     }
 
     void remove_hotkey(Handle h) override {
-        {
-            std::lock_guard lock(mutex_);
-            if (hotkeys_.erase(h) == 0) {
-                throw KeyboardError("No hotkey has the handle " + std::to_string(h));
-            }
-        }
-        _wait_for_dispatch();
+        _check_open();
+        dispatcher_.remove_hotkey(h);
     }
 
     bool is_pressed(const std::string& name) override {
         _check_open();
-        std::vector<int> codes = _keymap()->codes_of(canonical_key_name(name));
-        if (std::this_thread::get_id() == thread_.get_id()) {
+        std::vector<int> codes = dispatcher_.names()->codes_of(canonical_key_name(name));
+        if (dispatcher_.on_callback_thread()) {
             // Inside a callback: the keys held when the event being handled happened, so a
             // quick tap still counts when its events are handled late.
-            for (int c : codes) {
-                if (held_.count(c)) {
-                    return true;
-                }
-            }
-            return false;
+            return dispatcher_.held_any(codes);
         }
         return _query_pressed(codes);
     }
@@ -140,7 +112,7 @@ class X11KeyboardHook final : public KeyboardHook {
         if (names.empty()) {
             throw KeyboardError("The key combination '" + chord + "' names no key");
         }
-        std::shared_ptr<const X11Keymap> keymap = _keymap();
+        auto keymap = std::static_pointer_cast<const X11Keymap>(dispatcher_.names());
         std::vector<int> codes;
         for (const std::string& typed : names) {
             std::optional<int> code = keymap->send_code(canonical_key_name(typed));
@@ -167,12 +139,6 @@ class X11KeyboardHook final : public KeyboardHook {
     }
 
   private:
-    struct Hotkey {
-        std::string text;
-        HotkeyCombo combo;
-        std::function<void()> callback;
-    };
-
     void _open() {
         init_xlib_once();
         const char* name = std::getenv("DISPLAY");
@@ -203,7 +169,7 @@ class X11KeyboardHook final : public KeyboardHook {
                                  &test_minor)) {
             send_error_ = "The X11 display has no XTEST extension: keys cannot be sent";
         }
-        keymap_ = std::make_shared<const X11Keymap>(X11Keymap::load(control_display_));
+        dispatcher_.set_names(std::make_shared<const X11Keymap>(X11Keymap::load(control_display_)));
 
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawKeyPress);
@@ -217,11 +183,13 @@ class X11KeyboardHook final : public KeyboardHook {
 
         char keys[32] = {};
         XQueryKeymap(events_display_, keys);
+        std::set<int> held;
         for (int code = 0; code < 256; ++code) {
             if (bit_set(keys, code)) {
-                held_.insert(code);
+                held.insert(code);
             }
         }
+        dispatcher_.seed_held(std::move(held));
         if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
             error_ = "Cannot start the keyboard thread";
             return;
@@ -233,11 +201,6 @@ class X11KeyboardHook final : public KeyboardHook {
         if (!error_.empty()) {
             throw KeyboardError(error_);
         }
-    }
-
-    std::shared_ptr<const X11Keymap> _keymap() {
-        std::lock_guard lock(mutex_);
-        return keymap_;
     }
 
     bool _query_pressed(const std::vector<int>& codes) {
@@ -257,15 +220,8 @@ class X11KeyboardHook final : public KeyboardHook {
         return false;
     }
 
-    // A removal from another thread returns only once a callback that may be running
-    // has finished, so a removed callback is never called afterwards.
-    void _wait_for_dispatch() {
-        if (std::this_thread::get_id() != thread_.get_id()) {
-            std::lock_guard wait(dispatch_mutex_);
-        }
-    }
-
     void _run() {
+        dispatcher_.bind_to_current_thread();
         const int x_fd = ConnectionNumber(events_display_);
         while (!stop_.load()) {
             while (!stop_.load() && XPending(events_display_) > 0) {
@@ -292,7 +248,8 @@ class X11KeyboardHook final : public KeyboardHook {
     void _handle(XEvent& event) {
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
-            _reload_keymap();
+            dispatcher_.set_names(
+                std::make_shared<const X11Keymap>(X11Keymap::load(events_display_)));
             return;
         }
         XGenericEventCookie* cookie = &event.xcookie;
@@ -307,92 +264,11 @@ class X11KeyboardHook final : public KeyboardHook {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
             code = raw->detail;
             down = cookie->evtype == XI_RawKeyPress;
-            repeat = down && ((raw->flags & XIKeyRepeat) != 0 || held_.count(code) > 0);
+            repeat = (raw->flags & XIKeyRepeat) != 0;
         }
         XFreeEventData(events_display_, cookie);
-        if (code < 0) {
-            return;
-        }
-        if (down) {
-            held_.insert(code);
-        } else {
-            held_.erase(code);
-        }
-        _dispatch(code, down, repeat);
-    }
-
-    void _reload_keymap() {
-        auto keymap = std::make_shared<const X11Keymap>(X11Keymap::load(events_display_));
-        std::lock_guard lock(mutex_);
-        keymap_ = keymap;
-        for (auto& [handle, hotkey] : hotkeys_) {
-            try {
-                hotkey->combo = make_hotkey_combo(
-                    hotkey->text, [&](const std::string& name) { return keymap->codes_of(name); });
-            } catch (const KeyboardError&) {
-                // The key left the keyboard map: the hotkey keeps its old keys.
-            }
-        }
-    }
-
-    void _dispatch(int code, bool down, bool repeat) {
-        std::lock_guard dispatching(dispatch_mutex_);
-        std::optional<std::string> name;
-        std::vector<std::pair<Handle, std::shared_ptr<Hotkey>>> fired;
-        std::vector<Handle> hooks;
-        {
-            std::lock_guard lock(mutex_);
-            name = keymap_->name_of(code);
-            for (const auto& [h, cb] : hooks_) {
-                hooks.push_back(h);
-            }
-            if (down && !repeat && !hotkeys_.empty()) {
-                std::set<std::string> held_modifiers;
-                for (int c : held_) {
-                    std::optional<std::string> n = keymap_->name_of(c);
-                    if (n && is_modifier_name(*n)) {
-                        held_modifiers.insert(*n);
-                    }
-                }
-                for (const auto& [h, hotkey] : hotkeys_) {
-                    if (completes(hotkey->combo, code, held_, held_modifiers)) {
-                        fired.emplace_back(h, hotkey);
-                    }
-                }
-            }
-        }
-        KeyEvent event{down ? KeyEvent::Kind::Down : KeyEvent::Kind::Up, name};
-        for (Handle h : hooks) {
-            std::shared_ptr<std::function<void(const KeyEvent&)>> callback;
-            {
-                std::lock_guard lock(mutex_);
-                auto it = hooks_.find(h);
-                if (it == hooks_.end()) {
-                    continue;  // removed by an earlier callback
-                }
-                callback = it->second;
-            }
-            _call([&] { (*callback)(event); });
-        }
-        for (const auto& [h, hotkey] : fired) {
-            {
-                std::lock_guard lock(mutex_);
-                if (!hotkeys_.count(h)) {
-                    continue;
-                }
-            }
-            _call(hotkey->callback);
-        }
-    }
-
-    template <class F>
-    static void _call(const F& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            log("Keyboard callback error:", e.what());
-        } catch (...) {
-            log("Keyboard callback error: unknown");
+        if (code >= 0) {
+            dispatcher_.key_event(code, down, repeat);
         }
     }
 
@@ -404,16 +280,8 @@ class X11KeyboardHook final : public KeyboardHook {
     int xi_opcode_ = 0;
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
+    KeyDispatcher dispatcher_{std::make_shared<const X11Keymap>()};
     std::thread thread_;
-
-    std::mutex mutex_;  // the fields below
-    std::shared_ptr<const X11Keymap> keymap_;
-    std::map<Handle, std::shared_ptr<std::function<void(const KeyEvent&)>>> hooks_;
-    std::map<Handle, std::shared_ptr<Hotkey>> hotkeys_;
-    Handle next_handle_ = 1;
-
-    std::mutex dispatch_mutex_;  // held while callbacks run
-    std::set<int> held_;         // keys down as the events tell; the keyboard thread's own
 };
 
 }  // namespace
