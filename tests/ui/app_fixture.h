@@ -1,0 +1,167 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../core/temp_dir.h"
+#include "core/json_file.h"
+#include "core/paths.h"
+#include "ui/app.h"
+
+namespace vocarra::test {
+
+// Counts the window's calls into the engine; the recording flag is set by the test.
+struct FakeEngineState {
+    std::atomic<bool> recording{false};
+    std::atomic<int> toggles{0};
+    std::atomic<int> loads{0};
+    std::atomic<int> ensure_cleaner{0};
+    std::atomic<int> installs{0};
+    std::string install_error;  // non-empty: install_hotkey throws this
+};
+
+class FakeEngine final : public EngineControl {
+  public:
+    explicit FakeEngine(std::shared_ptr<FakeEngineState> s) : s_(std::move(s)) {}
+    bool recording() const override { return s_->recording; }
+    void toggle() override { ++s_->toggles; }
+    void load_models() override { ++s_->loads; }
+    void ensure_cleaner() override { ++s_->ensure_cleaner; }
+    void install_hotkey() override {
+        ++s_->installs;
+        if (!s_->install_error.empty()) {
+            throw std::runtime_error(s_->install_error);
+        }
+    }
+
+  private:
+    std::shared_ptr<FakeEngineState> s_;
+};
+
+// Answers the message boxes and the save-file dialog as the test says, and keeps what
+// was asked.
+struct DialogLog {
+    std::vector<std::string> infos, errors, questions;
+    std::deque<bool> answers;  // yes/no answers in order; "no" when none is left
+    QString save_path;         // empty: the user cancels
+    QString save_suggested, save_title, save_filter;
+    int save_dialogs = 0;
+};
+
+class ScriptedDialogs final : public Dialogs {
+  public:
+    explicit ScriptedDialogs(std::shared_ptr<DialogLog> log) : log_(std::move(log)) {}
+    void info(QWidget*, const QString& text) override { log_->infos.push_back(text.toStdString()); }
+    void error(QWidget*, const QString& text) override {
+        log_->errors.push_back(text.toStdString());
+    }
+    bool ask_yes_no(QWidget*, const QString& text) override {
+        log_->questions.push_back(text.toStdString());
+        if (log_->answers.empty()) {
+            return false;
+        }
+        const bool a = log_->answers.front();
+        log_->answers.pop_front();
+        return a;
+    }
+    QString save_file(QWidget*, const QString& title, const QString& suggested,
+                      const QString& filter, const QString&) override {
+        ++log_->save_dialogs;
+        log_->save_title = title;
+        log_->save_suggested = suggested;
+        log_->save_filter = filter;
+        return log_->save_path;
+    }
+
+  private:
+    std::shared_ptr<DialogLog> log_;
+};
+
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline Json entry(const std::string& time, const std::string& clean, const std::string& raw = "",
+                  std::optional<double> seconds = 1.5, std::optional<std::string> mode = "fast") {
+    Json j = Json::object();
+    j["time"] = time;
+    j["raw"] = raw.empty() ? clean : raw;
+    j["clean"] = clean;
+    if (seconds) {
+        j["seconds"] = *seconds;
+    }
+    if (mode) {
+        j["mode"] = *mode;
+    }
+    return j;
+}
+
+// A data folder of its own, files written before the App is made, and fakes for the
+// engine, the dialogs, the microphone list, the exit and the background threads.
+class AppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        set_paths(locate_paths(dir.path().string(), dir.path()));
+        prepare_data_folder(paths());
+    }
+    void TearDown() override {
+        app.reset();
+        set_paths(Paths{});
+    }
+
+    void write_settings(Json overrides) {
+        Json s = Json::object();
+        s["disclaimer_accepted"] = true;
+        for (auto& [k, v] : overrides.items()) {
+            s[k] = v;
+        }
+        save_json(paths().SETTINGS_FILE, s);
+    }
+    void write_history(const Json& list) { save_json(paths().HISTORY_FILE, list); }
+
+    App& make_app() {
+        AppOptions o;
+        auto state = engine;
+        o.engine_factory = [state](Settings&, UiQueue&) {
+            return std::make_unique<FakeEngine>(state);
+        };
+        o.dialogs = std::make_unique<ScriptedDialogs>(dialogs);
+        o.list_mics = [this] { return mics; };
+        o.exit_process = [this](int code) { exit_codes.push_back(code); };
+        o.run_in_background = [this](std::function<void()> job) {
+            ++background_jobs;
+            job();
+        };
+        o.force_tray = force_tray;
+        app = std::make_unique<App>(std::move(o));
+        return *app;
+    }
+
+    Json stored_history() { return load_json(paths().HISTORY_FILE, Json::array()); }
+    Json stored_settings() { return load_json(paths().SETTINGS_FILE, Json::object()); }
+
+    TempDir dir;
+    std::shared_ptr<FakeEngineState> engine = std::make_shared<FakeEngineState>();
+    std::shared_ptr<DialogLog> dialogs = std::make_shared<DialogLog>();
+    MicDevices mics;
+    std::vector<int> exit_codes;
+    int background_jobs = 0;
+    bool force_tray = false;
+    std::unique_ptr<App> app;
+};
+
+}  // namespace vocarra::test

@@ -1,0 +1,400 @@
+// The main window, its message pump, the Home page, the tray and the first-run agreement.
+#include <QCloseEvent>
+#include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTextEdit>
+
+#include "app_fixture.h"
+#include "core/constants.h"
+#include "core/history.h"
+#include "ui/disclaimer_text.h"
+#include "ui/theme.h"
+
+namespace vocarra::test {
+namespace {
+
+const QString TALK = QString(QChar(0x25CF)) + "  Talk";
+const QString STOP = QString(QChar(0x25A0)) + "  Stop";
+
+HistoryEntry dictation(const std::string& clean) {
+    return HistoryEntry{"2026-03-05T09:41:07", "raw " + clean, clean, 1.2, std::string("fast")};
+}
+
+TEST_F(AppTest, WindowFrameSidebarAndHomeAtStart) {
+    write_settings({});
+    App& a = make_app();
+    EXPECT_EQ(a.root->windowTitle(), "Vocarra");
+    EXPECT_EQ(a.root->size(), QSize(900, 600));
+    EXPECT_EQ(a.root->minimumSize(), QSize(760, 500));
+    EXPECT_EQ(a.state_var->text(), "Starting up...");
+    EXPECT_EQ(a.dot_colour, MUTED);
+    EXPECT_EQ(a.model_var->text(), "");
+    EXPECT_EQ(a.page_area->currentWidget(), a.pages.at("home"));
+    EXPECT_EQ(a.nav_buttons.size(), 4u);
+    EXPECT_EQ(a.nav_buttons.at("words")->text(), "  Words it knows");
+    EXPECT_TRUE(a.nav_buttons.at("home")->styleSheet().contains(GOLD));
+    EXPECT_FALSE(a.nav_buttons.at("settings")->styleSheet().contains(GOLD));
+    EXPECT_EQ(a.talk_btn->text(), TALK);
+    EXPECT_EQ(a.hint_var->text(), "Tap  CTRL + ALT  to start, tap again to stop.");
+    EXPECT_EQ(a.state_var->font().family(), "Segoe UI");
+
+    a.nav_buttons.at("settings")->click();
+    EXPECT_EQ(a.page_area->currentWidget(), a.pages.at("settings"));
+    EXPECT_TRUE(a.nav_buttons.at("settings")->styleSheet().contains(GOLD));
+    EXPECT_FALSE(a.nav_buttons.at("home")->styleSheet().contains(GOLD));
+
+    // With the agreement accepted the start-up sequence ran at construction.
+    EXPECT_EQ(background_jobs, 1);
+    EXPECT_EQ(engine->loads, 1);
+    EXPECT_EQ(engine->installs, 1);
+}
+
+TEST_F(AppTest, SidebarKeepsItsWidthAtTheMinimumSize) {
+    write_settings({});
+    App& a = make_app();
+    a.root->show();
+    a.root->resize(500, 300);
+    QApplication::processEvents();
+    EXPECT_GE(a.root->width(), 760);
+    EXPECT_GE(a.root->height(), 500);
+    EXPECT_EQ(a.root->findChild<QWidget*>("sidebar")->width(), 210);
+}
+
+TEST_F(AppTest, PumpHandlesEarlyMessagesInOrderInOneRun) {
+    write_settings({});
+    App& a = make_app();
+    a.ui_queue.put(StateMessage{"Loading speech model..."});
+    a.ui_queue.put(ModelMessage{"Loading cleanup model..."});
+    a.ui_queue.put(StateMessage{"Idle - tap CTRL+ALT to talk"});
+    // The first run comes 100 ms after construction, from the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.ui_queue.size() == 0; }, 1000));
+    EXPECT_EQ(a.state_var->text(), "Idle - tap CTRL+ALT to talk");
+    EXPECT_EQ(a.model_var->text(), "Cleanup model: Loading cleanup model...");
+    EXPECT_EQ(a.dot_colour, GOLD);
+    // It keeps running.
+    a.ui_queue.put(StateMessage{"Transcribing..."});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.ui_queue.size() == 0; }, 1000));
+    EXPECT_EQ(a.state_var->text(), "Transcribing...");
+}
+
+TEST_F(AppTest, StateMessagesRestyleDotAndButtonFromTheRecordingFlag) {
+    write_settings({});
+    App& a = make_app();
+    struct Case {
+        const char* text;
+        bool recording;
+        const char* dot;
+        const QString& button;
+    };
+    const Case cases[] = {
+        {"Idle - tap CTRL+ALT to talk", false, GOLD, TALK},
+        {"Done in 0.4s - tap CTRL+ALT to talk again", false, GOLD, TALK},
+        {"Loading speech model...", false, MUTED, TALK},
+        {"Speech model failed: no such file", false, MUTED, TALK},
+        {"Still loading - one sec...", false, MUTED, TALK},
+        {"Microphone error: device unavailable", false, MUTED, TALK},
+        {"Transcribing...", false, MUTED, TALK},
+        {"Didn't catch anything - try again", false, MUTED, TALK},
+        {"Cleaning up...", false, MUTED, TALK},
+        {"Typing...", false, MUTED, TALK},
+        {"Listening... tap again when done", true, PINK, STOP},
+        // The previous dictation's text arrives after a new recording began.
+        {"Done in 1.2s - tap CTRL+ALT to talk again", true, PINK, STOP},
+        {"idle lower case is not ready", false, MUTED, TALK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        engine->recording = c.recording;
+        a.ui_queue.put(StateMessage{c.text});
+        a._poll();
+        EXPECT_EQ(a.state_var->text(), c.text);
+        EXPECT_EQ(a.dot_colour, c.dot);
+        EXPECT_EQ(a.talk_btn->text(), c.button);
+        EXPECT_TRUE(a.talk_btn->styleSheet().contains(c.recording ? PINK : GOLD));
+        EXPECT_TRUE(a.talk_btn->styleSheet().contains(GOLD_DIM));  // hover stays
+    }
+}
+
+TEST_F(AppTest, TalkButtonTogglesTheEngineAndWaitsForThePump) {
+    write_settings({});
+    App& a = make_app();
+    a.talk_btn->click();
+    EXPECT_EQ(engine->toggles, 1);
+    EXPECT_EQ(a.talk_btn->text(), TALK);  // the look follows the state message only
+}
+
+TEST_F(AppTest, HistoryMessageAppendsCutsTo300SavesAndShowsTheText) {
+    write_settings({});
+    Json stored = Json::array();
+    for (int i = 0; i < 305; ++i) {  // a file longer than the limit loads whole
+        stored.push_back(entry("2026-01-01T10:00:00", "old " + std::to_string(i)));
+    }
+    write_history(stored);
+    App& a = make_app();
+    EXPECT_EQ(a.history.size(), 305u);
+    EXPECT_EQ(a.last_box->toPlainText(), "old 304");
+
+    a.ui_queue.put(HistoryMessage{dictation("brand new")});
+    a._poll();
+    ASSERT_EQ(a.history.size(), 300u);
+    EXPECT_EQ(a.history.front().record["clean"], "old 6");
+    EXPECT_EQ(a.history.back().record["clean"], "brand new");
+    const Json file = stored_history();
+    ASSERT_EQ(file.size(), 300u);
+    EXPECT_EQ(file.back(), history_entry_to_json(dictation("brand new")));
+    EXPECT_EQ(a.last_box->toPlainText(), "brand new");
+
+    // The 301st of a full list drops exactly the oldest.
+    a.ui_queue.put(HistoryMessage{dictation("newer")});
+    a._poll();
+    EXPECT_EQ(stored_history().size(), 300u);
+    EXPECT_EQ(a.history.front().record["clean"], "old 7");
+}
+
+TEST_F(AppTest, FailedHistorySaveIsShownAndTheEntryKept) {
+    write_settings({});
+    App& a = make_app();
+    // A folder where the file should be: the rename over it fails.
+    std::filesystem::create_directory(paths().HISTORY_FILE);
+    a.ui_queue.put(HistoryMessage{dictation("kept in memory")});
+    a.ui_queue.put(ModelMessage{"Ready"});
+    a._poll();
+    ASSERT_EQ(a.history.size(), 1u);
+    EXPECT_EQ(a.last_box->toPlainText(), "kept in memory");
+    EXPECT_TRUE(a.state_var->text().startsWith("Couldn't save history: "))
+        << a.state_var->text().toStdString();
+    EXPECT_EQ(a.model_var->text(), "Cleanup model: Ready");  // later messages still handled
+
+    // The next successful save writes it.
+    std::filesystem::remove(paths().HISTORY_FILE);
+    a.ui_queue.put(HistoryMessage{dictation("second")});
+    a._poll();
+    EXPECT_EQ(stored_history().size(), 2u);
+}
+
+TEST(HintText, HotkeysUpperCasedWithSpacedPlus) {
+    EXPECT_EQ(hint_text("ctrl+alt"), "Tap  CTRL + ALT  to start, tap again to stop.");
+    EXPECT_EQ(hint_text("ctrl+alt+space"), "Tap  CTRL + ALT + SPACE  to start, tap again to stop.");
+    EXPECT_EQ(hint_text("scroll lock"), "Tap  SCROLL LOCK  to start, tap again to stop.");
+    EXPECT_EQ(hint_text("f8"), "Tap  F8  to start, tap again to stop.");
+}
+
+TEST_F(AppTest, HintFollowsTheStoredHotkey) {
+    write_settings({{"hotkey", "ctrl+shift"}});
+    App& a = make_app();
+    EXPECT_EQ(a.hint_var->text(), "Tap  CTRL + SHIFT  to start, tap again to stop.");
+}
+
+// --- Tray and quitting
+
+TEST_F(AppTest, CloseBoxHidesToTheTrayAndOpenBringsItBack) {
+    write_settings({});
+    force_tray = true;
+    App& a = make_app();
+    a.start_tray();
+    ASSERT_NE(a.tray, nullptr);
+    EXPECT_EQ(a.tray->toolTip(), "Vocarra");
+    const auto actions = a.tray->contextMenu()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "Open Vocarra");
+    EXPECT_EQ(actions[1]->text(), "Talk / Stop");
+    EXPECT_EQ(actions[2]->text(), "Quit");
+    EXPECT_EQ(a.tray->contextMenu()->defaultAction(), actions[0]);
+
+    a.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
+    a.root->close();
+    EXPECT_FALSE(a.root->isVisible());
+    EXPECT_TRUE(exit_codes.empty());
+    // The pump goes on while hidden.
+    a.ui_queue.put(StateMessage{"Idle - tap CTRL+ALT to talk"});
+    a._poll();
+    EXPECT_EQ(a.state_var->text(), "Idle - tap CTRL+ALT to talk");
+
+    actions[1]->trigger();
+    EXPECT_EQ(engine->toggles, 1);
+    EXPECT_FALSE(a.root->isVisible());
+    actions[0]->trigger();
+    EXPECT_TRUE(a.root->isVisible());
+    actions[2]->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exit_codes.empty(); }, 1000));
+    EXPECT_EQ(exit_codes, std::vector<int>{0});
+    EXPECT_EQ(a.root, nullptr);
+}
+
+TEST_F(AppTest, WithoutATrayTheCloseBoxQuits) {
+    write_settings({});
+    App& a = make_app();
+    a.start_tray();
+    if (a.tray != nullptr) {
+        GTEST_SKIP() << "this desktop has a tray";
+    }
+    a.root->show();
+    a.root->close();
+    EXPECT_EQ(exit_codes, std::vector<int>{0});
+}
+
+TEST_F(AppTest, StartMinimizedHidesTheWindowAfterItIsBuilt) {
+    write_settings({{"start_minimized", true}});
+    force_tray = true;
+    App& a = make_app();
+    a.start_tray();
+    a.root->show();
+    EXPECT_TRUE(a.root->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.root->isVisible(); }, 1000));
+    EXPECT_TRUE(exit_codes.empty());
+}
+
+// Writes the icon files beside the test program for one test, and removes them after.
+class TrayImageTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        res = app_dir() / "resources";
+        std::filesystem::remove_all(res);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(res);
+        AppTest::TearDown();
+    }
+    void write_image(const std::string& name, const char* format, QColor colour) {
+        std::filesystem::create_directories(res);
+        QImage img(32, 32, QImage::Format_ARGB32);
+        img.fill(colour);
+        ASSERT_TRUE(img.save(QString::fromStdString((res / name).string()), format));
+    }
+    std::filesystem::path res;
+};
+
+TEST_F(TrayImageTest, FallsBackFromPngToIcoToAGoldCircle) {
+    write_settings({});
+    App& a = make_app();
+    // Neither file: a gold circle on a transparent 64 x 64 square.
+    QImage circle = a._tray_image();
+    EXPECT_EQ(circle.size(), QSize(64, 64));
+    EXPECT_EQ(circle.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(circle.pixelColor(2, 32).alpha(), 0);
+    EXPECT_EQ(circle.pixelColor(32, 32), QColor(GOLD));
+    EXPECT_EQ(circle.pixelColor(32, 6), QColor(GOLD));
+
+    // Only the ICO: scaled to 128 x 128.
+    write_image("icon.ico", "ICO", Qt::blue);
+    QImage ico = a._tray_image();
+    EXPECT_EQ(ico.size(), QSize(128, 128));
+    EXPECT_EQ(ico.pixelColor(64, 64), QColor(Qt::blue));
+
+    // A PNG that cannot be decoded: the ICO all the same.
+    {
+        std::ofstream bad(res / "icon.png", std::ios::binary);
+        bad << "not a png";
+    }
+    EXPECT_EQ(a._tray_image().pixelColor(64, 64), QColor(Qt::blue));
+
+    // A good PNG wins.
+    write_image("icon.png", "PNG", Qt::red);
+    QImage png = a._tray_image();
+    EXPECT_EQ(png.size(), QSize(128, 128));
+    EXPECT_EQ(png.format(), QImage::Format_RGBA8888);
+    EXPECT_EQ(png.pixelColor(64, 64), QColor(Qt::red));
+}
+
+// --- First-run agreement
+
+TEST_F(AppTest, AgreementWaitsThenAcceptSavesAndStartsTheSequence) {
+    App& a = make_app();  // no settings file: a first start
+    EXPECT_EQ(engine->loads, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.disclaimer != nullptr; }, 1000));
+    QDialog* d = a.disclaimer;
+    EXPECT_EQ(d->windowTitle(), "Before you start");
+    EXPECT_EQ(d->size(), QSize(560, 460));
+    EXPECT_EQ(d->findChild<QTextEdit*>("disclaimer_text")->toPlainText().toStdString(),
+              disclaimer_text());
+    EXPECT_TRUE(d->findChild<QTextEdit*>("disclaimer_text")->isReadOnly());
+    EXPECT_FALSE(a.accept_btn->isEnabled());
+    EXPECT_EQ(a.accept_btn->text(), "Please read above first...");
+
+    // The close box, Alt+F4 and Escape leave it open.
+    d->close();
+    QTest::keyClick(d, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(d->isVisible());
+
+    // A click while it waits does nothing.
+    QTest::mouseClick(a.accept_btn, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(std::filesystem::exists(paths().SETTINGS_FILE));
+
+    QTest::qWait(900);
+    EXPECT_FALSE(a.accept_btn->isEnabled());  // still within the 1200 ms
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.accept_btn->isEnabled(); }, 1000));
+    EXPECT_EQ(a.accept_btn->text(), "I agree - let's go");
+    EXPECT_TRUE(a.accept_btn->styleSheet().contains(GOLD));
+
+    a.accept_btn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.disclaimer == nullptr; }, 1000));
+    EXPECT_EQ(stored_settings()["disclaimer_accepted"], true);
+    EXPECT_EQ(stored_settings().size(), 9u);
+    EXPECT_EQ(engine->loads, 1);
+    EXPECT_EQ(engine->installs, 1);
+    EXPECT_TRUE(exit_codes.empty());
+}
+
+TEST_F(AppTest, AcceptedBeforeMeansNoDialog) {
+    write_settings({});
+    App& a = make_app();
+    QTest::qWait(300);
+    EXPECT_EQ(a.disclaimer, nullptr);
+    EXPECT_EQ(engine->loads, 1);
+}
+
+TEST_F(AppTest, DeclineQuitsWithStatusZeroAndWritesNothing) {
+    App& a = make_app();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.disclaimer != nullptr; }, 1000));
+    a.disclaimer->findChild<QPushButton*>("decline_btn")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exit_codes.empty(); }, 1000));
+    EXPECT_EQ(exit_codes, std::vector<int>{0});
+    EXPECT_FALSE(std::filesystem::exists(paths().SETTINGS_FILE));
+    EXPECT_EQ(engine->loads, 0);
+}
+
+TEST_F(AppTest, FailedAcceptSaveKeepsTheDialogOpen) {
+    // A folder in the place of the temporary file: the save cannot write.
+    const auto tmp = std::filesystem::path(paths().SETTINGS_FILE.string() + ".tmp");
+    std::filesystem::create_directory(tmp);
+    App& a = make_app();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.disclaimer != nullptr; }, 1000));
+    a._arm();
+    a.agree();
+    QApplication::processEvents();
+    EXPECT_NE(a.disclaimer, nullptr);
+    EXPECT_TRUE(a.disclaimer->isVisible());
+    EXPECT_EQ(engine->loads, 0);
+    EXPECT_TRUE(a.state_var->text().startsWith("Couldn't save settings: "));
+
+    // Once the folder is writable again, a further click saves and goes on.
+    std::filesystem::remove(tmp);
+    a.agree();
+    EXPECT_EQ(a.disclaimer, nullptr);
+    EXPECT_EQ(engine->loads, 1);
+    EXPECT_EQ(stored_settings()["disclaimer_accepted"], true);
+}
+
+TEST(DisclaimerText, ExactParagraphsAndCharacters) {
+    const std::string t = disclaimer_text();
+    EXPECT_EQ(t.rfind("Vocarra is provided \u201Cas is,\u201D with no warranties", 0), 0u);
+    EXPECT_NE(t.find("locally on this computer \u2014 nothing is sent to Zentaro"),
+              std::string::npos);
+    EXPECT_NE(t.find("fully offline.)\n\n\n\nQuestions? " + std::string(SUPPORT_EMAIL)),
+              std::string::npos);
+    EXPECT_EQ(t.back(), std::string(SUPPORT_EMAIL).back());
+    EXPECT_NE(t.find("you're actively"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vocarra::test
