@@ -119,6 +119,23 @@ TEST(CleanupRules, CodePointsOfBrokenUtf8CountByteByByte) {
     EXPECT_EQ(count_code_points("\U0001F600"), 1u);
 }
 
+TEST(CleanupRules, ACharacterCutByTheTokenLimitIsDropped) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ok", "ok"},
+        {"caf\xc3", "caf"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"a\xe4\xb8", "a"},
+        {"a\xe4\xb8\xad", "a\xe4\xb8\xad"},
+        {"a\xf0\x9f\x98", "a"},
+        {"a\xf0\x9f\x98\x80", "a\xf0\x9f\x98\x80"},
+        {"", ""},
+    };
+    for (auto [in, out] : cases) {
+        drop_cut_character(in);
+        EXPECT_EQ(in, out);
+    }
+}
+
 TEST(CleanupRules, ThreadsAreHalfTheProcessorsButAtLeastTwo) {
     struct Case {
         std::optional<unsigned> processors;

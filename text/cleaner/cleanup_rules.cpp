@@ -114,6 +114,23 @@ int cleaner_thread_count(std::optional<unsigned> processors) {
     return static_cast<int>(std::max(2u, n / 2));
 }
 
+void drop_cut_character(std::string& s) {
+    std::size_t i = s.size();
+    int back = 0;
+    while (i > 0 && back < 4 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) {
+        --i;
+        ++back;
+    }
+    if (i == 0) {
+        return;
+    }
+    const auto lead = static_cast<unsigned char>(s[i - 1]);
+    const int need = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    if (lead >= 0xC0 && back < need) {
+        s.resize(i - 1);
+    }
+}
+
 std::size_t count_code_points(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size(); i += decode(s, i).len) {

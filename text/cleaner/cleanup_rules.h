@@ -28,5 +28,8 @@ int cleaner_thread_count(std::optional<unsigned> processors);
 // Unicode helpers on UTF-8 text (a byte that is not valid UTF-8 counts as one character).
 std::size_t count_code_points(std::string_view s);
 std::size_t count_words(std::string_view s);
+// Drops an incomplete UTF-8 sequence at the end (a token limit can cut a character whose
+// bytes are spread over several tokens).
+void drop_cut_character(std::string& s);
 
 }  // namespace vocarra

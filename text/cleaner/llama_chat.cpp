@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/log.h"
+#include "text/cleaner/cleanup_rules.h"
 
 namespace vocarra {
 
@@ -220,6 +221,7 @@ std::string LlamaChat::complete(const std::string& system, const std::string& us
         throw;
     }
     _trim(keep);
+    drop_cut_character(answer);
     st.total_ms = ms_since(t0);
     if (stats) {
         *stats = st;
