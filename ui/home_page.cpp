@@ -73,7 +73,9 @@ void App::_build_home(QWidget* page) {
         auto* c = new QVBoxLayout(card);
         c->setContentsMargins(18, 16, 18, 16);
         c->setSpacing(2);
-        c->addWidget(make_label(QString::fromUtf8(title), card, 14, true, GOLD));
+        auto* t = make_label(QString::fromUtf8(title), card, 14, true, GOLD);
+        t->setWordWrap(true);  // a narrow window wraps the title rather than cutting it
+        c->addWidget(t);
         auto* b = make_label(QString::fromUtf8(body), card, 12, false, MUTED);
         b->setWordWrap(true);
         b->setMaximumWidth(190);

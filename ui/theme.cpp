@@ -18,7 +18,7 @@ QFont ui_font(int size, bool bold) {
 QString button_style(const char* bg, const char* hover, const char* fg, int radius) {
     return QStringLiteral(
                "QPushButton { background: %1; color: %3; border: none; border-radius: %4px;"
-               " padding: 0 10px; }"
+               " padding: 0 2px; }"
                "QPushButton:hover { background: %2; }")
         .arg(bg, hover, fg)
         .arg(radius);
