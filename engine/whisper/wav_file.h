@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace vocarra {
+
+// Reads a WAV file (PCM 8/16/24/32-bit or 32/64-bit float, any rate and channel count)
+// as mono 32-bit float samples at SAMPLE_RATE: channels averaged, rate converted by
+// linear interpolation after a simple low-pass when shrinking. Throws std::runtime_error.
+std::vector<float> read_wav_16k_mono(const std::filesystem::path& file);
+
+// Linear-interpolation rate conversion of mono samples (with a box low-pass when
+// `to` < `from`).
+std::vector<float> resample(const std::vector<float>& in, int from, int to);
+
+}  // namespace vocarra

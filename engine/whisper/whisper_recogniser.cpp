@@ -1,0 +1,342 @@
+#include "engine/whisper/whisper_recogniser.h"
+
+#include <whisper.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+#include "core/constants.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "engine/whisper/hot_words.h"
+#include "engine/whisper/model_table.h"
+
+namespace vocarra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int SAMPLES_PER_FRAME = 320;    // one encoder frame: two 10 ms mel frames
+constexpr int WINDOW_MARGIN_FRAMES = 64;  // about 1.3 s beyond the end of the audio
+constexpr int WINDOW_FLOOR_FRAMES = 256;  // about 5 s
+// whisper.cpp skips input shorter than 100 ms and does poorly on very short windows;
+// short audio is padded with silence to this length.
+constexpr std::size_t MIN_SAMPLES = SAMPLE_RATE;
+// Without the voice-activity model: 20 ms frames never louder than this RMS are silence
+// (about -46 dBFS, well under quiet speech on a laptop microphone).
+constexpr float SILENCE_RMS = 0.005f;
+// Silence put between two speech stretches found by the voice-activity model.
+constexpr std::size_t GAP_SAMPLES = SAMPLE_RATE / 10;
+
+void on_whisper_log(ggml_log_level level, const char* text, void*) {
+    if (level != GGML_LOG_LEVEL_ERROR && level != GGML_LOG_LEVEL_WARN) {
+        return;
+    }
+    std::string s = text ? text : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) {
+        s.pop_back();
+    }
+    if (!s.empty()) {
+        log("whisper:", s);
+    }
+}
+
+bool loud_enough(std::span<const float> audio) {
+    constexpr std::size_t FRAME = SAMPLE_RATE / 50;
+    for (std::size_t i = 0; i < audio.size(); i += FRAME) {
+        const std::size_t n = std::min(FRAME, audio.size() - i);
+        double sum = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            sum += static_cast<double>(audio[i + k]) * audio[i + k];
+        }
+        if (std::sqrt(sum / static_cast<double>(n)) > SILENCE_RMS) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+struct FilterData {
+    const HotWords* words;
+    std::vector<int> decoded;
+};
+
+void hot_word_filter(whisper_context* ctx, whisper_state*, const whisper_token_data* tokens,
+                     int n_tokens, float* logits, void* user) {
+    auto& d = *static_cast<FilterData*>(user);
+    d.decoded.resize(static_cast<std::size_t>(n_tokens));
+    for (int i = 0; i < n_tokens; ++i) {
+        d.decoded[static_cast<std::size_t>(i)] = tokens[i].id;
+    }
+    // Only text tokens are steered; the special tokens follow the text tokens in the table.
+    d.words->apply(d.decoded,
+                   std::span<float>(logits, static_cast<std::size_t>(whisper_token_eot(ctx))));
+}
+
+}  // namespace
+
+int WhisperOptions::default_threads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 4 : static_cast<int>(std::clamp(n, 1u, 8u));
+}
+
+int fitted_audio_ctx(std::size_t n_samples, int model_audio_ctx) {
+    const std::size_t frames = (n_samples + SAMPLES_PER_FRAME - 1) / SAMPLES_PER_FRAME;
+    if (frames > static_cast<std::size_t>(model_audio_ctx)) {
+        return 0;  // more than one window: whisper.cpp walks the audio window by window
+    }
+    const int want = static_cast<int>(frames) + WINDOW_MARGIN_FRAMES;
+    return std::min(model_audio_ctx, std::max(WINDOW_FLOOR_FRAMES, want));
+}
+
+void route_whisper_log() {
+    static std::once_flag once;
+    std::call_once(once, [] { whisper_log_set(&on_whisper_log, nullptr); });
+}
+
+void WhisperRecogniser::ContextFree::operator()(whisper_context* c) const {
+    whisper_free(c);
+}
+void WhisperRecogniser::StateFree::operator()(whisper_state* s) const {
+    whisper_free_state(s);
+}
+void WhisperRecogniser::VadFree::operator()(whisper_vad_context* v) const {
+    whisper_vad_free(v);
+}
+
+WhisperRecogniser::WhisperRecogniser(const fs::path& model,
+                                     const std::optional<fs::path>& vad_model,
+                                     WhisperOptions options)
+    : options_(options) {
+    route_whisper_log();
+    options_.threads = std::max(1, options_.threads);
+    options_.max_parallel = std::max(1, options_.max_parallel);
+    auto cparams = whisper_context_default_params();
+    cparams.use_gpu = false;
+    ctx_.reset(whisper_init_from_file_with_params_no_state(model.string().c_str(), cparams));
+    if (!ctx_) {
+        throw std::runtime_error("cannot load the speech model " + model.filename().string() +
+                                 " (damaged or not a whisper.cpp model file)");
+    }
+    if (vad_model) {
+        auto vparams = whisper_vad_default_context_params();
+        vparams.n_threads = 1;
+        vparams.use_gpu = false;
+        vad_.reset(whisper_vad_init_from_file_with_params(vad_model->string().c_str(), vparams));
+        if (!vad_) {
+            log("Voice filter unavailable:", "cannot load " + vad_model->filename().string());
+        }
+    }
+    // One state up front: loading fails here rather than at the first dictation.
+    _release_state(_acquire_state());
+    if (options_.warm_up) {
+        auto s = _acquire_state();
+        const std::vector<float> quiet(MIN_SAMPLES, 0.0f);
+        _decode(s.get(), quiet, std::nullopt);
+        _release_state(std::move(s));
+    }
+}
+
+WhisperRecogniser::~WhisperRecogniser() {
+    idle_states_.clear();  // states go before their context
+}
+
+WhisperRecogniser::StatePtr WhisperRecogniser::_acquire_state() {
+    std::unique_lock lock(states_mutex_);
+    state_free_.wait(lock,
+                     [&] { return !idle_states_.empty() || states_made_ < options_.max_parallel; });
+    if (!idle_states_.empty()) {
+        StatePtr s = std::move(idle_states_.back());
+        idle_states_.pop_back();
+        return s;
+    }
+    ++states_made_;
+    lock.unlock();
+    StatePtr s(whisper_init_state(ctx_.get()));
+    if (!s) {
+        std::lock_guard again(states_mutex_);
+        --states_made_;
+        state_free_.notify_one();
+        throw std::runtime_error("not enough memory for the speech model");
+    }
+    return s;
+}
+
+void WhisperRecogniser::_release_state(StatePtr s) {
+    {
+        std::lock_guard lock(states_mutex_);
+        idle_states_.push_back(std::move(s));
+    }
+    state_free_.notify_one();
+}
+
+std::vector<float> WhisperRecogniser::_speech(std::span<const float> audio) {
+    if (!vad_) {
+        if (!loud_enough(audio)) {
+            return {};
+        }
+        return {audio.begin(), audio.end()};
+    }
+    std::vector<std::pair<float, float>> spans;  // seconds
+    {
+        std::lock_guard lock(vad_mutex_);
+        auto params = whisper_vad_default_params();
+        std::unique_ptr<whisper_vad_segments, decltype(&whisper_vad_free_segments)> segs(
+            whisper_vad_segments_from_samples(vad_.get(), params, audio.data(),
+                                              static_cast<int>(audio.size())),
+            &whisper_vad_free_segments);
+        if (!segs) {
+            throw std::runtime_error("voice-activity detection failed");
+        }
+        for (int i = 0; i < whisper_vad_segments_n_segments(segs.get()); ++i) {
+            // whisper.cpp reports these times in centiseconds.
+            spans.emplace_back(whisper_vad_segments_get_segment_t0(segs.get(), i) / 100.0f,
+                               whisper_vad_segments_get_segment_t1(segs.get(), i) / 100.0f);
+        }
+    }
+    std::vector<float> out;
+    for (const auto& [t0, t1] : spans) {
+        const auto a =
+            std::min(audio.size(), static_cast<std::size_t>(std::max(0.0f, t0) * SAMPLE_RATE));
+        const auto b =
+            std::min(audio.size(), static_cast<std::size_t>(std::max(0.0f, t1) * SAMPLE_RATE));
+        if (b <= a) {
+            continue;
+        }
+        if (!out.empty()) {
+            out.insert(out.end(), GAP_SAMPLES, 0.0f);
+        }
+        out.insert(out.end(), audio.begin() + static_cast<std::ptrdiff_t>(a),
+                   audio.begin() + static_cast<std::ptrdiff_t>(b));
+    }
+    return out;
+}
+
+std::string WhisperRecogniser::transcribe(std::span<const float> audio,
+                                          const std::optional<std::string>& hint) {
+    std::vector<float> speech = _speech(audio);
+    if (speech.empty()) {
+        return {};
+    }
+    if (speech.size() < MIN_SAMPLES) {
+        speech.resize(MIN_SAMPLES, 0.0f);
+    }
+    StatePtr state = _acquire_state();
+    try {
+        std::string text = _decode(state.get(), speech, hint);
+        _release_state(std::move(state));
+        return text;
+    } catch (...) {
+        _release_state(std::move(state));
+        throw;
+    }
+}
+
+std::string WhisperRecogniser::_decode(whisper_state* state, std::span<const float> samples,
+                                       const std::optional<std::string>& hint) {
+    auto p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    p.n_threads = options_.threads;
+    p.language = "en";
+    p.translate = false;
+    p.detect_language = false;
+    p.no_context = true;     // every call stands alone; the hint is the only prompt
+    p.no_timestamps = true;  // the text is all we use; fewer tokens to decode
+    p.print_progress = false;
+    p.print_realtime = false;
+    p.print_special = false;
+    p.print_timestamps = false;
+    p.greedy.best_of = 1;
+    p.beam_search.beam_size = 1;
+    p.vad = false;  // done beforehand in _speech, on our own voice-activity context
+    if (options_.fit_window) {
+        p.audio_ctx = fitted_audio_ctx(samples.size(), whisper_model_n_audio_ctx(ctx_.get()));
+    }
+
+    HotWords words;
+    if (hint && !hint->empty()) {
+        p.initial_prompt = hint->c_str();
+        std::vector<std::vector<int>> seqs;
+        std::vector<whisper_token> buf(64);
+        for (const auto& entry : hint_entries(*hint)) {
+            const std::string text = " " + entry;
+            const int n = whisper_tokenize(ctx_.get(), text.c_str(), buf.data(),
+                                           static_cast<int>(buf.size()));
+            if (n > 0) {
+                seqs.emplace_back(buf.begin(), buf.begin() + n);
+            }
+        }
+        words = HotWords(std::move(seqs));
+    }
+    FilterData filter{&words, {}};
+    if (!words.empty()) {
+        p.logits_filter_callback = &hot_word_filter;
+        p.logits_filter_callback_user_data = &filter;
+    }
+
+    const int rc = whisper_full_with_state(ctx_.get(), state, p, samples.data(),
+                                           static_cast<int>(samples.size()));
+    if (rc != 0) {
+        throw std::runtime_error("speech recognition failed (whisper.cpp error " +
+                                 std::to_string(rc) + ")");
+    }
+    std::string text;
+    const int n = whisper_full_n_segments_from_state(state);
+    for (int i = 0; i < n; ++i) {
+        const char* seg = whisper_full_get_segment_text_from_state(state, i);
+        if (i > 0) {
+            text += ' ';
+        }
+        text += trim(seg ? seg : "");
+    }
+    return trim(text);
+}
+
+WhisperRecogniserLoader::WhisperRecogniserLoader(fs::path models_dir, WhisperOptions options)
+    : models_dir_(std::move(models_dir)), options_(options) {
+    route_whisper_log();
+}
+
+std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& name) {
+    const HubFile& file = whisper_model_file(name);
+    const fs::path dir = models_dir_.empty() ? paths().MODELS_DIR : models_dir_;
+    if (dir.empty()) {
+        throw std::runtime_error("no models folder");
+    }
+
+    auto progress = [&, last = std::chrono::steady_clock::time_point{}](
+                        std::uint64_t done, std::optional<std::uint64_t> total) mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::seconds(5)) {
+            return;
+        }
+        last = now;
+        const auto mb = [](std::uint64_t b) { return std::to_string(b / 1000000); };
+        log("Downloading", file.file + ":",
+            total ? mb(done) + " of " + mb(*total) + " MB" : mb(done) + " MB");
+    };
+    const fs::path model = fetch_hub_file(file, dir, progress);
+
+    // The voice-activity filter is worth having but not worth failing the load for.
+    std::optional<fs::path> vad;
+    try {
+        vad = fetch_hub_file(vad_model_file(), dir, progress);
+    } catch (const std::exception& e) {
+        log("Voice filter unavailable:", e.what());
+    }
+    return std::make_shared<WhisperRecogniser>(model, vad, options_);
+}
+
+}  // namespace vocarra

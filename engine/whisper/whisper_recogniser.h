@@ -1,0 +1,109 @@
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/recogniser.h"
+#include "hub/hub_client.h"
+
+struct whisper_context;
+struct whisper_state;
+struct whisper_vad_context;
+
+namespace vocarra {
+
+struct WhisperOptions {
+    // CPU threads for one transcription.
+    int threads = default_threads();
+    // Transcriptions that may run at once, each with its own decoder state; more calls
+    // wait. One is fastest on two cores (see bench/whisper_bench.cpp).
+    int max_parallel = 1;
+    // Size the encoder window to the audio instead of always 30 s.
+    bool fit_window = true;
+    // Run one short transcription when loading, so the first dictation is not slower.
+    bool warm_up = true;
+
+    // The number of logical processors, at least 1 and at most 8 (4 when unknown).
+    static int default_threads();
+};
+
+// The encoder window (in encoder frames, 50 per second) for `n_samples` of 16 kHz audio:
+// the audio plus a margin, never below a floor that keeps short tails stable, at most
+// the model's full 30 s (0 = the model's default, for audio longer than one window).
+int fitted_audio_ctx(std::size_t n_samples, int model_audio_ctx);
+
+// A whisper.cpp model on the CPU. Thread-safe: see WhisperOptions::max_parallel.
+class WhisperRecogniser : public Recogniser {
+  public:
+    // Loads `model` (a whisper.cpp ggml file) and, when given, the voice-activity model
+    // (one that does not load is logged and left out). Without one, audio whose loudness never
+    // rises above a low threshold counts as silence and everything else is transcribed whole.
+    // Throws std::runtime_error.
+    explicit WhisperRecogniser(const std::filesystem::path& model,
+                               const std::optional<std::filesystem::path>& vad_model = {},
+                               WhisperOptions options = {});
+    ~WhisperRecogniser() override;
+    WhisperRecogniser(const WhisperRecogniser&) = delete;
+    WhisperRecogniser& operator=(const WhisperRecogniser&) = delete;
+
+    std::string transcribe(std::span<const float> audio,
+                           const std::optional<std::string>& hint) override;
+
+    bool has_voice_filter() const { return vad_ != nullptr; }
+    const WhisperOptions& options() const { return options_; }
+
+  private:
+    struct ContextFree {
+        void operator()(whisper_context* c) const;
+    };
+    struct StateFree {
+        void operator()(whisper_state* s) const;
+    };
+    struct VadFree {
+        void operator()(whisper_vad_context* v) const;
+    };
+    using StatePtr = std::unique_ptr<whisper_state, StateFree>;
+
+    // The speech parts of `audio` (silence gaps shortened), or nothing when there is none.
+    std::vector<float> _speech(std::span<const float> audio);
+    StatePtr _acquire_state();
+    void _release_state(StatePtr s);
+    std::string _decode(whisper_state* state, std::span<const float> samples,
+                        const std::optional<std::string>& hint);
+
+    WhisperOptions options_;
+    std::unique_ptr<whisper_context, ContextFree> ctx_;
+    std::unique_ptr<whisper_vad_context, VadFree> vad_;
+    std::mutex vad_mutex_;  // a voice-activity context runs one detection at a time
+
+    std::mutex states_mutex_;
+    std::condition_variable state_free_;
+    std::vector<StatePtr> idle_states_;
+    int states_made_ = 0;
+};
+
+// Loads speech models by their settings name from a models folder, fetching the model
+// file (and the voice-activity model) from the model hub once when missing.
+class WhisperRecogniserLoader : public RecogniserLoader {
+  public:
+    // `models_dir` empty: paths().MODELS_DIR at load time.
+    explicit WhisperRecogniserLoader(std::filesystem::path models_dir = {},
+                                     WhisperOptions options = {});
+    std::shared_ptr<Recogniser> load(const std::string& name) override;
+
+  private:
+    std::filesystem::path models_dir_;
+    WhisperOptions options_;
+};
+
+// Sends whisper.cpp's and ggml's own messages to our log (warnings and errors) instead of
+// the terminal. Called by the constructors above; idempotent.
+void route_whisper_log();
+
+}  // namespace vocarra

@@ -1,0 +1,222 @@
+#include "engine/whisper/whisper_recogniser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "core/constants.h"
+#include "engine/whisper/model_table.h"
+#include "engine/whisper/wav_file.h"
+#include "tests/hub/local_hub.h"
+
+namespace vocarra {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const fs::path TEST_MODEL = VOCARRA_WHISPER_TEST_MODEL;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+WhisperOptions quick() {
+    WhisperOptions o;
+    o.threads = 1;
+    o.warm_up = false;
+    return o;
+}
+
+std::vector<float> noise(double seconds, float amplitude, unsigned seed = 3) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-amplitude, amplitude);
+    std::vector<float> v(static_cast<std::size_t>(seconds * SAMPLE_RATE));
+    for (auto& x : v) {
+        x = d(rng);
+    }
+    return v;
+}
+
+// Speech from espeak-ng, made 16 kHz mono by our own reader.
+std::vector<float> spoken(const std::string& text) {
+    test::ScratchDir dir;
+    const auto wav = dir.path() / "speech.wav";
+    const std::string cmd = "espeak-ng -w '" + wav.string() + "' '" + text + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) {
+        return {};
+    }
+    return read_wav_16k_mono(wav);
+}
+
+TEST(FittedAudioCtx, CoversTheAudioWithAMarginAndAFloor) {
+    struct Case {
+        std::size_t samples;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 256},                     // floor
+        {3 * SAMPLE_RATE, 256},       // a 3 s tail: 150 frames + 64 < floor
+        {8 * SAMPLE_RATE, 400 + 64},  // an 8 s chunk
+        {28 * SAMPLE_RATE, 1400 + 64},
+        {30 * SAMPLE_RATE, 1500},
+        {31 * SAMPLE_RATE, 0},  // longer than one window: the model's default
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fitted_audio_ctx(c.samples, 1500), c.expected) << c.samples;
+    }
+}
+
+TEST(ModelTable, NamesTheFourEnglishCheckpointsAndRejectsOthers) {
+    EXPECT_THAT(whisper_model_names(),
+                ::testing::ElementsAre("tiny.en", "base.en", "small.en", "medium.en"));
+    EXPECT_EQ(whisper_model_file("base.en").file, "ggml-base.en-q8_0.bin");
+    EXPECT_EQ(whisper_model_file("medium.en").repo, "ggerganov/whisper.cpp");
+    EXPECT_EQ(whisper_model_file("tiny.en").magic, "lmgg");
+    try {
+        whisper_model_file("large-v9");
+        ADD_FAILURE();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_THAT(e.what(), HasSubstr("unknown speech model \"large-v9\""));
+    }
+}
+
+class WhisperRecogniserTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(fs::exists(TEST_MODEL)) << "build the whisper_test_model target";
+        model_ = new WhisperRecogniser(TEST_MODEL, std::nullopt, quick());
+    }
+    static void TearDownTestSuite() {
+        delete model_;
+        model_ = nullptr;
+    }
+    static inline WhisperRecogniser* model_ = nullptr;
+};
+
+TEST_F(WhisperRecogniserTest, SilenceGivesAnEmptyText) {
+    EXPECT_EQ(model_->transcribe(std::vector<float>(3 * SAMPLE_RATE, 0.0f), std::nullopt), "");
+    EXPECT_EQ(model_->transcribe(noise(2.0, 0.002f), std::nullopt), "");
+    EXPECT_EQ(model_->transcribe({}, std::nullopt), "");
+}
+
+TEST_F(WhisperRecogniserTest, TranscribesRealSpeechEndToEnd) {
+    const auto speech = spoken("Please send the meeting notes to Vocarra today");
+    if (speech.empty()) {
+        GTEST_SKIP() << "espeak-ng is not installed";
+    }
+    // The generated model's words are arbitrary; what matters is that the whole road
+    // runs and gives trimmed text.
+    for (const auto& hint : {std::optional<std::string>{},
+                             std::optional<std::string>{"Vocarra, jo@example.com,  Dr. Ng "}}) {
+        const std::string text = model_->transcribe(speech, hint);
+        std::printf("transcript: \"%s\"\n", text.c_str());
+        if (!text.empty()) {
+            EXPECT_NE(text.front(), ' ');
+            EXPECT_NE(text.back(), ' ');
+        }
+    }
+}
+
+TEST_F(WhisperRecogniserTest, ShortAudioIsTranscribedToo) {
+    // Half a second, under whisper.cpp's own minimum once its padding is taken off.
+    EXPECT_NO_THROW(model_->transcribe(noise(0.5, 0.3f), std::nullopt));
+}
+
+TEST(WhisperRecogniser, ConcurrentCallsEachFinish) {
+    for (int parallel : {1, 2}) {
+        SCOPED_TRACE(parallel);
+        auto o = quick();
+        o.threads = 1;
+        o.max_parallel = parallel;
+        WhisperRecogniser r(TEST_MODEL, std::nullopt, o);
+        std::vector<std::string> out(3);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 3; ++i) {
+            threads.emplace_back([&, i] {
+                out[static_cast<std::size_t>(i)] =
+                    r.transcribe(noise(1.5, 0.3f, static_cast<unsigned>(i)), "Vocarra");
+            });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        // Each call stands alone: the same audio gives the same text whatever ran beside it.
+        EXPECT_EQ(out[0], r.transcribe(noise(1.5, 0.3f, 0), "Vocarra"));
+    }
+}
+
+TEST(WhisperRecogniser, AFileThatIsNotAModelFailsWithAClearError) {
+    test::ScratchDir dir;
+    const auto bad = dir.path() / "ggml-bad.bin";
+    std::ofstream(bad, std::ios::binary) << "lmgg" << std::string(1000, '\x01');
+    try {
+        WhisperRecogniser r(bad, std::nullopt, quick());
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("cannot load the speech model ggml-bad.bin"));
+    }
+}
+
+TEST(WhisperRecogniserLoader, UnknownNamesAreRejected) {
+    test::ScratchDir dir;
+    WhisperRecogniserLoader loader(dir.path(), quick());
+    EXPECT_THROW(loader.load("huge.en"), std::invalid_argument);
+}
+
+TEST(WhisperRecogniserLoader, UsesAModelInTheFolderWithoutAskingTheHub) {
+    test::ScratchDir dir;
+    fs::copy_file(TEST_MODEL, dir.path() / "ggml-tiny.en-q8_0.bin");
+    ::setenv("HF_ENDPOINT", "http://127.0.0.1:1", 1);  // nothing listens there
+    WhisperRecogniserLoader loader(dir.path(), quick());
+    auto r = loader.load("tiny.en");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->transcribe(std::vector<float>(SAMPLE_RATE, 0.0f), std::nullopt), "");
+    ::unsetenv("HF_ENDPOINT");
+}
+
+TEST(WhisperRecogniserLoader, FetchesAMissingModelOnceAndGoesOnWithoutTheVoiceFilter) {
+    test::LocalHub hub;
+    hub.put("ggml-base.en-q8_0.bin", slurp(TEST_MODEL));  // no VAD model on this hub
+    test::ScratchDir dir;
+    WhisperRecogniserLoader loader(dir.path(), quick());
+    auto r = loader.load("base.en");
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(static_cast<WhisperRecogniser&>(*r).has_voice_filter());
+    EXPECT_EQ(slurp(dir.path() / "ggml-base.en-q8_0.bin"), slurp(TEST_MODEL));
+    EXPECT_THAT(hub.requests(),
+                HasSubstr("/ggerganov/whisper.cpp/resolve/main/ggml-base.en-q8_0.bin"));
+
+    loader.load("base.en");
+    const auto reqs = hub.requests();
+    std::size_t n = 0;
+    for (auto at = reqs.find("ggml-base.en-q8_0.bin"); at != std::string::npos;
+         at = reqs.find("ggml-base.en-q8_0.bin", at + 1)) {
+        ++n;
+    }
+    EXPECT_EQ(n, 1u);
+}
+
+TEST(WhisperRecogniserLoader, AFailedFetchIsAnErrorAndLeavesNoModel) {
+    test::LocalHub hub("html");
+    test::ScratchDir dir;
+    WhisperRecogniserLoader loader(dir.path(), quick());
+    try {
+        loader.load("small.en");
+        ADD_FAILURE();
+    } catch (const DownloadError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("web page"));
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "ggml-small.en-q8_0.bin"));
+}
+
+}  // namespace
+}  // namespace vocarra
