@@ -109,6 +109,7 @@ TEST_F(X11KeyboardHookTest, RawHookReportsEveryKeyWithItsKindAndName) {
     EXPECT_EQ(without_repeats(names.settle()),
               (std::vector<std::string>{"a", "z", "7", "f8", "f12", "space", "scroll lock",
                                         "windows", "shift", "ctrl", "alt", "enter", "-"}));
+    keyboard.reset();  // no callback may reach the recorders once they are gone
 }
 
 // What the engine does with a modifiers-only hotkey: on a key-down whose name holds a
@@ -203,6 +204,7 @@ TEST_F(X11KeyboardHookTest, HotkeyNeedsExactlyItsModifiers) {
     EXPECT_TRUE(fired.settle().empty());
     xdotool("key F8");
     EXPECT_EQ(fired.wait(1), std::vector<std::string>{"f8"});
+    keyboard.reset();
 }
 
 TEST_F(X11KeyboardHookTest, UnknownKeyNameIsRejectedByName) {
@@ -229,6 +231,7 @@ TEST_F(X11KeyboardHookTest, RemovingAndAddingAgainReplacesTheHotkey) {
     EXPECT_EQ(second.wait(1).size(), 1u);
     EXPECT_TRUE(first.settle(100ms).empty());
     EXPECT_THROW(keyboard->remove_hotkey(h1), KeyboardError);
+    keyboard.reset();
 }
 
 TEST_F(X11KeyboardHookTest, EachKindOfHandleIsRemovedOnlyAsItsOwnKind) {
