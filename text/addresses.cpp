@@ -33,10 +33,12 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-// Pattern pieces. Word classes are plain ASCII whatever the case mode.
-const std::string LOCAL_WORD = "(?-i:[A-Za-z0-9_'\\-])+";
-const std::string LOCAL_LAST_WORD = "(?-i:[A-Za-z0-9_\\-])+";
-const std::string DOMAIN_WORD = "(?-i:[A-Za-z0-9\\-])+";
+// Pattern pieces. Word classes are plain ASCII whatever the case mode. A word never gives
+// back characters (what follows it is never one of its own characters), and is at most 256
+// characters long, so that starts inside a long run cannot make a search slow.
+const std::string LOCAL_WORD = "(?-i:[A-Za-z0-9_'\\-]{1,256}+)";
+const std::string LOCAL_LAST_WORD = "(?-i:[A-Za-z0-9_\\-]{1,256}+)";
+const std::string DOMAIN_WORD = "(?-i:[A-Za-z0-9\\-]{1,256}+)";
 const std::string NOT_REFUSED = "(?!" + alternation(REFUSED) + "\\b)";
 const std::string TLD = "(" + alternation(TLDS) + ")";
 const std::string BEFORE_TLD = "\\s*,?\\s+dot\\s+";
@@ -64,10 +66,11 @@ struct AddressPatterns {
     // The address: (a) a run holding an inner at-sign, or (b) word.tld before white space.
     // A start inside a run (of non-space, or of word characters) can only succeed where the
     // start one character earlier already did, so such starts are skipped unless the search
-    // begins there.
-    Pattern path_step{
-        "((?:\\G|(?<!\\S))\\S+@\\S+|(?:\\G|(?<!\\w))\\w+\\." + TLD + ")\\s+slash\\s+(\\w+)",
-        Pattern::Case::INSENSITIVE};
+    // begins there. (a) is read as "a character, up to the first at-sign behind it, the rest
+    // of the run", which accepts exactly the runs with an inner at-sign, without backtracking.
+    Pattern path_step{"((?:\\G|(?<!\\S))\\S[^\\s@]*+@\\S++|(?:\\G|(?<!\\w))\\w++\\." + TLD +
+                          ")\\s+slash\\s+(\\w+)",
+                      Pattern::Case::INSENSITIVE};
 };
 
 const AddressPatterns& patterns() {

@@ -32,7 +32,7 @@ struct CleanupPatterns {
     CleanupPatterns()
         : fillers(filler_pattern(), Pattern::Case::INSENSITIVE),
           doubled_like(R"(\blike,?\s+(?=like\b))", Pattern::Case::INSENSITIVE),
-          repeated_word(R"(\b([\w']+)(?:\s+\1\b)+)", Pattern::Case::INSENSITIVE),
+          repeated_word(R"(\b([\w']{1,256}+)(?:\s+\1\b)+)", Pattern::Case::INSENSITIVE),
           pronoun(R"(\bi\b)", Pattern::Case::SENSITIVE) {}
 };
 

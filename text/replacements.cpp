@@ -1,6 +1,10 @@
 // The corrections list, applied entry by entry in list order.
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "text/internal/pattern.h"
 #include "text/internal/unicode.h"
@@ -25,6 +29,33 @@ std::string literal_pattern(std::string_view heard) {
     return pattern + "(?!\\w)";
 }
 
+// Compiled patterns by heard. The corrections list changes rarely and is applied twice per
+// dictation, so each heard is compiled once; nullptr marks a heard that does not compile.
+std::shared_ptr<const Pattern> pattern_for(std::string_view heard) {
+    constexpr std::size_t MAX_CACHED = 2048;
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::shared_ptr<const Pattern>> cache;
+    std::string key(heard);
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = cache.find(key); it != cache.end()) {
+            return it->second;
+        }
+    }
+    std::shared_ptr<const Pattern> pattern;
+    try {
+        pattern =
+            std::make_shared<const Pattern>(literal_pattern(heard), Pattern::Case::INSENSITIVE);
+    } catch (const std::invalid_argument&) {
+    }
+    std::lock_guard lock(mutex);
+    if (cache.size() >= MAX_CACHED) {
+        cache.clear();
+    }
+    cache.emplace(std::move(key), pattern);
+    return pattern;
+}
+
 }  // namespace
 
 std::string apply_replacements(std::string_view text,
@@ -36,12 +67,15 @@ std::string apply_replacements(std::string_view text,
             continue;
         }
         try {
-            const Pattern pattern(literal_pattern(heard), Pattern::Case::INSENSITIVE);
-            if (auto result = pattern.replace_all_literal(t, entry.typed)) {
+            const auto pattern = pattern_for(heard);
+            if (!pattern) {
+                continue;  // an entry that cannot be used (not UTF-8, say) is skipped
+            }
+            if (auto result = pattern->replace_all_literal(t, entry.typed)) {
                 t = std::move(*result);
             }
         } catch (const std::exception&) {
-            // An entry that cannot be used (not UTF-8, say) is skipped.
+            // Out of memory while handling one entry: that entry is skipped.
         }
     }
     return t;
