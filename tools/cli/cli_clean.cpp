@@ -1,4 +1,4 @@
-// vocarra-cli clean [--mode best|fast] [--model PATH] [--vocab ENTRY]... TEXT
+// vocarra-cli clean [--mode best|fast] [--model PATH] [--threads N] [--vocab ENTRY]... TEXT
 //
 // Prints the cleaned text on standard output. Log lines and model texts go to standard
 // error, so the output can be used as it is.
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "text/cleaner/llama_chat.h"
 #include "text/cleaner/local_cleaner.h"
 #include "text/text.h"
 #include "tools/cli/commands.h"
@@ -21,7 +22,8 @@ namespace {
 
 int clean_usage() {
     std::fprintf(stderr,
-                 "usage: vocarra-cli clean [--mode best|fast] [--model PATH] [--vocab ENTRY]... "
+                 "usage: vocarra-cli clean [--mode best|fast] [--model PATH] [--threads N] "
+                 "[--vocab ENTRY]... "
                  "TEXT\n");
     return 2;
 }
@@ -48,7 +50,7 @@ class StdoutToStderr {
 };
 
 std::string clean_best(const std::string& text, const std::vector<std::string>& vocab,
-                       const std::string& model) {
+                       const std::string& model, int threads) {
     StdoutToStderr quiet;
     const char* appdata = std::getenv("APPDATA");
     const char* home = std::getenv("HOME");
@@ -57,6 +59,11 @@ std::string clean_best(const std::string& text, const std::vector<std::string>& 
     LocalCleanerOptions options;
     if (!model.empty()) {
         options.model_file = model;
+    }
+    if (threads > 0) {
+        options.loader = [threads](const fs::path& file, int) {
+            return LlamaChat::load(file, threads);
+        };
     }
     LocalCleaner cleaner(
         [](const std::string& s) { std::fprintf(stderr, "Cleanup model: %s\n", s.c_str()); },
@@ -71,6 +78,7 @@ std::string clean_best(const std::string& text, const std::vector<std::string>& 
 int clean(int argc, char** argv) {
     std::string mode = "best", model, text;
     std::vector<std::string> vocab;
+    int threads = 0;  // 0: half the processors, at least 2
     bool have_text = false;
     for (int i = 0; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -79,6 +87,11 @@ int clean(int argc, char** argv) {
             mode = argv[++i];
         } else if (a == "--model" && has_value) {
             model = argv[++i];
+        } else if (a == "--threads" && has_value) {
+            threads = std::atoi(argv[++i]);
+            if (threads <= 0) {
+                return clean_usage();
+            }
         } else if (a == "--vocab" && has_value) {
             vocab.emplace_back(argv[++i]);
         } else if (!have_text && !a.starts_with("--")) {
@@ -91,7 +104,8 @@ int clean(int argc, char** argv) {
     if (!have_text || (mode != "best" && mode != "fast")) {
         return clean_usage();
     }
-    const std::string out = mode == "fast" ? fast_cleanup(text) : clean_best(text, vocab, model);
+    const std::string out =
+        mode == "fast" ? fast_cleanup(text) : clean_best(text, vocab, model, threads);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fputc('\n', stdout);
     return 0;
