@@ -1,8 +1,251 @@
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSysInfo>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/constants.h"
+#include "core/paths.h"
 #include "ui/app.h"
+#include "ui/switch.h"
+#include "ui/theme.h"
 
 namespace vocarra {
 
-void App::_build_settings(QWidget*) {}
-void App::save_settings() {}
+namespace {
+
+QLabel* label(const QString& text, QWidget* parent, int size, bool bold, const char* colour) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(ui_font(size, bold));
+    l->setStyleSheet(label_style(colour));
+    return l;
+}
+
+QString combo_style() {
+    return QStringLiteral(
+               "QComboBox { background: %1; color: %2; border: none; border-radius: 6px;"
+               " padding: 4px 8px; }"
+               "QComboBox::drop-down { background: %1; border: none; width: 22px; }"
+               "QComboBox QAbstractItemView { background: %1; color: %2;"
+               " selection-background-color: %3; selection-color: %4; }")
+        .arg(CARD2, TEXT, GOLD, NAVY);
+}
+
+}  // namespace
+
+const char* const HOTKEY_CHOICES[] = {"ctrl+alt",       "ctrl+shift", "alt+shift", "ctrl+space",
+                                      "ctrl+alt+space", "f8",         "f9",        "scroll lock"};
+const char* const WHISPER_CHOICES[] = {"tiny.en", "base.en", "small.en", "medium.en"};
+
+// The first microphone choice names the system's own default input.
+QString default_mic_name() {
+    return QSysInfo::productType() == QStringLiteral("windows") ? QStringLiteral("Windows default")
+                                                                : QStringLiteral("System default");
+}
+
+void App::_build_settings(QWidget* page) {
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(14);
+    col->addWidget(label(QStringLiteral("Settings"), page, 22, true, CREAM));
+    auto* card = _card(page);
+    col->addWidget(card, 1);
+    auto* inner = new QVBoxLayout(card);
+    inner->setContentsMargins(22, 18, 22, 14);
+    inner->setSpacing(0);
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(24);
+    grid->setVerticalSpacing(0);
+    grid->setColumnStretch(1, 1);
+    inner->addLayout(grid);
+
+    int row = 0;
+    // The name at the current row, the sub-label under it; each setting takes two rows.
+    const auto add_label = [&](const QString& name, const QString& sub) {
+        auto* n = label(name, card, 13, true, TEXT);
+        n->setContentsMargins(0, 10, 0, 0);
+        grid->addWidget(n, row, 0, Qt::AlignTop | Qt::AlignLeft);
+        if (!sub.isEmpty()) {
+            grid->addWidget(label(sub, card, 11, false, MUTED), row + 1, 0,
+                            Qt::AlignTop | Qt::AlignLeft);
+        }
+        const int r = row;
+        row += 2;
+        return r;
+    };
+    const auto place = [&](QWidget* w, int r) {
+        auto* holder = new QWidget(card);
+        auto* l = new QVBoxLayout(holder);
+        l->setContentsMargins(0, 10, 0, 0);
+        l->addWidget(w, 0, Qt::AlignLeft);
+        grid->addWidget(holder, r, 1, Qt::AlignLeft | Qt::AlignTop);
+    };
+
+    hotkey_var = new QComboBox(card);
+    hotkey_var->setObjectName(QStringLiteral("hotkey_var"));
+    hotkey_var->setEditable(true);
+    for (const char* c : HOTKEY_CHOICES) {
+        hotkey_var->addItem(QString::fromLatin1(c));
+    }
+    hotkey_var->setInsertPolicy(QComboBox::NoInsert);
+    hotkey_var->setEditText(QString::fromStdString(settings.hotkey()));
+    hotkey_var->setFixedWidth(220);
+    hotkey_var->setStyleSheet(combo_style());
+    place(hotkey_var,
+          add_label(QStringLiteral("Hotkey"), QStringLiteral("Tap to start, tap to stop")));
+
+    MicChoices choices;
+    try {
+        choices = build_mic_choices(options.list_mics(), default_mic_name().toStdString());
+    } catch (const std::exception&) {
+        choices = build_mic_choices({}, default_mic_name().toStdString());
+    }
+    mic_names = choices.names;
+    mic_ids = choices.ids;
+    mic_var = new QComboBox(card);
+    mic_var->setObjectName(QStringLiteral("mic_var"));
+    for (const std::string& n : mic_names) {
+        mic_var->addItem(QString::fromStdString(n));
+    }
+    const auto stored_mic = settings.mic();
+    const auto at = std::find(mic_ids.begin(), mic_ids.end(), stored_mic);
+    mic_var->setCurrentIndex(at == mic_ids.end() ? 0 : static_cast<int>(at - mic_ids.begin()));
+    mic_var->setFixedWidth(420);
+    mic_var->setStyleSheet(combo_style());
+    place(mic_var, add_label(QStringLiteral("Microphone"), QString()));
+
+    auto* radios = new QWidget(card);
+    auto* rl = new QVBoxLayout(radios);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setSpacing(4);
+    const QString radio_style =
+        QStringLiteral(
+            "QRadioButton { color: %1; background: transparent; }"
+            "QRadioButton::indicator:checked { background: %2; border: 2px solid %2;"
+            " border-radius: 8px; width: 12px; height: 12px; }"
+            "QRadioButton::indicator:unchecked { background: %3; border: 2px solid %4;"
+            " border-radius: 8px; width: 12px; height: 12px; }"
+            "QRadioButton::indicator:hover { border-color: %5; }")
+            .arg(TEXT, GOLD, CARD2, MUTED, GOLD_DIM);
+    mode_best = new QRadioButton(
+        QStringLiteral(
+            "Best quality  -  local AI model, runs on this PC (~1 GB one-time download)"),
+        radios);
+    mode_best->setObjectName(QStringLiteral("mode_best"));
+    mode_fast =
+        new QRadioButton(QStringLiteral("Fastest  -  instant tidy-up, no download"), radios);
+    mode_fast->setObjectName(QStringLiteral("mode_fast"));
+    for (auto* r : {mode_best, mode_fast}) {
+        r->setStyleSheet(radio_style);
+        rl->addWidget(r);
+    }
+    (settings.cleanup_mode() == "fast" ? mode_fast : mode_best)->setChecked(true);
+    place(radios,
+          add_label(QStringLiteral("Cleanup"), QStringLiteral("How your words get tidied")));
+
+    whisper_var = new QComboBox(card);
+    whisper_var->setObjectName(QStringLiteral("whisper_var"));
+    for (const char* c : WHISPER_CHOICES) {
+        whisper_var->addItem(QString::fromLatin1(c));
+    }
+    const QString model = QString::fromStdString(settings.whisper_model());
+    if (whisper_var->findText(model) < 0) {
+        whisper_var->addItem(model);  // a hand-set name stays what it is until changed
+    }
+    whisper_var->setCurrentText(model);
+    whisper_var->setFixedWidth(160);
+    whisper_var->setStyleSheet(combo_style());
+    place(whisper_var,
+          add_label(
+              QStringLiteral("Speech accuracy"),
+              QString::fromUtf8("base.en = fast & good \u00B7 small.en = sharper, a bit slower")));
+
+    auto* switches = new QWidget(card);
+    auto* sl = new QVBoxLayout(switches);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(6);
+    sounds_var = new Switch(QStringLiteral("Beep when listening starts / stops"), switches);
+    sounds_var->setObjectName(QStringLiteral("sounds_var"));
+    sounds_var->setChecked(settings.sounds());
+    minimized_var = new Switch(QStringLiteral("Start hidden in the tray (by the clock)"), switches);
+    minimized_var->setObjectName(QStringLiteral("minimized_var"));
+    minimized_var->setChecked(settings.start_minimized());
+    sl->addWidget(sounds_var);
+    sl->addWidget(minimized_var);
+    place(switches, add_label(QStringLiteral("Options"), QString()));
+
+    auto* save = new QPushButton(QStringLiteral("Save settings"), card);
+    save->setObjectName(QStringLiteral("settings_save_btn"));
+    save->setFixedSize(150, 40);
+    save->setFont(ui_font(13, true));
+    save->setStyleSheet(button_style(GOLD, GOLD_DIM, NAVY, 20));
+    save->setCursor(Qt::PointingHandCursor);
+    QObject::connect(save, &QPushButton::clicked, card, [this] { save_settings(); });
+    auto* save_holder = new QWidget(card);
+    auto* shl = new QVBoxLayout(save_holder);
+    shl->setContentsMargins(0, 22, 0, 4);
+    shl->addWidget(save);
+    grid->addWidget(save_holder, row, 1, Qt::AlignLeft | Qt::AlignTop);
+
+    inner->addStretch(1);
+    inner->addSpacing(4);
+    inner->addWidget(label(QStringLiteral("Everything runs on this computer. Your voice and your "
+                                          "words never leave it."),
+                           card, 11, false, MUTED));
+    const QString version =
+        QString::fromUtf8(APP_VERSION.data(), static_cast<int>(APP_VERSION.size()));
+    auto* folder = label(QStringLiteral("Version ") + version +
+                             QString::fromUtf8("   \u00B7   Data folder: ") +
+                             QString::fromStdString(paths().DATA_DIR.string()),
+                         card, 10, false, MUTED);
+    folder->setObjectName(QStringLiteral("settings_folder"));
+    folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    inner->addWidget(folder);
+}
+
+void App::save_settings() {
+    const std::string old_model = settings.whisper_model();
+    const std::string old_mode = settings.cleanup_mode();
+
+    Json record = *settings.snapshot();
+    std::string hotkey = hotkey_var->currentText().trimmed().toLower().toStdString();
+    record["hotkey"] = hotkey.empty() ? std::string("ctrl+alt") : hotkey;
+    const std::string mic = mic_var->currentText().toStdString();
+    const auto at = std::find(mic_names.begin(), mic_names.end(), mic);
+    const std::optional<int> id = at == mic_names.end()
+                                      ? std::nullopt
+                                      : mic_ids[static_cast<std::size_t>(at - mic_names.begin())];
+    record["mic"] = id ? Json(*id) : Json(nullptr);
+    record["cleanup_mode"] = mode_fast->isChecked() ? "fast" : "best";
+    record["whisper_model"] = whisper_var->currentText().toStdString();
+    record["sounds"] = sounds_var->isChecked();
+    record["start_minimized"] = minimized_var->isChecked();
+    settings.replace(std::move(record));
+
+    if (!_save_settings_file()) {
+        return;
+    }
+    try {
+        engine->install_hotkey();
+    } catch (const std::exception& e) {
+        options.dialogs->error(
+            root.get(), QStringLiteral("That hotkey didn't work: ") + QString::fromUtf8(e.what()));
+    }
+    if (settings.whisper_model() != old_model) {
+        options.run_in_background([this] { engine->load_models(); });
+    } else if (settings.cleanup_mode() != old_mode) {
+        engine->ensure_cleaner();
+        if (settings.cleanup_mode() == "fast") {
+            model_var->setText(QStringLiteral("Fastest mode (instant tidy-up)"));
+        }
+    }
+    _update_hint();
+    set_state_text(QStringLiteral("Settings saved"));
+}
 
 }  // namespace vocarra
