@@ -19,6 +19,7 @@ void ensure_initialised() {
     }
     // Probing the host APIs (ALSA's card list, a JACK server) prints a page of warnings
     // on machines that lack some of them; none of it concerns the user.
+    quiet_host_messages();
     const int token = silence_stderr();
     const PaError err = Pa_Initialize();
     restore_stderr(token);

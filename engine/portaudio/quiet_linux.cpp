@@ -1,4 +1,6 @@
-// Standard error to /dev/null and back (POSIX).
+// Keeping the sound libraries quiet on Linux: ALSA's own error printer, and standard
+// error during PortAudio's probing of the host APIs.
+#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +9,18 @@
 #include "engine/portaudio/portaudio_system.h"
 
 namespace vocarra::portaudio {
+
+namespace {
+
+// ALSA reports recoverable trouble (an underrun, a missing optional device) on standard
+// error by default; PortAudio reports what matters through its own error codes.
+void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+void quiet_host_messages() noexcept {
+    snd_lib_error_set_handler(&ignore_alsa_message);
+}
 
 int silence_stderr() noexcept {
     std::fflush(stderr);

@@ -8,6 +8,8 @@
 
 namespace vocarra::portaudio {
 
+void quiet_host_messages() noexcept {}
+
 int silence_stderr() noexcept {
     std::fflush(stderr);
     const int saved = ::_dup(2);

@@ -1,0 +1,237 @@
+// The engine on real audio: PortAudio recording from the PulseAudio null sink's monitor
+// while espeak-ng speech is played into the sink (scripts/with-rigs.sh sets this up).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <thread>
+
+#include "engine/portaudio/portaudio_audio.h"
+#include "engine_fakes.h"
+
+namespace vocarra::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+double rms(std::span<const float> a) {
+    double sum = 0;
+    for (float v : a) {
+        sum += static_cast<double>(v) * v;
+    }
+    return a.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(a.size()));
+}
+
+// Strength of one frequency in the samples (Goertzel), normalised by length.
+double tone_power(std::span<const float> a, double freq) {
+    const double w = 2 * std::numbers::pi * freq / 16000.0;
+    const double coeff = 2 * std::cos(w);
+    double s1 = 0;
+    double s2 = 0;
+    for (float v : a) {
+        const double s = v + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return power / (static_cast<double>(a.size()) * static_cast<double>(a.size()));
+}
+
+// Everything the recogniser was given, in call order.
+struct Captured {
+    std::mutex mutex;
+    std::vector<std::vector<float>> pieces;
+    std::vector<float> all() {
+        std::lock_guard guard(mutex);
+        std::vector<float> out;
+        for (const auto& p : pieces) {
+            out.insert(out.end(), p.begin(), p.end());
+        }
+        return out;
+    }
+};
+
+struct AudioRig {
+    Settings settings;
+    UiQueue ui;
+    std::shared_ptr<std::atomic<double>> time = std::make_shared<std::atomic<double>>(1000.0);
+    std::shared_ptr<LoaderScript> loader = std::make_shared<LoaderScript>();
+    std::shared_ptr<TypistScript> typist = std::make_shared<TypistScript>();
+    Captured captured;
+    std::unique_ptr<Engine> engine;
+    std::filesystem::path dir;
+
+    explicit AudioRig(bool sounds) {
+        Json record = DEFAULT_SETTINGS();
+        record["sounds"] = sounds;
+        settings.replace(record);
+        loader->recogniser->answer = [this](std::span<const float> a) {
+            std::lock_guard guard(captured.mutex);
+            captured.pieces.emplace_back(a.begin(), a.end());
+            return "piece";
+        };
+        EngineParts parts;
+        parts.audio_in = std::make_unique<PortAudioInput>();
+        parts.audio_out = std::make_unique<PortAudioOutput>();
+        parts.recogniser_loader = std::make_unique<FakeLoader>(loader);
+        parts.typist = std::make_unique<FakeTypist>(typist);
+        parts.clock = std::make_unique<ManualClock>(time);
+        engine = std::make_unique<Engine>(settings, ui, std::move(parts));
+        engine->load_models();
+        dir = std::filesystem::temp_directory_path() /
+              ("vocarra-audio-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    ~AudioRig() {
+        engine.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    void tap() {
+        time->store(time->load() + 1.0);
+        engine->toggle();
+    }
+
+    std::vector<std::string> states() {
+        std::vector<std::string> out;
+        while (auto m = ui.try_take()) {
+            if (auto* s = std::get_if<StateMessage>(&*m)) {
+                out.push_back(s->text);
+            }
+        }
+        return out;
+    }
+
+    // Speech by espeak-ng into a WAV file of this rig's folder.
+    std::filesystem::path speech(const std::string& text) {
+        const auto wav = dir / "speech.wav";
+        const std::string cmd = "espeak-ng -w '" + wav.string() + "' '" + text + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return wav;
+    }
+
+    void play(const std::filesystem::path& wav) {
+        const std::string cmd = "paplay '" + wav.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+};
+
+bool have_pulse() {
+    return std::getenv("VOCARRA_TEST_PULSE") != nullptr;
+}
+
+TEST(RealAudio, SpeechReachesTheEngineThroughTheMicrophone) {
+    if (!have_pulse()) {
+        GTEST_SKIP() << "needs the PulseAudio rig (VOCARRA_TEST_PULSE)";
+    }
+    // First a silent recording, for comparison.
+    AudioRig silent(false);
+    silent.tap();
+    ASSERT_TRUE(silent.engine->recording()) << testing::PrintToString(silent.states());
+    std::this_thread::sleep_for(800ms);
+    silent.tap();
+    silent.engine->wait_idle();
+    const double quiet = rms(silent.captured.all());
+
+    AudioRig rig(false);
+    const auto wav = rig.speech("Hello there, this is a test of the virtual microphone.");
+    rig.tap();
+    ASSERT_TRUE(rig.engine->recording()) << testing::PrintToString(rig.states());
+    rig.play(wav);
+    std::this_thread::sleep_for(200ms);
+    rig.tap();
+    rig.engine->wait_idle();
+    const auto heard = rig.captured.all();
+    EXPECT_GT(heard.size(), 16000u * 3) << "about 3 s of speech";
+    EXPECT_GT(rms(heard), 0.01);
+    EXPECT_GT(rms(heard), 20 * quiet + 1e-4);
+    EXPECT_THAT(rig.states(), testing::Contains("Done in 0.0s - tap CTRL+ALT to talk again"));
+}
+
+TEST(RealAudio, StartToneIsPlayedWithoutBlockingAndHeardOnTheOutput) {
+    if (!have_pulse()) {
+        GTEST_SKIP() << "needs the PulseAudio rig (VOCARRA_TEST_PULSE)";
+    }
+    // The output on its own: play returns while the tone still sounds.
+    {
+        PortAudioOutput out;
+        out.play(beep_samples(660, 0.1), 16000);
+        EXPECT_GE(out.playing(), 1u);
+        // Once the tone has ended its stream is closed.
+        // (The rig's null sink drains slowly: up to about 2 s.)
+        for (int i = 0; i < 1000 && out.playing() > 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(out.playing(), 0u);
+    }
+    // Through the engine: the 880 Hz start tone plays into the sink after the stream
+    // has started, so the recording itself carries it.
+    AudioRig rig(true);
+    rig.tap();
+    ASSERT_TRUE(rig.engine->recording());
+    // The rig's virtual microphone delivers its first blocks up to about 1 s late.
+    std::this_thread::sleep_for(3000ms);
+    rig.tap();
+    rig.engine->wait_idle();
+    const auto heard = rig.captured.all();
+    ASSERT_GE(heard.size(), 8000u);
+    EXPECT_GT(tone_power(heard, 880), 50 * tone_power(heard, 440) + 1e-9);
+    EXPECT_GT(tone_power(heard, 880), 50 * tone_power(heard, 660) + 1e-9);
+}
+
+TEST(RealAudio, TwentySecondsAreCutIntoChunksAtQuietSpots) {
+    if (!have_pulse()) {
+        GTEST_SKIP() << "needs the PulseAudio rig (VOCARRA_TEST_PULSE)";
+    }
+    AudioRig rig(false);
+    const auto wav = rig.speech(
+        "The quick brown fox jumps over the lazy dog. Then it runs into the forest, where "
+        "the trees are tall and the air is cool. A small bird sings on a branch. The fox "
+        "stops, listens, and sits down in the soft grass. After a while the sun goes down, "
+        "the sky turns orange and then dark blue. The fox walks home slowly, thinking about "
+        "the long day, the bird, the trees and the river that it crossed in the morning. "
+        "Tomorrow it will go out again and see what the day brings.");
+    rig.tap();
+    ASSERT_TRUE(rig.engine->recording());
+    rig.play(wav);
+    rig.tap();
+    rig.engine->wait_idle();
+
+    std::vector<std::vector<float>> pieces;
+    {
+        std::lock_guard guard(rig.captured.mutex);
+        pieces = rig.captured.pieces;
+    }
+    std::size_t total = 0;
+    for (const auto& p : pieces) {
+        total += p.size();
+    }
+    ASSERT_GE(total, 16000u * 18) << "about 20 s recorded";
+    ASSERT_GE(pieces.size(), 3u) << "at least two chunks and the tail";
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& chunk = pieces[i];
+        // Chunks are cut within the last 2 s of 8 s: never shorter than 96800 samples
+        // (the first) and never longer than 128000.
+        EXPECT_LE(chunk.size(), 128000u);
+        EXPECT_GE(chunk.size(), i == 0 ? 96800u : 64000u);
+        // The cut lies in a quiet spot: the 0.1 s around it is quieter than the typical
+        // 0.1 s of that chunk.
+        const auto& next = pieces[i + 1];
+        std::vector<float> around(chunk.end() - 800, chunk.end());
+        around.insert(around.end(), next.begin(), next.begin() + 800);
+        std::vector<double> energies;
+        for (std::size_t k = 0; k + 1600 <= chunk.size(); k += 1600) {
+            energies.push_back(rms(std::span(chunk).subspan(k, 1600)));
+        }
+        std::nth_element(energies.begin(), energies.begin() + energies.size() / 2, energies.end());
+        EXPECT_LE(rms(around), energies[energies.size() / 2]);
+    }
+    EXPECT_LT(pieces.back().size(), 128000u) << "the tail is shorter than 8 s";
+}
+
+}  // namespace
+}  // namespace vocarra::test
