@@ -34,15 +34,20 @@ TEST(Pattern, BadPatternThrows) {
 }
 
 TEST(Unicode, WhiteSpaceIsTheSameAsThePatternsSee) {
-    const Pattern space(R"(\s)", Pattern::Case::SENSITIVE);
+    // Every code point once, in one text; the pattern marks the white-space ones.
+    std::string all;
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-        if (c >= 0xD800 && c < 0xE000) {
-            continue;
+        if (c < 0xD800 || c >= 0xE000) {
+            unicode::append_utf8(all, c);
         }
-        std::string s;
-        unicode::append_utf8(s, c);
-        const bool pcre_space = space.replace_all_literal(s, "") == "";
-        ASSERT_EQ(unicode::is_space(c), pcre_space) << "U+" << std::hex << uint32_t(c);
+    }
+    std::vector<bool> pcre_space(0x110000, false);
+    const Pattern space(R"(\s)", Pattern::Case::SENSITIVE);
+    ASSERT_TRUE(space.replace_all(all, [&](const MatchView& m, std::string&) {
+        pcre_space[unicode::decode(m.group(0), 0).value] = true;
+    }));
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        ASSERT_EQ(unicode::is_space(c), bool(pcre_space[c])) << "U+" << std::hex << uint32_t(c);
     }
 }
 
