@@ -126,6 +126,7 @@ void App::_build_history(QWidget* page) {
     d->setSpacing(8);
     detail_when = label(QString::fromLatin1(PICK), card, 12, false, MUTED);
     detail_when->setObjectName(QStringLiteral("detail_when"));
+    detail_when->setWordWrap(true);
     d->addWidget(detail_when);
     detail_box = new QPlainTextEdit(card);
     detail_box->setObjectName(QStringLiteral("detail_box"));
@@ -153,14 +154,22 @@ void App::_build_history(QWidget* page) {
         QStringLiteral("Edit the text above, then Save fix - Vocarra remembers the correction."),
         card, 10, false, MUTED);
     hint->setWordWrap(true);
+    for (QPushButton* b : {copy, del, fix}) {
+        // The full width where there is room; a narrow window may squeeze them a little.
+        b->setMinimumWidth(b->width() * 2 / 3);
+        b->setMaximumWidth(b->width());
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
     actions->addWidget(copy);
     actions->addSpacing(8);
     actions->addWidget(del);
     actions->addSpacing(8);
     actions->addWidget(fix);
-    actions->addSpacing(6 + 8);
-    actions->addWidget(hint, 1);
+    actions->addStretch(0);
     d->addLayout(actions);
+    // The hint stands under the buttons: beside them it has no room in a window of the
+    // default size.
+    d->addWidget(hint);
     body->addWidget(card, 1);
     col->addLayout(body, 1);
 

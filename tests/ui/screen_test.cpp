@@ -1,6 +1,7 @@
 // Screenshots of the window and the agreement on a real X display (scripts/with-rigs.sh).
 // The PNG files stay in the build folder for a person to look at.
 #include <QDialog>
+#include <QListView>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPushButton>
@@ -68,6 +69,35 @@ TEST_F(ScreenTest, MainWindowShowsTheSidebarAndTheGoldTalkButton) {
     QTest::qWait(200);
     const QImage rec = shoot(a.root.get(), "window_recording.png");
     expect_colour(rec, talk, PINK);
+}
+
+TEST_F(ScreenTest, PagesWithContent) {
+    write_settings({{"vocab", Json::array({"Marisol Quenby", "quenbylantern.com"})},
+                    {"replacements", Json::array({Json::array({"marisol", "Marisol"})})}});
+    Json list = Json::array();
+    for (int i = 0; i < 12; ++i) {
+        list.push_back(entry("2026-03-05T09:4" + std::to_string(i % 10) + ":00",
+                             "Dictation number " + std::to_string(i) +
+                                 " with a sentence long enough to need the preview cut at "
+                                 "eighty characters."));
+    }
+    write_history(list);
+    mics.default_host_api = 0;
+    mics.devices = {{0, "Built-in microphone", 2, 0}, {1, "Speakers", 0, 0}};
+    App& a = make_app();
+    a.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
+    a.show_page("history");
+    a.select_entry(a.history[10].id);
+    QTest::qWait(200);
+    const QImage history = shoot(a.root.get(), "page_history.png");
+    expect_colour(history, a.list_frame->mapTo(a.root.get(), QPoint(2, 200)), NAVY2);
+    a.show_page("words");
+    QTest::qWait(200);
+    shoot(a.root.get(), "page_words.png");
+    a.show_page("settings");
+    QTest::qWait(200);
+    shoot(a.root.get(), "page_settings.png");
 }
 
 TEST_F(ScreenTest, AgreementDialogArmsItsGoldButton) {
