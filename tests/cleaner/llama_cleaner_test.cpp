@@ -170,7 +170,7 @@ TEST(LlamaCleaner, DownloadsTheModelFromTheHubOnce) {
     TempDir dir;
     const fs::path models = dir.path() / "models";
     StatusLog status;
-    LocalCleaner cleaner(status.callback(), models, dir.path() / "program");
+    LocalCleaner cleaner(status.callback(), models, dir.path() / "program", one_thread());
     cleaner.load_in_background();
     cleaner.wait_for_load();
 
