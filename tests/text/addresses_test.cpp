@@ -68,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"go to acme widgets dot shop", "go to acmewidgets.shop"},
         Case{"Visit Acme Widgets dot Online", "Visit acmewidgets.online"},
         Case{"the site is acme dot com", "the site is acme.com"},
+        // The leftmost trigger wins, and the words behind it become the address.
+        Case{"visit site acme dot com", "visit siteacme.com"},
+        Case{"web site acme dot com", "web site acme.com"},
+        Case{"goto acme dot xyz", "goto acme.xyz"},
         Case{"check out my very cool big site dot app", "check out my very cool big site.app"},
         Case{"checkout my cool big site dot app", "checkout mycoolbigsite.app"},
         Case{"Acme Widgets dot com", "Acme widgets.com"}, Case{"acme, dot com", "acme.com"},
