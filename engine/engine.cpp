@@ -50,6 +50,21 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
 
 Engine::~Engine() {
     {
+        // No key callback may reach this engine any more.
+        std::lock_guard guard(hotkey_mutex_);
+        if (hook_ && parts_.keyboard) {
+            try {
+                parts_.keyboard->remove_hotkey(*hook_);
+            } catch (...) {
+                try {
+                    parts_.keyboard->unhook(*hook_);
+                } catch (...) {
+                }
+            }
+        }
+        hook_.reset();
+    }
+    {
         std::lock_guard guard(lock_);
         if (recording_.load()) {
             recording_.store(false, std::memory_order_release);

@@ -95,6 +95,16 @@ TEST(InstallHotkey, ARejectedTextLeavesNoHotkey) {
     EXPECT_THAT(k.keyboard->hotkey_texts(), ElementsAre("f8"));
 }
 
+TEST(InstallHotkey, TheEngineRemovesItsHookWhenDestroyed) {
+    for (const std::string hotkey : {"ctrl+alt", "f8"}) {
+        KeyRig k(hotkey);
+        k.rig->engine->install_hotkey();
+        k.rig->engine.reset();
+        EXPECT_EQ(k.keyboard->hook_count(), 0u);
+        EXPECT_THAT(k.keyboard->hotkey_texts(), IsEmpty());
+    }
+}
+
 TEST(InstallHotkey, WithoutAKeyboardFacilityTheInstallFails) {
     Rig rig;
     EXPECT_THROW(rig.engine->install_hotkey(), KeyboardError);

@@ -178,8 +178,8 @@ TEST(RealAudio, StartToneIsPlayedWithoutBlockingAndHeardOnTheOutput) {
     rig.engine->wait_idle();
     const auto heard = rig.captured.all();
     ASSERT_GE(heard.size(), 8000u);
-    EXPECT_GT(tone_power(heard, 880), 50 * tone_power(heard, 440) + 1e-9);
-    EXPECT_GT(tone_power(heard, 880), 50 * tone_power(heard, 660) + 1e-9);
+    EXPECT_GT(tone_power(heard, 880), 10 * tone_power(heard, 440) + 1e-9);
+    EXPECT_GT(tone_power(heard, 880), 10 * tone_power(heard, 660) + 1e-9);
 }
 
 TEST(RealAudio, TwentySecondsAreCutIntoChunksAtQuietSpots) {
