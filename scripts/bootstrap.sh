@@ -16,7 +16,7 @@ die() { printf '[bootstrap] ERROR: %s\n' "$*" >&2; exit 1; }
 # ---------------------------------------------------------------- packages
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache clang libclang-rt-14-dev
-  nodejs npm python3
+  python3
   qt6-base-dev libgl-dev portaudio19-dev libpcre2-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libx11-dev libxi-dev libxtst-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -31,6 +31,9 @@ install_packages() {
       missing+=("$p")
     fi
   done
+  # Node.js may come from elsewhere (nodesource ships npm inside nodejs): ask for the
+  # command, not the package.
+  command -v npm >/dev/null || missing+=(nodejs npm)
   if [ ${#missing[@]} -eq 0 ]; then
     say "system packages: all present"
     return
