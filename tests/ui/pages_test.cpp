@@ -1,0 +1,528 @@
+// The History, Words and Settings pages against a data folder of their own.
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStackedWidget>
+
+#include "app_fixture.h"
+#include "core/history.h"
+#include "ui/history_model.h"
+#include "ui/history_text.h"
+#include "ui/switch.h"
+#include "ui/words_text.h"
+
+namespace vocarra::test {
+namespace {
+
+std::vector<std::string> row_texts(App& a) {
+    std::vector<std::string> out;
+    for (const auto& r : a.history_model->rows()) {
+        out.push_back(r.text.toStdString());
+    }
+    return out;
+}
+
+bool shows_empty_state(App& a) {
+    return a.list_stack->currentWidget() == a.history_empty;
+}
+
+// --- Texts of the page
+
+TEST(HistoryText, PreviewCutsAt80CharactersAndJoinsLines) {
+    const std::string s80(80, 'a');
+    EXPECT_EQ(preview_text(s80), s80);
+    EXPECT_EQ(preview_text(s80 + "b"), s80 + "...");
+    EXPECT_EQ(preview_text("one\ntwo"), "one two");
+    // A line break counts as the one space that replaces it.
+    EXPECT_EQ(preview_text(std::string(78, 'a') + "\nb"), std::string(78, 'a') + " b");
+    EXPECT_EQ(preview_text(std::string(79, 'a') + "\nb"), std::string(79, 'a') + " ...");
+    // Characters, not bytes.
+    std::string accented;
+    for (int i = 0; i < 80; ++i) {
+        accented += "\u00e9";
+    }
+    EXPECT_EQ(preview_text(accented), accented);
+    EXPECT_EQ(preview_text(accented + "\u00e9"), accented + "...");
+}
+
+TEST(HistoryText, DatesInEnglishOnTheTwelveHourClock) {
+    const LocalTime t = *parse_entry_time("2026-03-05T09:41:07");
+    EXPECT_EQ(format_time_english("%b %d \u00B7 %I:%M %p", t), "Mar 05 \u00B7 09:41 AM");
+    EXPECT_EQ(format_time_english("%A, %b %d %Y", t), "Thursday, Mar 05 2026");
+    EXPECT_EQ(format_time_english("%I:%M %p", *parse_entry_time("2026-12-31T00:05:00")),
+              "12:05 AM");
+    EXPECT_EQ(format_time_english("%I:%M %p", *parse_entry_time("2024-02-29T12:00:00")),
+              "12:00 PM");
+    EXPECT_EQ(format_time_english("%a %A", *parse_entry_time("2024-02-29T23:59:59")),
+              "Thu Thursday");
+    for (const char* bad : {"", "2026-03-05", "2026-02-30T10:00:00", "2026-03-05 09:41:07",
+                            "2026-13-01T10:00:00", "2026-03-05T24:00:00", "abcd-ef-ghTij:kl:mn"}) {
+        EXPECT_FALSE(parse_entry_time(bad)) << bad;
+    }
+}
+
+TEST(HistoryText, HeadingWithMissingSecondsAndMode) {
+    EXPECT_EQ(history_heading(entry("2026-03-05T09:41:00", "x", "", 4.2, "best")),
+              "Thursday, Mar 05 2026 \u00B7 09:41 AM   \u00B7   4.2s   \u00B7   best mode");
+    EXPECT_EQ(history_heading(entry("2026-03-05T21:41:00", "x", "", 12.0, "fast")),
+              "Thursday, Mar 05 2026 \u00B7 09:41 PM   \u00B7   12.0s   \u00B7   fast mode");
+    EXPECT_EQ(history_heading(entry("2026-03-05T09:41:00", "x", "", std::nullopt, std::nullopt)),
+              "Thursday, Mar 05 2026 \u00B7 09:41 AM   \u00B7   ?s   \u00B7    mode");
+}
+
+TEST(HistoryText, ExportBytesOfTwoEntries) {
+    const Json older = entry("2026-03-04T08:05:00", "First one", "raw first", 1.0, "fast");
+    const Json newer = entry("2026-03-05T21:41:00", "Line one\nline two", "raw", 2.5, "best");
+    std::ostringstream out;
+    write_history_export(out, {&newer, &older}, *parse_entry_time("2026-03-06T09:07:00"));
+    EXPECT_EQ(out.str(), "Vocarra history - saved Mar 06, 2026 09:07 AM\r\n" +
+                             std::string(60, '=') +
+                             "\r\n"
+                             "\r\n"
+                             "[Mar 05, 2026  09:41 PM]\r\n"
+                             "Line one\r\nline two\r\n"
+                             "\r\n"
+                             "[Mar 04, 2026  08:05 AM]\r\n"
+                             "First one\r\n"
+                             "\r\n");
+}
+
+// --- History page
+
+class HistoryPageTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        write_settings({{"replacements", Json::array({Json::array({"VOS", "old typed"}),
+                                                      Json::array({"other", "Other"})})}});
+    }
+    App& with_entries(const Json& list) {
+        write_history(list);
+        App& a = make_app();
+        a.show_page("history");
+        return a;
+    }
+    static Json two_entries() {
+        return Json::array({entry("2026-03-04T08:05:00", "Hello World", "hello world"),
+                            entry("2026-03-05T09:41:00", "Tidy text", "Raw Only Phrase")});
+    }
+};
+
+TEST_F(HistoryPageTest, ListNewestFirstAndTheFilter) {
+    App& a = with_entries(two_entries());
+    EXPECT_EQ(row_texts(a), (std::vector<std::string>{"Mar 05 \u00B7 09:41 AM\nTidy text",
+                                                      "Mar 04 \u00B7 08:05 AM\nHello World"}));
+    struct Case {
+        const char* filter;
+        std::vector<std::string> previews;
+    };
+    const Case cases[] = {
+        {"  WORLD ", {"Hello World"}},
+        {"only phrase", {"Tidy text"}},  // in the raw text only
+        {"T", {"Tidy text"}},            // "hello world" has no t, "Tidy text" has
+        {"   ", {"Tidy text", "Hello World"}},
+        {"zzz", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        a.search_var->setText(QString::fromUtf8(c.filter));  // every change refreshes
+        std::vector<std::string> previews;
+        for (const auto& r : row_texts(a)) {
+            previews.push_back(r.substr(r.find('\n') + 1));
+        }
+        EXPECT_EQ(previews, c.previews);
+        EXPECT_EQ(shows_empty_state(a), c.previews.empty());
+    }
+}
+
+TEST_F(HistoryPageTest, EmptyHistoryShowsTheEmptyTextAndHasNothingToExport) {
+    App& a = with_entries(Json::array());
+    EXPECT_TRUE(shows_empty_state(a));
+    EXPECT_EQ(a.history_empty->text(), "Nothing here yet.\nTap the hotkey and say something.");
+    a.export_history();
+    EXPECT_EQ(dialogs->infos, std::vector<std::string>{"Nothing to save yet."});
+    EXPECT_EQ(dialogs->save_dialogs, 0);
+}
+
+TEST_F(HistoryPageTest, AtMost300RowsAndEntriesWithoutTextsSkipped) {
+    Json list = Json::array();
+    list.push_back(Json{{"time", "2026-01-01T00:00:00"}});  // no texts: kept, not shown
+    for (int i = 0; i < 320; ++i) {
+        list.push_back(entry("2026-01-02T10:00:00", "n" + std::to_string(i)));
+    }
+    App& a = with_entries(list);
+    ASSERT_EQ(a.history_model->rowCount(), 300);
+    EXPECT_EQ(a.history_model->rows().front().text.toStdString(), "Jan 02 \u00B7 10:00 AM\nn319");
+    // The record without texts survives a save.
+    a.ui_queue.put(HistoryMessage{HistoryEntry{"2026-01-03T10:00:00", "r", "c", 1.0, "fast"}});
+    a._poll();
+    EXPECT_EQ(stored_history().size(), 300u);
+}
+
+TEST_F(HistoryPageTest, SelectShowsTheEntryAndClickReplacesUnsavedEdits) {
+    Json list = two_entries();
+    list[0].erase("seconds");
+    App& a = with_entries(list);
+    a.select_entry(a.history[0].id);
+    EXPECT_EQ(a.detail_when->text().toStdString(),
+              "Wednesday, Mar 04 2026 \u00B7 08:05 AM   \u00B7   ?s   \u00B7   fast mode");
+    EXPECT_EQ(a.detail_box->toPlainText(), "Hello World");
+    EXPECT_EQ(a.raw_box->toPlainText(), "hello world");
+    EXPECT_EQ(a.list_frame->currentIndex().row(), 1);
+    a.detail_box->setPlainText("edited but not saved");
+    a.select_entry(a.history[0].id);
+    EXPECT_EQ(a.detail_box->toPlainText(), "Hello World");
+}
+
+TEST_F(HistoryPageTest, CopyTakesTheStoredTextNotTheBox) {
+    App& a = with_entries(two_entries());
+    a.copy_selected();  // nothing selected: nothing happens
+    EXPECT_EQ(a.state_var->text(), "Starting up...");
+    a.select_entry(a.history[1].id);
+    a.detail_box->setPlainText("unsaved edit");
+    a.copy_selected();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Tidy text");
+    EXPECT_EQ(a.state_var->text(), "Copied to clipboard");
+}
+
+TEST_F(HistoryPageTest, SaveFixNothingChanged) {
+    App& a = with_entries(two_entries());
+    a.select_entry(a.history[1].id);
+    for (const char* text : {"", "   ", "  Tidy text \n"}) {
+        a.detail_box->setPlainText(QString::fromUtf8(text));
+        a.save_fix();
+        EXPECT_EQ(a.state_var->text(), "Nothing changed");
+        EXPECT_EQ(a.history[1].record["clean"], "Tidy text");
+    }
+}
+
+TEST_F(HistoryPageTest, SaveFixLearnsAPairReplacingAnOlderOneInAnotherCase) {
+    App& a = with_entries(Json::array({entry("2026-03-05T09:41:00", "I met mira vos today")}));
+    a.vocab_box->setPlainText("unsaved words");
+    a.select_entry(a.history[0].id);
+    a.detail_box->setPlainText("I met Mira Voss today  ");
+    a.save_fix();
+    EXPECT_EQ(a.state_var->text(), "Learned: 'vos' -> 'Voss'");
+    EXPECT_EQ(a.history[0].record["clean"], "I met Mira Voss today");
+    EXPECT_EQ(stored_history()[0]["clean"], "I met Mira Voss today");
+    EXPECT_EQ(stored_history()[0]["raw"], "I met mira vos today");
+    const Json repl = stored_settings()["replacements"];
+    EXPECT_EQ(repl, Json::parse(R"([["other","Other"],["vos","Voss"]])"));
+    EXPECT_EQ(a.repl_box->toPlainText(), "other => Other\nvos => Voss");
+    EXPECT_EQ(a.vocab_box->toPlainText(), "");  // refilled from the settings
+    // The selection and the box as typed stay.
+    EXPECT_EQ(a.detail_box->toPlainText(), "I met Mira Voss today  ");
+    EXPECT_EQ(a.list_frame->currentIndex().row(), 0);
+}
+
+TEST_F(HistoryPageTest, SaveFixWithoutAPairStoresTheText) {
+    App& a = with_entries(two_entries());
+    a.select_entry(a.history[0].id);
+    a.detail_box->setPlainText("Something else entirely, said in a very different way.");
+    a.save_fix();
+    EXPECT_EQ(a.state_var->text(), "Fix saved");
+    EXPECT_EQ(stored_history()[0]["clean"],
+              "Something else entirely, said in a very different way.");
+    EXPECT_EQ(stored_settings()["replacements"].size(), 2u);
+}
+
+TEST_F(HistoryPageTest, DeleteAsksNothingAndClearAllAsks) {
+    App& a = with_entries(two_entries());
+    a.select_entry(a.history[1].id);
+    a.delete_selected();
+    EXPECT_TRUE(dialogs->questions.empty());
+    EXPECT_EQ(a.history.size(), 1u);
+    EXPECT_EQ(stored_history().size(), 1u);
+    EXPECT_EQ(a.detail_when->text(), "Pick an entry on the left");
+    EXPECT_EQ(a.detail_box->toPlainText(), "");
+    EXPECT_EQ(a.raw_box->toPlainText(), "");
+    a.delete_selected();  // no selection: nothing
+    EXPECT_EQ(a.history.size(), 1u);
+
+    dialogs->answers = {false};
+    a.clear_history();
+    EXPECT_EQ(dialogs->questions,
+              std::vector<std::string>{"Delete all history? This can't be undone."});
+    EXPECT_EQ(a.history.size(), 1u);
+    dialogs->answers = {true};
+    a.select_entry(a.history[0].id);
+    a.clear_history();
+    EXPECT_TRUE(a.history.empty());
+    EXPECT_EQ(stored_history(), Json::array());
+    EXPECT_TRUE(shows_empty_state(a));
+    EXPECT_EQ(a.detail_when->text(), "Pick an entry on the left");
+}
+
+TEST_F(HistoryPageTest, SelectionStaysOnItsEntryWhenTheOldestLeaves) {
+    Json list = Json::array();
+    for (int i = 0; i < 300; ++i) {
+        list.push_back(entry("2026-01-02T10:00:00", "entry " + std::to_string(i)));
+    }
+    App& a = with_entries(list);
+    a.select_entry(a.history[150].id);
+    const auto oldest = a.history[0].id;
+    a.ui_queue.put(HistoryMessage{HistoryEntry{"2026-01-03T10:00:00", "new", "new", 1.0, "fast"}});
+    a._poll();
+    ASSERT_EQ(a.history.size(), 300u);
+    a.copy_selected();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "entry 150");
+    EXPECT_EQ(a.detail_box->toPlainText(), "entry 150");  // the pane is left alone
+    EXPECT_EQ(a.history_model->rows()[static_cast<std::size_t>(a.list_frame->currentIndex().row())]
+                  .text.toStdString(),
+              "Jan 02 \u00B7 10:00 AM\nentry 150");
+    a.detail_box->setPlainText("entry 150 fixed");
+    a.save_fix();
+    EXPECT_EQ(a.history[149].record["clean"], "entry 150 fixed");
+
+    // The selected entry itself drops out: the actions no longer act on anything.
+    a.select_entry(a.history[0].id);
+    a.ui_queue.put(HistoryMessage{HistoryEntry{"2026-01-03T10:00:01", "n2", "n2", 1.0, "fast"}});
+    a._poll();
+    EXPECT_NE(a.history[0].id, oldest);
+    a.delete_selected();
+    EXPECT_EQ(a.history.size(), 300u);
+}
+
+TEST_F(HistoryPageTest, ExportWritesTheFileAndReportsFailures) {
+    App& a = with_entries(two_entries());
+    const auto target = dir.path() / "out.txt";
+    dialogs->save_path = QString::fromStdString(target.string());
+    a.export_history();
+    EXPECT_EQ(dialogs->save_title, "Save history as");
+    EXPECT_TRUE(dialogs->save_suggested.endsWith(".txt"));
+    EXPECT_TRUE(dialogs->save_suggested.contains("Documents/Vocarra history 20"));
+    EXPECT_EQ(dialogs->save_filter, "Text file (*.txt)");
+    EXPECT_EQ(a.state_var->text(), "History saved");
+    const std::string text = read_file(target);
+    const std::string body = std::string(60, '=') +
+                             "\r\n\r\n[Mar 05, 2026  09:41 AM]\r\nTidy text\r\n\r\n"
+                             "[Mar 04, 2026  08:05 AM]\r\nHello World\r\n\r\n";
+    EXPECT_EQ(text.rfind("Vocarra history - saved ", 0), 0u);
+    ASSERT_GE(text.size(), body.size());
+    EXPECT_EQ(text.substr(text.size() - body.size()), body);
+
+    // Cancelled: nothing happens.
+    a.set_state_text("before");
+    dialogs->save_path.clear();
+    a.export_history();
+    EXPECT_EQ(a.state_var->text(), "before");
+    // A folder that does not exist: the error box, the state line unchanged.
+    dialogs->save_path = QString::fromStdString((dir.path() / "missing" / "x.txt").string());
+    a.export_history();
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    EXPECT_EQ(dialogs->errors[0].rfind("Couldn't save: ", 0), 0u);
+    EXPECT_EQ(a.state_var->text(), "before");
+}
+
+TEST_F(HistoryPageTest, ExportStopsAtAnUnreadableTimeKeepingWhatWasWritten) {
+    Json list = two_entries();
+    list[0]["time"] = "yesterday";
+    App& a = with_entries(list);
+    const auto target = dir.path() / "out.txt";
+    dialogs->save_path = QString::fromStdString(target.string());
+    a.export_history();
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    EXPECT_NE(read_file(target).find("Tidy text\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(read_file(target).find("Hello World"), std::string::npos);
+}
+
+// --- Words page
+
+TEST(WordsText, BoxesReadBack) {
+    const WordLists w = parse_word_boxes("  Marisol Quenby \n\n   \nquenby.com\nquenby.com",
+                                         "marisol => Marisol\n"
+                                         "no arrow here\n"
+                                         " => nothing heard\n"
+                                         "blank =>\n"
+                                         "a => b => c\n"
+                                         "tight=>Tight\n"
+                                         "  spaced   =>   Spaced  ");
+    EXPECT_EQ(w.vocab, (std::vector<std::string>{"Marisol Quenby", "quenby.com", "quenby.com"}));
+    EXPECT_EQ(w.replacements, (std::vector<Replacement>{{"marisol", "Marisol"},
+                                                        {"blank", ""},
+                                                        {"a", "b => c"},
+                                                        {"tight", "Tight"},
+                                                        {"spaced", "Spaced"}}));
+    EXPECT_EQ(corrections_box_text(w.replacements),
+              "marisol => Marisol\nblank => \na => b => c\ntight => Tight\nspaced => Spaced");
+    EXPECT_EQ(vocab_box_text(w.vocab), "Marisol Quenby\nquenby.com\nquenby.com");
+}
+
+TEST_F(AppTest, SaveWordsReplacesBothListsAndKeepsTheBoxes) {
+    write_settings({{"vocab", Json::array({"old"})},
+                    {"replacements", Json::array({Json::array({"a", "b"})})}});
+    App& a = make_app();
+    EXPECT_EQ(a.vocab_box->toPlainText(), "old");
+    EXPECT_EQ(a.repl_box->toPlainText(), "a => b");
+    a.vocab_box->setPlainText(" One \n\nTwo");
+    a.repl_box->setPlainText("x=>y\nignored");
+    a.save_words();
+    EXPECT_EQ(a.state_var->text(), "Saved - 2 words, 1 corrections");
+    EXPECT_EQ(stored_settings()["vocab"], Json::parse(R"(["One","Two"])"));
+    EXPECT_EQ(stored_settings()["replacements"], Json::parse(R"([["x","y"]])"));
+    EXPECT_EQ(a.settings.vocab(), (std::vector<std::string>{"One", "Two"}));
+    EXPECT_EQ(a.vocab_box->toPlainText(), " One \n\nTwo");
+    EXPECT_EQ(a.repl_box->toPlainText(), "x=>y\nignored");
+
+    a.vocab_box->clear();
+    a.repl_box->clear();
+    a.save_words();
+    EXPECT_EQ(a.state_var->text(), "Saved - 0 words, 0 corrections");
+    EXPECT_EQ(stored_settings()["vocab"], Json::array());
+    EXPECT_EQ(stored_settings()["replacements"], Json::array());
+    EXPECT_EQ(stored_settings()["disclaimer_accepted"], true);
+}
+
+TEST_F(AppTest, FailedWordsSaveIsShownAndTheRecordKeepsTheLists) {
+    write_settings({});
+    App& a = make_app();
+    std::filesystem::create_directory(paths().SETTINGS_FILE.string() + ".tmp");
+    a.vocab_box->setPlainText("kept");
+    a.save_words();
+    EXPECT_TRUE(a.state_var->text().startsWith("Couldn't save settings: "));
+    EXPECT_EQ(a.settings.vocab(), std::vector<std::string>{"kept"});
+}
+
+// --- Settings page
+
+class SettingsPageTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        mics.default_host_api = 1;
+        mics.devices = {{0, "Line in", 2, 0},   // another host API
+                        {1, "USB mic", 1, 1},   //
+                        {2, "Speakers", 0, 1},  // no input channels
+                        {3, "USB mic", 2, 1},   // the same name again
+                        {4, "Headset", 1, 1}};
+    }
+    std::vector<std::string> mic_items(App& a) {
+        std::vector<std::string> out;
+        for (int i = 0; i < a.mic_var->count(); ++i) {
+            out.push_back(a.mic_var->itemText(i).toStdString());
+        }
+        return out;
+    }
+};
+
+TEST_F(SettingsPageTest, ControlsShowTheStoredValues) {
+    write_settings({{"hotkey", "f9"},
+                    {"mic", 4},
+                    {"cleanup_mode", "fast"},
+                    {"whisper_model", "small.en"},
+                    {"sounds", false},
+                    {"start_minimized", true}});
+    App& a = make_app();
+    EXPECT_EQ(mic_items(a),
+              (std::vector<std::string>{"System default", "USB mic", "USB mic", "Headset"}));
+    EXPECT_EQ(a.mic_var->currentText(), "Headset");
+    EXPECT_EQ(a.hotkey_var->currentText(), "f9");
+    EXPECT_EQ(a.hotkey_var->count(), 8);
+    EXPECT_TRUE(a.mode_fast->isChecked());
+    EXPECT_EQ(a.whisper_var->currentText(), "small.en");
+    EXPECT_FALSE(a.sounds_var->isChecked());
+    EXPECT_TRUE(a.minimized_var->isChecked());
+    auto* folder = a.root->findChild<QLabel*>("settings_folder");
+    EXPECT_EQ(folder->text().toStdString(),
+              "Version 2.3   \u00B7   Data folder: " + paths().DATA_DIR.string());
+}
+
+TEST_F(SettingsPageTest, HotkeyTextIsTrimmedLowerCasedOrDefaulted) {
+    write_settings({});
+    App& a = make_app();
+    for (const auto& [typed, stored] :
+         std::vector<std::pair<std::string, std::string>>{{"", "ctrl+alt"},
+                                                          {"   ", "ctrl+alt"},
+                                                          {"  Ctrl+Shift  ", "ctrl+shift"},
+                                                          {"F8", "f8"}}) {
+        SCOPED_TRACE(typed);
+        a.hotkey_var->setEditText(QString::fromStdString(typed));
+        a.save_settings();
+        EXPECT_EQ(stored_settings()["hotkey"], stored);
+        EXPECT_EQ(a.state_var->text(), "Settings saved");
+    }
+    EXPECT_EQ(a.hint_var->text(), "Tap  F8  to start, tap again to stop.");
+    EXPECT_EQ(engine->installs, 1 + 4);  // start-up, then every save
+    EXPECT_EQ(engine->loads, 1);         // nothing reloaded
+    EXPECT_EQ(engine->ensure_cleaner, 0);
+}
+
+TEST_F(SettingsPageTest, RejectedHotkeyStillSaves) {
+    write_settings({});
+    App& a = make_app();
+    engine->install_error = "unknown key 'bogus'";
+    a.hotkey_var->setEditText("bogus");
+    a.save_settings();
+    EXPECT_EQ(dialogs->errors,
+              std::vector<std::string>{"That hotkey didn't work: unknown key 'bogus'"});
+    EXPECT_EQ(stored_settings()["hotkey"], "bogus");
+    EXPECT_EQ(a.hint_var->text(), "Tap  BOGUS  to start, tap again to stop.");
+    EXPECT_EQ(a.state_var->text(), "Settings saved");
+}
+
+TEST_F(SettingsPageTest, VanishedMicShowsTheDefaultAndSavesNull) {
+    write_settings({{"mic", 9}});
+    App& a = make_app();
+    EXPECT_EQ(a.mic_var->currentIndex(), 0);
+    a.save_settings();
+    EXPECT_TRUE(stored_settings()["mic"].is_null());
+}
+
+TEST_F(SettingsPageTest, SameNameStoresTheFirstIndex) {
+    write_settings({{"mic", 3}});
+    App& a = make_app();
+    EXPECT_EQ(a.mic_var->currentIndex(), 2);
+    a.save_settings();
+    EXPECT_EQ(stored_settings()["mic"], 1);
+}
+
+TEST_F(SettingsPageTest, ModelAndModeChangedTogetherStartOnlyTheReload) {
+    write_settings({});
+    App& a = make_app();
+    const int jobs = background_jobs;
+    a.whisper_var->setCurrentText("small.en");
+    a.mode_fast->setChecked(true);
+    a.save_settings();
+    EXPECT_EQ(background_jobs, jobs + 1);
+    EXPECT_EQ(engine->loads, 2);
+    EXPECT_EQ(engine->ensure_cleaner, 0);
+    EXPECT_EQ(a.model_var->text(), "");
+    EXPECT_EQ(stored_settings()["whisper_model"], "small.en");
+    EXPECT_EQ(stored_settings()["cleanup_mode"], "fast");
+}
+
+TEST_F(SettingsPageTest, ModeChangesAloneReadyTheCleanerSide) {
+    write_settings({});
+    App& a = make_app();
+    a.mode_fast->setChecked(true);
+    a.save_settings();
+    EXPECT_EQ(engine->ensure_cleaner, 1);
+    EXPECT_EQ(a.model_var->text(), "Fastest mode (instant tidy-up)");
+    a.model_var->setText("Cleanup model: Ready");
+    a.mode_best->setChecked(true);
+    a.sounds_var->setChecked(false);
+    a.save_settings();
+    EXPECT_EQ(engine->ensure_cleaner, 2);
+    EXPECT_EQ(a.model_var->text(), "Cleanup model: Ready");
+    EXPECT_EQ(stored_settings()["sounds"], false);
+    EXPECT_EQ(engine->loads, 1);
+}
+
+TEST_F(SettingsPageTest, FailedSaveStopsBeforeTheHotkey) {
+    write_settings({});
+    App& a = make_app();
+    std::filesystem::create_directory(paths().SETTINGS_FILE.string() + ".tmp");
+    a.hotkey_var->setEditText("f8");
+    a.save_settings();
+    EXPECT_TRUE(a.state_var->text().startsWith("Couldn't save settings: "));
+    EXPECT_EQ(engine->installs, 1);  // only the start-up's
+    EXPECT_EQ(a.settings.hotkey(), "f8");
+}
+
+}  // namespace
+}  // namespace vocarra::test
