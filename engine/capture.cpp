@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/platform/system.h"
 #include "engine/engine.h"
+#include "engine/engine_text.h"
 #include "engine/recording.h"
 #include "text/text.h"
 
@@ -22,19 +23,13 @@ namespace vocarra {
 
 namespace {
 
+using engine_text::trim;
+using engine_text::upper;
+
 constexpr std::size_t CHUNK_SAMPLES = std::size_t{CHUNK_SECONDS} * SAMPLE_RATE;
 constexpr std::size_t MIN_CUT = 2 * SAMPLE_RATE;
 constexpr std::size_t MIN_TAIL = static_cast<std::size_t>(SAMPLE_RATE * MIN_SECONDS);
 constexpr std::size_t HEARD_LOG_CHARS = 100;
-
-std::string trim(const std::string& s) {
-    constexpr std::string_view SPACE = " \t\n\r\f\v";
-    const std::size_t b = s.find_first_not_of(SPACE);
-    if (b == std::string::npos) {
-        return {};
-    }
-    return s.substr(b, s.find_last_not_of(SPACE) - b + 1);
-}
 
 // The first `n` characters (code points) of a UTF-8 text.
 std::string first_chars(const std::string& s, std::size_t n) {
@@ -61,13 +56,6 @@ std::string iso_local_time_now() {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
     return buf;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return s;
 }
 
 }  // namespace

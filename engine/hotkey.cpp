@@ -7,26 +7,14 @@
 
 #include "core/log.h"
 #include "engine/engine.h"
+#include "engine/engine_text.h"
 
 namespace vocarra {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    constexpr std::string_view SPACE = " \t\n\r\f\v";
-    const std::size_t b = s.find_first_not_of(SPACE);
-    if (b == std::string::npos) {
-        return {};
-    }
-    return s.substr(b, s.find_last_not_of(SPACE) - b + 1);
-}
+using engine_text::lower;
+using engine_text::trim;
 
 std::vector<std::string> split_parts(const std::string& text) {
     std::vector<std::string> parts;

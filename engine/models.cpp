@@ -7,27 +7,18 @@
 
 #include "core/log.h"
 #include "engine/engine.h"
+#include "engine/engine_text.h"
 
 namespace vocarra {
 
 namespace {
 
+using engine_text::upper;
+
 constexpr std::size_t HINT_ENTRIES = 60;
 
 bool is_blank(const std::string& s) {
-    for (const char c : s) {
-        if (!std::isspace(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return s;
+    return s.find_first_not_of(engine_text::SPACE) == std::string::npos;
 }
 
 }  // namespace
