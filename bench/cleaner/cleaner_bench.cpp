@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -136,15 +137,21 @@ int main(int argc, char** argv) {
     // Warm up: pages of the model file, buffers.
     chat->complete(system, "hello", 2, uncached, nullptr);
 
-    std::vector<double> u_first, u_total, c_first, c_total, c_gen;
+    // Processor time too: on a busy machine wall time mostly measures the neighbours.
+    auto cpu_ms = [] { return 1e3 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; };
+    std::vector<double> u_first, u_total, c_first, c_total, c_gen, u_cpu, c_cpu;
     CompletionStats su, sc;
     std::string answer_u, answer_c;
     for (int r = 0; r < reps; ++r) {
+        double c0 = cpu_ms();
         answer_u = chat->complete(system, DICTATION, tokens, uncached, &su);
+        u_cpu.push_back(cpu_ms() - c0);
         u_first.push_back(su.first_token_ms);
         u_total.push_back(su.total_ms);
         chat->prepare(system);  // done once after loading in the program
+        c0 = cpu_ms();
         answer_c = chat->complete(system, DICTATION, tokens, cached, &sc);
+        c_cpu.push_back(cpu_ms() - c0);
         c_first.push_back(sc.first_token_ms);
         c_total.push_back(sc.total_ms);
         c_gen.push_back((sc.generated_tokens - 1) / ((sc.total_ms - sc.first_token_ms) / 1e3));
@@ -152,14 +159,15 @@ int main(int argc, char** argv) {
     const double uf = median(u_first), ut = median(u_total);
     const double cf = median(c_first), ct = median(c_total);
     const double tps = median(c_gen);
+    const double uc = median(u_cpu), cc = median(c_cpu);
 
     std::printf("prompt %d tokens, kept prefix %d tokens, user turn %d tokens\n", sc.prompt_tokens,
                 sc.reused_tokens, sc.prompt_tokens - sc.reused_tokens);
-    std::printf("%-28s %12s %12s\n", "", "first token", "total");
-    std::printf("%-28s %9.0f ms %9.0f ms\n", "uncached (whole prompt)", uf, ut);
-    std::printf("%-28s %9.0f ms %9.0f ms\n", "cached system prefix", cf, ct);
-    std::printf("%-28s %11.1f%% %11.1f%%   (target: at most 40%%)\n", "cached / uncached",
-                100 * cf / uf, 100 * ct / ut);
+    std::printf("%-28s %12s %12s %12s\n", "", "first token", "total", "total CPU");
+    std::printf("%-28s %9.0f ms %9.0f ms %9.0f ms\n", "uncached (whole prompt)", uf, ut, uc);
+    std::printf("%-28s %9.0f ms %9.0f ms %9.0f ms\n", "cached system prefix", cf, ct, cc);
+    std::printf("%-28s %11.1f%% %11.1f%% %11.1f%%   (target: at most 40%%)\n", "cached / uncached",
+                100 * cf / uf, 100 * ct / ut, 100 * cc / uc);
     std::printf("same answer with and without the cache: %s\n",
                 answer_u == answer_c ? "yes" : "NO");
 
