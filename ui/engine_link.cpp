@@ -6,6 +6,7 @@
 #include "engine/platform/keyboard_hook.h"
 #include "engine/portaudio/portaudio_audio.h"
 #include "engine/typing/clipboard_typist.h"
+#include "engine/whisper/whisper_recogniser.h"
 #include "text/cleaner/local_cleaner.h"
 #include "ui/clipboard/qt_clipboard.h"
 
@@ -33,6 +34,7 @@ EngineParts make_engine_parts() {
     EngineParts parts;
     parts.audio_in = std::make_unique<PortAudioInput>();
     parts.audio_out = std::make_unique<PortAudioOutput>();
+    parts.recogniser_loader = std::make_unique<WhisperRecogniserLoader>();
     parts.make_cleaner = [](CleanerStatusCallback status) -> std::unique_ptr<TextCleaner> {
         return std::make_unique<LocalCleaner>(std::move(status), paths().MODELS_DIR, app_dir());
     };
