@@ -252,7 +252,8 @@ std::string WhisperRecogniser::_decode(whisper_state* state, std::span<const flo
     p.language = "en";
     p.translate = false;
     p.detect_language = false;
-    p.no_context = true;     // every call stands alone; the hint is the only prompt
+    p.no_context = true;  // every call stands alone; the hint is the only prompt
+    p.carry_initial_prompt = true;  // and it steers every 30 s window of long audio
     p.no_timestamps = true;  // the text is all we use; fewer tokens to decode
     p.print_progress = false;
     p.print_realtime = false;

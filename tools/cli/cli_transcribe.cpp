@@ -1,12 +1,164 @@
-#include <cstdio>
+// vocarra-cli transcribe FILE.wav [--model PATH] [--vocab ENTRY]...
+//
+// Prints the raw transcript of a WAV file on standard output. The audio is made 16 kHz
+// mono and cut into chunks the way a live recording is: blocks gather until 8 s are in,
+// the buffer is cut at the quietest spot of its last 2 s, and what is left at the end is
+// the tail, transcribed when it lasts at least 0.5 s. Without --model the settings'
+// speech model is used (fetched once into the models folder when missing); the
+// vocabulary hint comes from the settings, plus any --vocab entries. Log lines go to
+// standard error.
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/constants.h"
+#include "core/json_file.h"
+#include "core/paths.h"
+#include "core/settings.h"
+#include "engine/engine.h"
+#include "engine/whisper/model_table.h"
+#include "engine/whisper/wav_file.h"
+#include "engine/whisper/whisper_recogniser.h"
 #include "tools/cli/commands.h"
 
 namespace vocarra::cli {
 
-int transcribe(int, char**) {
-    std::fprintf(stderr, "vocarra-cli transcribe: not available in this build\n");
+namespace {
+
+// Samples handed over per audio callback (about 64 ms, a typical input block).
+constexpr std::size_t BLOCK_SAMPLES = 1024;
+constexpr std::size_t CHUNK_SAMPLES = std::size_t{CHUNK_SECONDS} * SAMPLE_RATE;
+// A cut this early in the buffer is not taken; the buffer keeps growing instead.
+constexpr std::size_t MIN_CUT = 2 * SAMPLE_RATE;
+constexpr auto MIN_TAIL = static_cast<std::size_t>(SAMPLE_RATE * MIN_SECONDS);
+
+int transcribe_usage() {
+    std::fprintf(stderr,
+                 "usage: vocarra-cli transcribe FILE.wav [--model PATH] [--vocab ENTRY]...\n");
     return 2;
+}
+
+// Sends standard output (where log lines go) to standard error while it lives.
+class LogToStderr {
+  public:
+    LogToStderr() : saved_(::dup(1)) {
+        std::fflush(stdout);
+        ::dup2(2, 1);
+    }
+    ~LogToStderr() {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            ::dup2(saved_, 1);
+            ::close(saved_);
+        }
+    }
+    LogToStderr(const LogToStderr&) = delete;
+    LogToStderr& operator=(const LogToStderr&) = delete;
+
+  private:
+    int saved_;
+};
+
+struct Pieces {
+    std::vector<std::vector<float>> chunks;
+    std::vector<float> tail;
+};
+
+// The chunks and the tail of `audio` as the live capture would cut them.
+Pieces cut_like_a_recording(const std::vector<float>& audio) {
+    Pieces out;
+    std::vector<float> buffer;
+    for (std::size_t at = 0; at < audio.size(); at += BLOCK_SAMPLES) {
+        const std::size_t n = std::min(BLOCK_SAMPLES, audio.size() - at);
+        buffer.insert(buffer.end(), audio.begin() + static_cast<std::ptrdiff_t>(at),
+                      audio.begin() + static_cast<std::ptrdiff_t>(at + n));
+        if (buffer.size() < CHUNK_SAMPLES) {
+            continue;
+        }
+        const std::size_t cut = find_quiet_cut(buffer);
+        if (cut > MIN_CUT) {
+            out.chunks.emplace_back(buffer.begin(),
+                                    buffer.begin() + static_cast<std::ptrdiff_t>(cut));
+            buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(cut));
+        }
+    }
+    out.tail = std::move(buffer);
+    return out;
+}
+
+}  // namespace
+
+int transcribe(int argc, char** argv) {
+    std::string wav, model;
+    std::vector<std::string> extra_vocab;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--model" && has_value) {
+            model = argv[++i];
+        } else if (a == "--vocab" && has_value) {
+            extra_vocab.emplace_back(argv[++i]);
+        } else if (wav.empty() && !a.starts_with("--")) {
+            wav = argv[i];
+        } else {
+            return transcribe_usage();
+        }
+    }
+    if (wav.empty()) {
+        return transcribe_usage();
+    }
+
+    std::string text;
+    try {
+        LogToStderr quiet;
+        const char* appdata = std::getenv("APPDATA");
+        const char* home = std::getenv("HOME");
+        const Paths p = locate_paths(appdata ? std::optional<std::string>(appdata) : std::nullopt,
+                                     home ? fs::path(home) : fs::current_path());
+        const Settings settings(load_json(p.SETTINGS_FILE, DEFAULT_SETTINGS()));
+        std::vector<std::string> vocab = settings.vocab();
+        vocab.insert(vocab.end(), extra_vocab.begin(), extra_vocab.end());
+        const std::optional<std::string> hint = vocabulary_hint(vocab);
+
+        const std::vector<float> audio = read_wav_16k_mono(wav);
+        std::shared_ptr<Recogniser> recogniser;
+        if (!model.empty()) {
+            // A given model file: the voice filter is used when it is already in place.
+            const fs::path vad = p.MODELS_DIR / vad_model_file().file;
+            std::error_code ec;
+            recogniser = std::make_shared<WhisperRecogniser>(
+                model, fs::exists(vad, ec) ? std::optional<fs::path>(vad) : std::nullopt);
+        } else {
+            fs::create_directories(p.MODELS_DIR);
+            recogniser = WhisperRecogniserLoader(p.MODELS_DIR).load(settings.whisper_model());
+        }
+
+        const Pieces pieces = cut_like_a_recording(audio);
+        std::vector<std::string> texts;
+        for (const auto& chunk : pieces.chunks) {
+            texts.push_back(recogniser->transcribe(chunk, hint));
+        }
+        if (pieces.tail.size() >= MIN_TAIL) {
+            texts.push_back(recogniser->transcribe(pieces.tail, hint));
+        }
+        for (const auto& t : texts) {
+            if (t.empty()) {
+                continue;
+            }
+            text += (text.empty() ? "" : " ") + t;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vocarra-cli transcribe: %s\n", e.what());
+        return 1;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
 }
 
 }  // namespace vocarra::cli
