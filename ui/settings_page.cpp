@@ -71,8 +71,9 @@ void App::_build_settings(QWidget* page) {
         n->setContentsMargins(0, 10, 0, 0);
         grid->addWidget(n, row, 0, Qt::AlignTop | Qt::AlignLeft);
         if (!sub.isEmpty()) {
-            grid->addWidget(label(sub, card, 11, false, MUTED), row + 1, 0,
-                            Qt::AlignTop | Qt::AlignLeft);
+            auto* s = label(sub, card, 11, false, MUTED);
+            s->setWordWrap(true);  // a narrow window wraps it rather than cutting it
+            grid->addWidget(s, row + 1, 0, Qt::AlignTop | Qt::AlignLeft);
         }
         const int r = row;
         row += 2;
