@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 typedef struct pcre2_real_code_8 pcre2_code_8;
 
