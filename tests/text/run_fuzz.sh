@@ -17,6 +17,10 @@ if ! command -v "$CXX" >/dev/null 2>&1 ||
     echo "clang++ with libFuzzer not available: skipped"
     exit 77
 fi
+LAUNCH=""
+if command -v ccache >/dev/null 2>&1; then
+    LAUNCH=ccache
+fi
 PCRE2_CFLAGS=$(pkg-config --cflags libpcre2-8)
 PCRE2_LIBS=$(pkg-config --libs libpcre2-8)
 
@@ -25,7 +29,7 @@ OBJS=""
 for src in "$ROOT"/text/*.cpp; do
     obj="$WORK/obj/$(basename "$src" .cpp).o"
     if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ]; then
-        "$CXX" $FLAGS -fsanitize=fuzzer-no-link $PCRE2_CFLAGS -I"$ROOT" -c "$src" -o "$obj"
+        $LAUNCH "$CXX" $FLAGS -fsanitize=fuzzer-no-link $PCRE2_CFLAGS -I"$ROOT" -c "$src" -o "$obj"
     fi
     OBJS="$OBJS $obj"
 done
