@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -53,9 +54,16 @@ std::vector<float> voice_like(double seconds, unsigned seed) {
     return v;
 }
 
-WhisperOptions options(bool fit, int parallel) {
+// CPU seconds of this process: with one thread, the work done, whatever else runs.
+double cpu_seconds_of(const std::function<void()>& f) {
+    const std::clock_t c0 = std::clock();
+    f();
+    return static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+}
+
+WhisperOptions options(bool fit, int parallel, int threads = 2) {
     WhisperOptions o;
-    o.threads = 2;
+    o.threads = threads;
     o.fit_window = fit;
     o.max_parallel = parallel;
     o.warm_up = false;
@@ -65,6 +73,7 @@ WhisperOptions options(bool fit, int parallel) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
     std::string model = VOCARRA_WHISPER_BENCH_MODEL;
     int runs = 5;
     for (int i = 1; i < argc; ++i) {
@@ -83,6 +92,7 @@ int main(int argc, char** argv) {
             seconds_of([&] { WhisperRecogniser m(model, std::nullopt, options(true, 1)); }));
     }
     std::printf("load: %.3f s\n", median(loads));
+    std::fflush(stdout);
 
     WhisperRecogniser full(model, std::nullopt, options(false, 1));
     WhisperRecogniser fitted(model, std::nullopt, options(true, 1));
@@ -105,6 +115,27 @@ int main(int argc, char** argv) {
             secs, ta, ta / secs, vocarra::fitted_audio_ctx(audio.size(), 1500), tb, tb / secs,
             ta / tb);
     }
+
+    // The same with one thread, as CPU time: a measure of work that other programs on a
+    // busy machine cannot distort.
+    WhisperRecogniser full1(model, std::nullopt, options(false, 1, 1));
+    WhisperRecogniser fitted1(model, std::nullopt, options(true, 1, 1));
+    for (double secs : {8.0, 3.0}) {
+        const auto audio = voice_like(secs, 1);
+        full1.transcribe(audio, std::nullopt);
+        fitted1.transcribe(audio, std::nullopt);
+        std::vector<double> a, b;
+        for (int r = 0; r < runs; ++r) {
+            a.push_back(cpu_seconds_of([&] { full1.transcribe(audio, std::nullopt); }));
+            b.push_back(cpu_seconds_of([&] { fitted1.transcribe(audio, std::nullopt); }));
+        }
+        const double ta = median(a), tb = median(b);
+        std::printf(
+            "%.0f s audio, 1 thread, CPU time: full window %.3f s, fitted %.3f s, "
+            "speed-up %.2fx\n",
+            secs, ta, tb, ta / tb);
+    }
+    std::fflush(stdout);
 
     const auto chunk = voice_like(8.0, 2);
     const auto tail = voice_like(8.0, 3);

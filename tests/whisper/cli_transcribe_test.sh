@@ -17,15 +17,15 @@ so that the recording is cut into chunks at quiet spots and the rest is transcri
 when the speaker finally stops talking to the computer." 2>/dev/null || fail "espeak-ng"
 # Stereo at 44.1 kHz, to go through channel mixing and rate conversion.
 sox "$dir/speech.wav" -r 44100 -c 2 "$dir/speech44.wav" || fail "sox"
-out=$("$cli" transcribe "$dir/speech44.wav" --model "$model" 2>"$dir/err") || fail "speech: $(cat "$dir/err")"
+out=$("$cli" transcribe "$dir/speech44.wav" --model "$model" --threads 1 2>"$dir/err") || fail "speech: $(cat "$dir/err")"
 [ -n "$out" ] || fail "speech gave no text"
 echo "transcript: $out"
 
 sox -n -r 16000 -c 1 -b 16 "$dir/silence.wav" trim 0 3 || fail "sox silence"
-out=$("$cli" transcribe "$dir/silence.wav" --model "$model" 2>"$dir/err") || fail "silence: $(cat "$dir/err")"
+out=$("$cli" transcribe "$dir/silence.wav" --model "$model" --threads 1 2>"$dir/err") || fail "silence: $(cat "$dir/err")"
 [ -z "$out" ] || fail "silence gave text: $out"
 
 echo "<html>" > "$dir/page.wav"
-if "$cli" transcribe "$dir/page.wav" --model "$model" 2>"$dir/err"; then fail "a page was accepted"; fi
+if "$cli" transcribe "$dir/page.wav" --model "$model" --threads 1 2>"$dir/err"; then fail "a page was accepted"; fi
 grep -q "not a usable WAV file" "$dir/err" || fail "unclear error: $(cat "$dir/err")"
 echo ok

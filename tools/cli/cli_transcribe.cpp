@@ -1,11 +1,12 @@
-// vocarra-cli transcribe FILE.wav [--model PATH] [--vocab ENTRY]...
+// vocarra-cli transcribe FILE.wav [--model PATH] [--vocab ENTRY]... [--threads N]
 //
 // Prints the raw transcript of a WAV file on standard output. The audio is made 16 kHz
 // mono and cut into chunks the way a live recording is: blocks gather until 8 s are in,
 // the buffer is cut at the quietest spot of its last 2 s, and what is left at the end is
 // the tail, transcribed when it lasts at least 0.5 s. Without --model the settings'
 // speech model is used (fetched once into the models folder when missing); the
-// vocabulary hint comes from the settings, plus any --vocab entries. Log lines go to
+// vocabulary hint comes from the settings, plus any --vocab entries. --threads sets the
+// CPU threads per transcription (default: the program's choice). Log lines go to
 // standard error.
 #include <unistd.h>
 
@@ -39,7 +40,8 @@ constexpr auto MIN_TAIL = static_cast<std::size_t>(SAMPLE_RATE * MIN_SECONDS);
 
 int transcribe_usage() {
     std::fprintf(stderr,
-                 "usage: vocarra-cli transcribe FILE.wav [--model PATH] [--vocab ENTRY]...\n");
+                 "usage: vocarra-cli transcribe FILE.wav [--model PATH] [--vocab ENTRY]... "
+                 "[--threads N]\n");
     return 2;
 }
 
@@ -96,11 +98,17 @@ Pieces cut_like_a_recording(const std::vector<float>& audio) {
 int transcribe(int argc, char** argv) {
     std::string wav, model;
     std::vector<std::string> extra_vocab;
+    WhisperOptions options;
     for (int i = 0; i < argc; ++i) {
         const std::string_view a = argv[i];
         const bool has_value = i + 1 < argc;
         if (a == "--model" && has_value) {
             model = argv[++i];
+        } else if (a == "--threads" && has_value) {
+            options.threads = std::atoi(argv[++i]);
+            if (options.threads < 1) {
+                return transcribe_usage();
+            }
         } else if (a == "--vocab" && has_value) {
             extra_vocab.emplace_back(argv[++i]);
         } else if (wav.empty() && !a.starts_with("--")) {
@@ -132,10 +140,11 @@ int transcribe(int argc, char** argv) {
             const fs::path vad = p.MODELS_DIR / vad_model_file().file;
             std::error_code ec;
             recogniser = std::make_shared<WhisperRecogniser>(
-                model, fs::exists(vad, ec) ? std::optional<fs::path>(vad) : std::nullopt);
+                model, fs::exists(vad, ec) ? std::optional<fs::path>(vad) : std::nullopt, options);
         } else {
             fs::create_directories(p.MODELS_DIR);
-            recogniser = WhisperRecogniserLoader(p.MODELS_DIR).load(settings.whisper_model());
+            recogniser =
+                WhisperRecogniserLoader(p.MODELS_DIR, options).load(settings.whisper_model());
         }
 
         const Pieces pieces = cut_like_a_recording(audio);
