@@ -6,7 +6,7 @@ CXX=x86_64-w64-mingw32-g++-posix
 command -v "$CXX" >/dev/null || CXX=x86_64-w64-mingw32-g++
 shopt -s nullglob
 files=("$ROOT"/core/platform/*_win.cpp "$ROOT"/engine/platform/*.cpp "$ROOT"/engine/platform/win/*.cpp \
-       "$ROOT"/engine/typing/*.cpp)
+       "$ROOT"/engine/typing/*.cpp "$ROOT"/engine/portaudio/*_win.cpp)
 for f in "${files[@]}"; do
   echo "checking ${f#$ROOT/}"
   "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -I"$ROOT" -I"$ROOT/build/dev/core/generated" "$f"
