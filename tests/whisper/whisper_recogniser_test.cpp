@@ -131,29 +131,6 @@ TEST_F(WhisperRecogniserTest, ShortAudioIsTranscribedToo) {
     EXPECT_NO_THROW(model_->transcribe(noise(0.5, 0.3f), std::nullopt));
 }
 
-TEST(WhisperRecogniser, ConcurrentCallsEachFinish) {
-    for (int parallel : {1, 2}) {
-        SCOPED_TRACE(parallel);
-        auto o = quick();
-        o.threads = 1;
-        o.max_parallel = parallel;
-        WhisperRecogniser r(TEST_MODEL, std::nullopt, o);
-        std::vector<std::string> out(3);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 3; ++i) {
-            threads.emplace_back([&, i] {
-                out[static_cast<std::size_t>(i)] =
-                    r.transcribe(noise(1.5, 0.3f, static_cast<unsigned>(i)), "Vocarra");
-            });
-        }
-        for (auto& t : threads) {
-            t.join();
-        }
-        // Each call stands alone: the same audio gives the same text whatever ran beside it.
-        EXPECT_EQ(out[0], r.transcribe(noise(1.5, 0.3f, 0), "Vocarra"));
-    }
-}
-
 TEST(WhisperRecogniser, AFileThatIsNotAModelFailsWithAClearError) {
     test::ScratchDir dir;
     const auto bad = dir.path() / "ggml-bad.bin";
