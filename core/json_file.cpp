@@ -32,21 +32,21 @@ void keep_backup(const fs::path& path) {
 }
 
 std::optional<Json> read_json_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        return std::nullopt;
-    }
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        return std::nullopt;  // a byte-order mark is not JSON
-    }
     try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return std::nullopt;
+        }
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            return std::nullopt;
+        }
+        if (bytes.starts_with("\xEF\xBB\xBF")) {
+            return std::nullopt;  // a byte-order mark is not JSON
+        }
         return Json::parse(bytes);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return std::nullopt;  // unreadable (a folder, an I/O error) or not JSON
     }
 }
 

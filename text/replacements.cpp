@@ -1,4 +1,5 @@
 // The corrections list, applied entry by entry in list order.
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -56,11 +57,20 @@ std::shared_ptr<const Pattern> pattern_for(std::string_view heard) {
     return pattern;
 }
 
+// A text the corrections have grown beyond this many times its dictated length (with a
+// floor for short texts) means a list whose entries feed each other; the entry that would
+// grow it further is skipped instead of letting the text explode.
+constexpr std::size_t GROWTH_LIMIT = 8;
+constexpr std::size_t MIN_LIMIT_BYTES = 64 * 1024;
+
+struct TooLong {};
+
 }  // namespace
 
 std::string apply_replacements(std::string_view text,
                                const std::vector<Replacement>& replacements) {
     std::string t(text);
+    const std::size_t limit = std::max(text.size() * GROWTH_LIMIT, MIN_LIMIT_BYTES);
     for (const auto& entry : replacements) {
         const auto heard = unicode::trim(entry.heard);
         if (heard.empty()) {
@@ -71,9 +81,17 @@ std::string apply_replacements(std::string_view text,
             if (!pattern) {
                 continue;  // an entry that cannot be used (not UTF-8, say) is skipped
             }
-            if (auto result = pattern->replace_all_literal(t, entry.typed)) {
+            auto result = pattern->replace_all(t, [&](const auto&, std::string& out) {
+                if (out.size() + entry.typed.size() > limit) {
+                    throw TooLong{};
+                }
+                out += entry.typed;
+            });
+            if (result && result->size() <= limit) {
                 t = std::move(*result);
             }
+        } catch (const TooLong&) {
+            // This entry would grow the text without bound: skipped.
         } catch (const std::exception&) {
             // Out of memory while handling one entry: that entry is skipped.
         }

@@ -132,6 +132,12 @@ TEST(LoadJson, UnreadableFilesGiveDefaultsAndAreKeptAsBackup) {
     }
 }
 
+TEST(LoadJson, AFolderInPlaceOfTheFileGivesDefaults) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "settings.json");
+    EXPECT_EQ(load_json(dir.path() / "settings.json", DEFAULT_SETTINGS()), DEFAULT_SETTINGS());
+}
+
 TEST(LoadJson, SecondBackupDoesNotOverwriteTheFirst) {
     TempDir dir;
     const fs::path f = dir.path() / "history.json";

@@ -70,5 +70,17 @@ TEST(ApplyReplacementsFromSettings, MalformedEntriesAreSkipped) {
               "text");
 }
 
+TEST(ApplyReplacementsGrowth, EntriesThatFeedEachOtherCannotExplodeTheText) {
+    // Each entry turns every "a" into ten, so the text would grow 10^12 times.
+    const std::vector<Replacement> list(12, Replacement{"a", "a a a a a a a a a a"});
+    const std::string out = apply_replacements("a", list);
+    EXPECT_LE(out.size(), 64u * 1024);
+    EXPECT_EQ(out.substr(0, 3), "a a");
+    // A later entry that shrinks the text still applies.
+    std::vector<Replacement> then_shrink = list;
+    then_shrink.push_back({"a", ""});
+    EXPECT_EQ(apply_replacements("a", then_shrink).find('a'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vocarra
