@@ -10,7 +10,7 @@ namespace vocarra {
 
 // One loaded speech model. transcribe() may be called from several threads at once.
 class Recogniser {
-public:
+  public:
     virtual ~Recogniser() = default;
     // English text of 16 kHz mono samples: segments trimmed and joined with one space.
     // `hint` (the vocabulary hint) steers the decoding when present. Throws on failure.
@@ -21,7 +21,7 @@ public:
 // Loads the model with the given settings name ("base.en", ...), fetching it once when
 // missing. Throws std::exception with a readable message on failure.
 class RecogniserLoader {
-public:
+  public:
     virtual ~RecogniserLoader() = default;
     virtual std::shared_ptr<Recogniser> load(const std::string& name) = 0;
 };

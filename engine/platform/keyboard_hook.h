@@ -18,13 +18,13 @@ struct KeyEvent {
 };
 
 class KeyboardError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The global keyboard facility. Callbacks run on the facility's own thread.
 class KeyboardHook : public KeySender {
-public:
+  public:
     using Handle = std::uint64_t;  // 0 is never a valid handle
 
     // Every key event of the system reaches `callback`. Throws KeyboardError.
