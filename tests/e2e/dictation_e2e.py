@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""Whole dictations through the real program on the test rigs.
+
+A temporary data folder holds a settings file with the agreement accepted and the
+generated test models. The program is started, a small window with a text field is
+focused, ctrl+alt is tapped with xdotool, espeak-ng speech is played into the virtual
+microphone, and ctrl+alt is tapped again. The generated models produce arbitrary words,
+so the checks are on the plumbing and the records: the log lines, the text the window
+received against what history.json records as "clean", the clipboard put back, and a
+second dictation landing right after the first. Once in "fast" mode, once in "best"
+mode with the tiny language model.
+
+    dictation_e2e.py VOCARRA KEY_WINDOW WHISPER_TEST_MODEL TINY_LLM
+
+Exit status 77 (skipped) without an X display or the PulseAudio rig.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+
+# Names the program looks for in its models folder.
+WHISPER_NAME = "base.en"
+WHISPER_FILE = "ggml-base.en-q8_0.bin"
+LLM_FILE = "qwen2.5-1.5b-instruct-q4_k_m.gguf"
+
+CLIPBOARD_TEXT = "clipboard text from before the dictation 42"
+
+# About 20 s of speech at espeak-ng's default rate: long enough for two 8 s chunks to be
+# cut while recording.
+LONG_SPEECH = (
+    "Good morning everyone. This is a longer dictation for the whole program test. "
+    "We are going to talk for a while so that the recording is cut into several "
+    "pieces while it is still running. The weather today is cloudy with some sun in "
+    "the afternoon, and the meeting about the quarterly numbers starts at ten. "
+    "Please send the report to the team before lunch. Thank you and goodbye."
+)
+SHORT_SPEECH = "And here is a second short note right after the first one."
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+    print("ok:", what, flush=True)
+
+
+def wait_for(pred, timeout, what, step=0.05):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = pred()
+        if value:
+            return value
+        time.sleep(step)
+    raise Failure("timed out after %.0fs waiting for %s" % (timeout, what))
+
+
+class KeyWindow:
+    """The test window; collects the lines it reports."""
+
+    def __init__(self, exe, env):
+        self.proc = subprocess.Popen([exe], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     env=env, text=True, encoding="utf-8", errors="replace")
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+        wait_for(lambda: "shown" in self.snapshot(), 15, "the test window")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.lines)
+
+    def text(self):
+        texts = [l[5:] for l in self.snapshot() if l.startswith("text ")]
+        return texts[-1] if texts else ""
+
+    def focus(self, env):
+        def active():
+            subprocess.run(["xdotool", "search", "--name", "^vocarra key window$",
+                            "windowactivate", "--sync", "windowfocus", "--sync"],
+                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=10)
+            r = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], env=env,
+                               capture_output=True, text=True, timeout=5)
+            return r.stdout.strip() == "vocarra key window"
+        wait_for(active, 10, "the test window to take the focus", step=0.3)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Program:
+    def __init__(self, exe, env, data, out_path):
+        self.log_path = os.path.join(data, "vocarra.log")
+        self.out = open(out_path, "ab")
+        self.proc = subprocess.Popen([exe], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_log(self, text, timeout, since=0):
+        def seen():
+            if self.proc.poll() is not None:
+                raise Failure("the program ended (status %s) while waiting for %r"
+                              % (self.proc.returncode, text))
+            return text in self.log()[since:]
+        wait_for(seen, timeout, repr(text) + " in the log")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.close()
+
+
+def history(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return []
+
+
+def clipboard(env):
+    r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env, timeout=5,
+                       capture_output=True)
+    return r.stdout.decode("utf-8", "replace")
+
+
+def set_clipboard(env, text):
+    # xclip stays behind as the clipboard owner; its output must not be captured.
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode(), env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=5)
+    wait_for(lambda: clipboard(env) == text, 5, "the clipboard to hold the known text")
+
+
+def tap_hotkey(env):
+    subprocess.run(["xdotool", "keydown", "ctrl", "keydown", "alt", "keyup", "alt",
+                    "keyup", "ctrl"], env=env, check=True, timeout=5)
+
+
+def dictate(prog, window, env, wav, hist_path, mode):
+    """One dictation; returns True when it produced a history entry."""
+    before = history(hist_path)
+    typed_before = window.text()
+    mark = len(prog.log())
+    window.focus(env)
+    set_clipboard(env, CLIPBOARD_TEXT)
+
+    tap_hotkey(env)
+    prog.wait_log("Listening", 5, mark)
+    time.sleep(0.3)  # the stream is open
+    started = time.monotonic()
+    subprocess.run(["paplay", wav], env=env, check=True, timeout=60)
+    time.sleep(max(0.0, 1.0 - (time.monotonic() - started)) + 0.3)
+    tap_hotkey(env)
+
+    def finished():
+        tail = prog.log()[mark:]
+        return "Cleaned in " in tail or "Nothing heard" in tail
+    wait_for(finished, 120, "the finishing run to end")
+    tail = prog.log()[mark:]
+    check("Listening" in tail, "%s: the log holds \"Listening\"" % mode)
+
+    if "Nothing heard" in tail:
+        # The generated model may hear nothing; then nothing is typed or recorded.
+        print("note: %s dictation: nothing heard" % mode, flush=True)
+        time.sleep(1.5)
+        check(len(history(hist_path)) == len(before), "%s: no history entry" % mode)
+        check(window.text() == typed_before, "%s: nothing typed" % mode)
+        check(clipboard(env) == CLIPBOARD_TEXT, "%s: clipboard untouched" % mode)
+        return False
+
+    check("Heard (" in tail and "s): " in tail, "%s: the log holds \"Heard (...s): ...\"" % mode)
+    check("Cleaned in " in tail and ", total " in tail,
+          "%s: the log holds \"Cleaned in ...s, total ...s\"" % mode)
+    after = wait_for(lambda: (lambda h: h if len(h) == len(before) + 1 else None)(
+        history(hist_path)), 10, "the new history entry")
+    entry = after[-1]
+    check(after[:-1] == before, "%s: earlier history entries kept as they were" % mode)
+    check(set(entry) >= {"time", "raw", "clean", "seconds", "mode"},
+          "%s: the entry has time, raw, clean, seconds, mode" % mode)
+    check(entry["mode"] == mode, "%s: the entry's mode is %r" % (mode, mode))
+    check(isinstance(entry["raw"], str) and entry["raw"].strip() != "",
+          "%s: the entry's raw text is not empty" % mode)
+    print("  raw:   %r\n  clean: %r" % (entry["raw"], entry["clean"]), flush=True)
+
+    expected = typed_before + entry["clean"]
+    # The paste reaches the window shortly after the record.
+    try:
+        wait_for(lambda: window.text() == expected, 5, "the pasted text")
+    except Failure:
+        pass
+    check(window.text() == expected,
+          "%s: the window received exactly the recorded clean text (got %r, want %r)"
+          % (mode, window.text(), expected))
+
+    # The clipboard is put back about 0.8 s after the paste.
+    time.sleep(1.5)
+    check(clipboard(env) == CLIPBOARD_TEXT, "%s: the clipboard holds its earlier text" % mode)
+    return True
+
+
+def write_settings(data, mode):
+    settings = {
+        "disclaimer_accepted": True,
+        "cleanup_mode": mode,
+        "sounds": True,
+        "whisper_model": WHISPER_NAME,
+        "hotkey": "ctrl+alt",
+    }
+    with open(os.path.join(data, "settings.json"), "w", encoding="utf-8") as f:
+        json.dump(settings, f)
+
+
+def main():
+    if not os.environ.get("DISPLAY") or not os.environ.get("VOCARRA_TEST_PULSE"):
+        print("skipped: needs DISPLAY and VOCARRA_TEST_PULSE (run under scripts/with-rigs.sh)")
+        return SKIP
+    missing = [t for t in ("xdotool", "xclip", "espeak-ng", "paplay") if not shutil.which(t)]
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+        return SKIP
+    vocarra, key_window, whisper_model, llm_model = sys.argv[1:5]
+
+    work = tempfile.mkdtemp(prefix="vocarra-e2e-")
+    data = os.path.join(work, "Vocarra")
+    models = os.path.join(data, "models")
+    os.makedirs(models)
+    shutil.copyfile(whisper_model, os.path.join(models, WHISPER_FILE))
+    hist_path = os.path.join(data, "history.json")
+
+    env = dict(os.environ)
+    env["APPDATA"] = work
+    env["HF_ENDPOINT"] = "http://127.0.0.1:9"  # any fetch fails at once
+    env.pop("http_proxy", None)
+    env.pop("https_proxy", None)
+
+    long_wav = os.path.join(work, "long.wav")
+    short_wav = os.path.join(work, "short.wav")
+    subprocess.run(["espeak-ng", "-w", long_wav, LONG_SPEECH], check=True)
+    subprocess.run(["espeak-ng", "-w", short_wav, SHORT_SPEECH], check=True)
+    import wave
+    with wave.open(long_wav) as w:
+        seconds = w.getnframes() / w.getframerate()
+    check(seconds > 17, "the long speech lasts %.1fs (two 8 s chunks are cut)" % seconds)
+
+    window = KeyWindow(key_window, env)
+    prog = None
+    status = 1
+    try:
+        # --- fast mode
+        write_settings(data, "fast")
+        prog = Program(vocarra, env, data, os.path.join(work, "stdout.txt"))
+        prog.wait_log("Whisper loaded: " + WHISPER_NAME, 120)
+        prog.wait_log("Hotkey set:", 10)
+        log = prog.log()
+        check("Voice filter unavailable:" in log,
+              "the missing voice filter is logged and the load goes on")
+        landed = [dictate(prog, window, env, long_wav, hist_path, "fast")]
+        landed.append(dictate(prog, window, env, short_wav, hist_path, "fast"))
+        prog.stop()
+        check(any(landed), "fast: at least one dictation was heard and recorded")
+
+        # --- best mode with the tiny language model; the history carries over
+        shutil.copyfile(llm_model, os.path.join(models, LLM_FILE))
+        write_settings(data, "best")
+        mark = len(prog.log())
+        prog = Program(vocarra, env, data, os.path.join(work, "stdout.txt"))
+        prog.wait_log("Whisper loaded: " + WHISPER_NAME, 120, mark)
+        prog.wait_log("Local cleanup model loaded:", 120, mark)
+        prog.wait_log("Hotkey set:", 10, mark)
+        landed_best = [dictate(prog, window, env, long_wav, hist_path, "best")]
+        landed_best.append(dictate(prog, window, env, short_wav, hist_path, "best"))
+        check(any(landed_best), "best: at least one dictation was heard and recorded")
+        check(prog.proc.poll() is None, "the program is still running")
+        prog.stop()
+
+        h = history(hist_path)
+        check(isinstance(h, list) and len(h) == sum(landed) + sum(landed_best),
+              "history.json parses and holds every dictation once")
+        check([e["mode"] for e in h] == ["fast"] * sum(landed) + ["best"] * sum(landed_best),
+              "the entries are in order")
+        status = 0
+    except Failure as e:
+        print("FAILED:", e, flush=True)
+    finally:
+        if prog:
+            prog.stop()
+        window.stop()
+        if status != 0:
+            for name in ("vocarra.log", "settings.json", "history.json"):
+                p = os.path.join(data, name)
+                if os.path.exists(p):
+                    print("---", name)
+                    print(open(p, encoding="utf-8", errors="replace").read()[-4000:])
+            print("--- test window lines:", window.snapshot()[-20:])
+        shutil.rmtree(work, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
