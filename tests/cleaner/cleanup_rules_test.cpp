@@ -136,6 +136,24 @@ TEST(CleanupRules, ACharacterCutByTheTokenLimitIsDropped) {
     }
 }
 
+TEST(CleanupRules, BytesThatAreNotUtf8AreDropped) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "plain"},
+        {"caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80"},
+        {"a\xca b", "a b"},              // a lead byte without its continuation
+        {"a\x80\xbf b", "a b"},          // stray continuation bytes
+        {"a\xc0\xaf b", "a b"},          // overlong form of '/'
+        {"a\xed\xa0\x80 b", "a b"},      // a surrogate
+        {"a\xf4\x90\x80\x80 b", "a b"},  // beyond U+10FFFF
+        {"a\xff\xfe b\xe4\xb8", "a b"},  // never valid; a cut character at the end
+        {"", ""},
+    };
+    for (auto [in, out] : cases) {
+        drop_invalid_utf8(in);
+        EXPECT_EQ(in, out);
+    }
+}
+
 TEST(CleanupRules, ThreadsAreHalfTheProcessorsButAtLeastTwo) {
     struct Case {
         std::optional<unsigned> processors;

@@ -131,6 +131,23 @@ void drop_cut_character(std::string& s) {
     }
 }
 
+void drop_invalid_utf8(std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto d = decode(s, i);
+        const bool ok = d.len == 1   ? d.cp < 0x80
+                        : d.len == 2 ? d.cp >= 0x80
+                        : d.len == 3 ? d.cp >= 0x800 && (d.cp < 0xD800 || d.cp > 0xDFFF)
+                                     : d.cp >= 0x10000 && d.cp <= 0x10FFFF;
+        if (ok) {
+            out.append(s, i, d.len);
+        }
+        i += d.len;
+    }
+    s = std::move(out);
+}
+
 std::size_t count_code_points(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size(); i += decode(s, i).len) {

@@ -31,5 +31,8 @@ std::size_t count_words(std::string_view s);
 // Drops an incomplete UTF-8 sequence at the end (a token limit can cut a character whose
 // bytes are spread over several tokens).
 void drop_cut_character(std::string& s);
+// Drops every byte that is not part of a well-formed UTF-8 sequence (a sampled token can
+// be half of a character, and the text must stay valid for the paste and the JSON files).
+void drop_invalid_utf8(std::string& s);
 
 }  // namespace vocarra

@@ -222,6 +222,7 @@ std::string LlamaChat::complete(const std::string& system, const std::string& us
     }
     _trim(keep);
     drop_cut_character(answer);
+    drop_invalid_utf8(answer);
     st.total_ms = ms_since(t0);
     if (stats) {
         *stats = st;
