@@ -71,16 +71,24 @@ class KeyWindow:
 
     def __init__(self, exe, env):
         self.proc = subprocess.Popen([exe], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     env=env, text=True, encoding="utf-8", errors="replace")
+                                     env=env)
         self.lines = []
         self.lock = threading.Lock()
         threading.Thread(target=self._read, daemon=True).start()
         wait_for(lambda: "shown" in self.snapshot(), 15, "the test window")
 
     def _read(self):
-        for line in self.proc.stdout:
+        # A text may hold line ends of its own: a line that is no report of the window
+        # continues the text before it. Only "\n" ends a line; "\r" stays in the text.
+        for raw in self.proc.stdout:
+            line = raw.decode("utf-8", "replace")[:-1] if raw.endswith(b"\n") else \
+                raw.decode("utf-8", "replace")
             with self.lock:
-                self.lines.append(line.rstrip("\n"))
+                known = line in ("shown", "focus") or line.startswith(("text ", "press "))
+                if not known and self.lines and self.lines[-1].startswith("text "):
+                    self.lines[-1] += "\n" + line
+                else:
+                    self.lines.append(line)
 
     def snapshot(self):
         with self.lock:
@@ -143,10 +151,14 @@ class Program:
 
 def history(path):
     try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
+        with open(path, "rb") as f:
+            data = f.read()
     except FileNotFoundError:
         return []
+    try:
+        return json.loads(data.decode("utf-8"))  # strict: the file must be UTF-8
+    except ValueError as e:  # UnicodeDecodeError is one
+        raise Failure("history.json does not parse: %s" % e)
 
 
 def clipboard(env):
