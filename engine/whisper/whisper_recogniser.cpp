@@ -252,9 +252,9 @@ std::string WhisperRecogniser::_decode(whisper_state* state, std::span<const flo
     p.language = "en";
     p.translate = false;
     p.detect_language = false;
-    p.no_context = true;  // every call stands alone; the hint is the only prompt
+    p.no_context = true;            // every call stands alone; the hint is the only prompt
     p.carry_initial_prompt = true;  // and it steers every 30 s window of long audio
-    p.no_timestamps = true;  // the text is all we use; fewer tokens to decode
+    p.no_timestamps = true;         // the text is all we use; fewer tokens to decode
     p.print_progress = false;
     p.print_realtime = false;
     p.print_special = false;
@@ -317,23 +317,26 @@ std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& nam
         throw std::runtime_error("no models folder");
     }
 
-    auto progress = [&, last = std::chrono::steady_clock::time_point{}](
-                        std::uint64_t done, std::optional<std::uint64_t> total) mutable {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last < std::chrono::seconds(5)) {
-            return;
-        }
-        last = now;
-        const auto mb = [](std::uint64_t b) { return std::to_string(b / 1000000); };
-        log("Downloading", file.file + ":",
-            total ? mb(done) + " of " + mb(*total) + " MB" : mb(done) + " MB");
+    // Progress now and then, named after the file being fetched.
+    auto progress_for = [](const HubFile& f) {
+        return [name = f.file, last = std::chrono::steady_clock::time_point{}](
+                   std::uint64_t done, std::optional<std::uint64_t> total) mutable {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last < std::chrono::seconds(5)) {
+                return;
+            }
+            last = now;
+            const auto mb = [](std::uint64_t b) { return std::to_string(b / 1000000); };
+            log("Downloading", name + ":",
+                total ? mb(done) + " of " + mb(*total) + " MB" : mb(done) + " MB");
+        };
     };
-    const fs::path model = fetch_hub_file(file, dir, progress);
+    const fs::path model = fetch_hub_file(file, dir, progress_for(file));
 
     // The voice-activity filter is worth having but not worth failing the load for.
     std::optional<fs::path> vad;
     try {
-        vad = fetch_hub_file(vad_model_file(), dir, progress);
+        vad = fetch_hub_file(vad_model_file(), dir, progress_for(vad_model_file()));
     } catch (const std::exception& e) {
         log("Voice filter unavailable:", e.what());
     }

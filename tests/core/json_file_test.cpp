@@ -59,6 +59,18 @@ TEST(DumpJson, TextIsWrittenAsItselfWithOnlyTheNeededEscapes) {
     EXPECT_EQ(Json::parse(dump_json(Json(text))).get<std::string>(), text);
 }
 
+TEST(DumpJson, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    // Stray continuation byte, overlong form, surrogate, cut-off sequence, beyond U+10FFFF.
+    const std::string text =
+        "a\x80"
+        "b \xC0\xAF \xED\xA0\x80 \xE2\x82 \xF5\x80\x80\x80 \u00e9";
+    const std::string out = dump_json(Json(text));
+    EXPECT_NO_THROW((void)Json::parse(out)) << out;
+    const std::string R = "\uFFFD";
+    EXPECT_EQ(Json::parse(out).get<std::string>(), "a" + R + "b " + R + R + " " + R + R + R + " " +
+                                                       R + R + " " + R + R + R + R + " \u00e9");
+}
+
 TEST(FormatDecimal, ShortestTextWithADigitAfterThePoint) {
     const std::pair<double, const char*> cases[] = {
         {2.4, "2.4"},
