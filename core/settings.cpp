@@ -46,24 +46,27 @@ Settings::Settings(Json record) {
     if (!record.is_object()) {
         record = DEFAULT_SETTINGS();
     }
-    record_.store(std::make_shared<const Json>(std::move(record)));
+    record_ = std::make_shared<const Json>(std::move(record));
 }
 
 std::shared_ptr<const Json> Settings::snapshot() const {
-    return record_.load();
+    std::lock_guard lock(mutex_);
+    return record_;
 }
 
 void Settings::replace(Json record) {
     if (!record.is_object()) {
         return;
     }
-    record_.store(std::make_shared<const Json>(std::move(record)));
+    auto next = std::make_shared<const Json>(std::move(record));
+    std::lock_guard lock(mutex_);
+    record_ = std::move(next);
 }
 
 void Settings::set(const std::string& key, Json value) {
-    Json next = *record_.load();
+    Json next = *snapshot();
     next[key] = std::move(value);
-    record_.store(std::make_shared<const Json>(std::move(next)));
+    replace(std::move(next));
 }
 
 std::string Settings::hotkey() const {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +44,10 @@ class Settings {
     bool disclaimer_accepted() const;
 
   private:
-    std::atomic<std::shared_ptr<const Json>> record_;
+    // A short lock around the pointer only: readers copy it and read their snapshot
+    // without any lock. (libstdc++ 12's atomic shared_ptr hides its lock from TSan.)
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Json> record_;
 };
 
 // Typed views of any settings JSON, used by Settings and by tools.
