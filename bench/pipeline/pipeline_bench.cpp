@@ -1,0 +1,617 @@
+// Stop-to-paste latency of the whole dictation pipeline, against a naive pipeline in the
+// same run.
+//
+// The real Engine with the whisper.cpp recogniser (a generated model with base.en
+// dimensions at q8_0) and, in best mode, the real LocalCleaner (a generated model with
+// Qwen2.5-1.5B dimensions in Q4_K_M). A scripted microphone plays espeak-ng speech in
+// 512-sample blocks from its own thread; a tap starts the recording, a tap stops it once
+// the audio has played, and the time runs from that stop tap to the paste.
+//
+// The naive pipeline does all its work after the stop: the whole recording through the
+// model's full 30 s encoder window per window, the text passes, and in best mode the
+// language model from an empty context.
+//
+//   pipeline_bench [--runs N] [--lengths 5,30,120] [--modes fast,best] [--threads N]
+//                  [--pace X] [--lead-out S] [--whisper-model PATH] [--llm-model PATH]
+//                  [--verbose]
+//
+// Pace: audio arrives in real time by default. Dictations longer than 30 s arrive 4 times
+// faster (--pace sets it for every length) except their last 16 s (--lead-out), which
+// always arrive in real time, so the chunk worker can catch up as it would have all along;
+// the chunks still unfinished at the stop are printed for every case. The LLM model is
+// generated once into $VOCARRA_BENCH_CACHE (default ~/.cache/vocarra-bench), shared with
+// bench_cleaner. Engine log lines go to a file in the scratch folder (--verbose: stderr).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "bench/pipeline/naive.h"
+#include "bench/pipeline/probes.h"
+#include "bench/pipeline/run_program.h"
+#include "bench/pipeline/scripted_mic.h"
+#include "bench/pipeline/speech.h"
+#include "core/constants.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/ui_message.h"
+#include "engine/engine.h"
+#include "engine/whisper/whisper_recogniser.h"
+#include "text/cleaner/cleanup_rules.h"
+#include "text/cleaner/local_cleaner.h"
+
+namespace fs = std::filesystem;
+using namespace vocarra;
+using namespace vocarra::bench;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double DEFAULT_LONG_PACE = 4.0;
+constexpr double LONG_SECONDS = 30.0;  // longer dictations get the faster default pace
+constexpr double DEBOUNCE_GAP = 0.9;   // the engine ignores taps closer than 0.8 s
+
+// Where the figures go: standard output as it was at the start (the engine's log lines,
+// which also write to standard output, are sent elsewhere).
+FILE* report = stdout;
+
+struct Options {
+    int runs = 3;
+    std::vector<double> lengths{5, 30, 120};
+    std::vector<std::string> modes{"fast", "best"};
+    int threads = 2;
+    std::optional<double> pace;
+    double lead_out = 16;
+    fs::path whisper_model = VOCARRA_PIPELINE_WHISPER_MODEL;
+    fs::path llm_model;
+    bool verbose = false;
+};
+
+[[noreturn]] void usage(const std::string& why) {
+    std::fprintf(stderr,
+                 "%s\nusage: pipeline_bench [--runs N] [--lengths 5,30,120] [--modes fast,best] "
+                 "[--threads N] [--pace X] [--lead-out S] [--whisper-model PATH] "
+                 "[--llm-model PATH] [--verbose]\n",
+                 why.c_str());
+    std::exit(2);
+}
+
+std::vector<std::string> split(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (!item.empty()) {
+            out.push_back(item);
+        }
+    }
+    return out;
+}
+
+double positive(const std::string& flag, const std::string& v) {
+    char* end = nullptr;
+    const double d = std::strtod(v.c_str(), &end);
+    if (end == v.c_str() || *end != '\0' || !(d > 0)) {
+        usage(flag + " needs a positive number, not \"" + v + "\"");
+    }
+    return d;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--verbose") {
+            o.verbose = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            usage("missing value for " + a);
+        }
+        const std::string v = argv[++i];
+        if (a == "--runs") {
+            o.runs = static_cast<int>(positive(a, v));
+        } else if (a == "--lengths") {
+            o.lengths.clear();
+            for (const auto& s : split(v)) {
+                o.lengths.push_back(positive(a, s));
+            }
+        } else if (a == "--modes") {
+            o.modes = split(v);
+            for (const auto& m : o.modes) {
+                if (m != "fast" && m != "best") {
+                    usage("--modes takes fast and best");
+                }
+            }
+        } else if (a == "--threads") {
+            o.threads = static_cast<int>(positive(a, v));
+        } else if (a == "--pace") {
+            o.pace = positive(a, v);
+        } else if (a == "--lead-out") {
+            o.lead_out = positive(a, v);
+        } else if (a == "--whisper-model") {
+            o.whisper_model = v;
+        } else if (a == "--llm-model") {
+            o.llm_model = v;
+        } else {
+            usage("unknown option " + a);
+        }
+    }
+    if (o.lengths.empty() || o.modes.empty() || o.runs < 1) {
+        usage("nothing to measure");
+    }
+    return o;
+}
+
+fs::path bench_cache() {
+    if (const char* c = std::getenv("VOCARRA_BENCH_CACHE"); c && *c) {
+        return c;
+    }
+    if (const char* h = std::getenv("HOME"); h && *h) {
+        return fs::path(h) / ".cache" / "vocarra-bench";
+    }
+    return fs::temp_directory_path() / "vocarra-bench";
+}
+
+// The cleanup benchmark model, generated once (the same file bench_cleaner uses).
+fs::path llm_model() {
+    if (const char* m = std::getenv("VOCARRA_BENCH_LLM"); m && *m) {
+        return m;
+    }
+    const fs::path cache = bench_cache();
+    const fs::path model = cache / "qwen2.5-1.5b-bench-q4_k_m.gguf";
+    if (!fs::exists(model)) {
+        fs::create_directories(cache);
+        std::fprintf(stderr, "generating %s (once)...\n", model.string().c_str());
+        if (!run_program({VOCARRA_GEN_LLM_MODEL, "--vocab", VOCARRA_QWEN2_VOCAB, "--size", "1.5b",
+                          "--out", model.string()})) {
+            std::fprintf(stderr, "generating the model failed\n");
+            std::exit(1);
+        }
+    }
+    return model;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double seconds_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double cpu_now() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+std::string trim(const std::string& s) {
+    const auto a = s.find_first_not_of(' ');
+    if (a == std::string::npos) {
+        return {};
+    }
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+// One dictation through the engine.
+struct PipelineRun {
+    double seconds = 0;      // stop tap to paste
+    double cpu_seconds = 0;  // processor time of the process over the same span
+    double cleanup_seconds = 0;
+    double done_in = 0;            // what the engine reports as "Done in"
+    int chunks = 0;                // chunks cut while recording
+    int backlog = 0;               // of those, not yet transcribed at the stop
+    double worker_after_stop = 0;  // how long the chunk worker still ran after the stop
+    double tail_seconds = 0;       // audio left for the finishing run
+    std::string heard;
+};
+
+class Bench {
+  public:
+    Bench(const Options& o, const fs::path& scratch) : o_(o), scratch_(scratch) {
+        const fs::path models = scratch / "models";
+        fs::create_directories(models);
+        // The loader finds the model by the settings name in its models folder.
+        fs::create_symlink(fs::absolute(o.whisper_model), models / "ggml-base.en-q8_0.bin");
+
+        const bool best = std::find(o.modes.begin(), o.modes.end(), "best") != o.modes.end();
+        std::optional<fs::path> llm;
+        if (best) {
+            llm = o.llm_model.empty() ? llm_model() : o.llm_model;
+        }
+
+        Json record = DEFAULT_SETTINGS();
+        record["cleanup_mode"] = "fast";
+        record["sounds"] = false;
+        record["disclaimer_accepted"] = true;
+        settings_.replace(record);
+
+        WhisperOptions wo;
+        wo.threads = o.threads;
+        EngineParts parts;
+        parts.audio_in = mic_.input();
+        parts.recogniser_loader = std::make_unique<TimedLoader>(
+            std::make_unique<WhisperRecogniserLoader>(models, wo), calls_);
+        if (llm) {
+            // The cleaner takes half the processors, at least 2: ask for 2 x threads.
+            const unsigned processors = static_cast<unsigned>(2 * o.threads);
+            parts.make_cleaner = [this, llm, models, processors](CleanerStatusCallback cb) {
+                LocalCleanerOptions co;
+                co.model_file = *llm;
+                co.processors = processors;
+                auto inner = std::make_unique<LocalCleaner>(std::move(cb), models, fs::path(),
+                                                            std::move(co));
+                local_ = inner.get();
+                auto timed = std::make_unique<TimedCleaner>(std::move(inner));
+                cleaner_ = timed.get();
+                return timed;
+            };
+        }
+        parts.typist = std::make_unique<StampTypist>(pastes_);
+        engine_ = std::make_unique<Engine>(settings_, ui_, std::move(parts));
+
+        std::fprintf(stderr, "loading the speech models...\n");
+        engine_->load_models();
+        if (!engine_->model_loaded()) {
+            throw std::runtime_error("the speech model did not load: " + last_state());
+        }
+        naive_ = std::make_unique<NaivePipeline>(o.whisper_model, o.threads, llm,
+                                                 cleaner_thread_count(2u * o.threads));
+        if (local_) {
+            std::fprintf(stderr, "loading the cleanup model...\n");
+            local_->load_in_background();
+            local_->wait_for_load();
+            if (!local_->ready()) {
+                throw std::runtime_error("the cleanup model did not load");
+            }
+            llm_path_ = *llm;
+        }
+        drain();
+    }
+
+    ~Bench() {
+        engine_.reset();  // before the parts it refers to
+    }
+
+    const fs::path& llm_path() const { return llm_path_; }
+    int llm_threads() const { return local_ ? local_->thread_count() : 0; }
+
+    void set_mode(const std::string& mode) { settings_.set("cleanup_mode", mode); }
+
+    // One dictation of `audio` through the engine, played at `pace` but for its last
+    // `lead_out` seconds.
+    PipelineRun dictate(const std::vector<float>& audio, double pace) {
+        const double lead = std::min(o_.lead_out, static_cast<double>(audio.size()) / SAMPLE_RATE);
+        MicScript script;
+        script.samples = audio;
+        script.pace = pace;
+        script.fast_samples = audio.size() - static_cast<std::size_t>(lead * SAMPLE_RATE);
+        mic_.set_script(std::move(script));
+        calls_->take();
+        pastes_->take();
+        drain();
+        if (cleaner_) {
+            cleaner_->take_seconds();
+        }
+
+        _tap();
+        if (!engine_->recording()) {
+            throw std::runtime_error("the recording did not start: " + last_state());
+        }
+        mic_.wait_until_played();
+        const double cpu0 = cpu_now();
+        const Clock::time_point stop = Clock::now();
+        _tap();
+        engine_->wait_idle();
+        const double cpu1 = cpu_now();
+
+        const std::optional<Paste> paste = pastes_->take();
+        if (!paste) {
+            throw std::runtime_error("nothing was pasted: " + last_state());
+        }
+        PipelineRun r;
+        r.seconds = seconds_between(stop, paste->at);
+        r.cpu_seconds = cpu1 - cpu0;
+        r.cleanup_seconds = cleaner_ ? cleaner_->take_seconds() : 0.0;
+        if (const auto rec = last_record()) {
+            r.done_in = rec->seconds.value_or(0.0);
+        }
+
+        std::vector<TranscribeCall> calls = calls_->take();
+        std::sort(calls.begin(), calls.end(),
+                  [](const auto& a, const auto& b) { return a.start < b.start; });
+        std::size_t chunk_samples = 0;
+        for (const auto& c : calls) {
+            if (c.thread == paste->thread) {  // the finishing run's own transcription
+                r.tail_seconds = static_cast<double>(c.samples) / SAMPLE_RATE;
+            } else {
+                ++r.chunks;
+                chunk_samples += c.samples;
+                if (c.end > stop) {
+                    ++r.backlog;
+                    r.worker_after_stop =
+                        std::max(r.worker_after_stop, seconds_between(stop, c.end));
+                }
+            }
+            if (!c.text.empty()) {
+                r.heard += (r.heard.empty() ? "" : " ") + c.text;
+            }
+        }
+        if (r.tail_seconds == 0) {
+            // A tail under 0.5 s is not transcribed.
+            r.tail_seconds = static_cast<double>(audio.size() - chunk_samples) / SAMPLE_RATE;
+        }
+        r.heard = trim(r.heard);
+        return r;
+    }
+
+    NaivePipeline::Result naive(const std::vector<float>& audio, const std::string& mode,
+                                const std::string& cleanup_input) {
+        return naive_->run(audio, mode, settings_, cleanup_input);
+    }
+
+  private:
+    void _tap() {
+        // Taps closer than 0.8 s are ignored by the engine.
+        const double since = seconds_between(last_tap_, Clock::now());
+        if (since < DEBOUNCE_GAP) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(DEBOUNCE_GAP - since));
+        }
+        last_tap_ = Clock::now();
+        engine_->toggle();
+    }
+
+    void drain() {
+        while (auto m = ui_.try_take()) {
+            messages_.push_back(std::move(*m));
+        }
+    }
+
+    std::string last_state() {
+        drain();
+        for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
+            if (auto* s = std::get_if<StateMessage>(&*it)) {
+                return s->text;
+            }
+        }
+        return "(no state text)";
+    }
+
+    std::optional<HistoryEntry> last_record() {
+        drain();
+        for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
+            if (auto* h = std::get_if<HistoryMessage>(&*it)) {
+                return h->record;
+            }
+        }
+        return std::nullopt;
+    }
+
+    const Options& o_;
+    fs::path scratch_;
+    fs::path llm_path_;
+    Settings settings_;
+    UiQueue ui_;
+    std::vector<UiMessage> messages_;
+    ScriptedMic mic_;
+    std::shared_ptr<CallLog> calls_ = std::make_shared<CallLog>();
+    std::shared_ptr<StampTypist::Box> pastes_ = std::make_shared<StampTypist::Box>();
+    LocalCleaner* local_ = nullptr;
+    TimedCleaner* cleaner_ = nullptr;
+    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<NaivePipeline> naive_;
+    Clock::time_point last_tap_{};
+};
+
+struct Case {
+    std::string mode;
+    double length = 0;
+    double pace = 1;
+    std::vector<PipelineRun> runs;
+    std::vector<NaivePipeline::Result> naive;
+};
+
+template <class Run, class Field>
+std::vector<double> column(const std::vector<Run>& runs, Field f) {
+    std::vector<double> v;
+    for (const auto& r : runs) {
+        v.push_back(static_cast<double>(f(r)));
+    }
+    return v;
+}
+
+std::string spread(const std::vector<double>& v) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%6.2f [%.2f-%.2f]", median(v),
+                  *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+    return buf;
+}
+
+void print_case(const Case& c) {
+    const auto pipe = column(c.runs, [](const PipelineRun& r) { return r.seconds; });
+    const auto nai = column(c.naive, [](const NaivePipeline::Result& r) { return r.seconds; });
+    const auto pcpu = column(c.runs, [](const PipelineRun& r) { return r.cpu_seconds; });
+    const auto ncpu = column(c.naive, [](const NaivePipeline::Result& r) { return r.cpu_seconds; });
+    const double ratio = median(nai) / median(pipe);
+    std::fprintf(report, "%-4s %5.0f s  %4.1fx  %-22s %-22s %6.1fx  %6.1fx  %4.1f / %4.1f  %4.1f\n",
+                 c.mode.c_str(), c.length, c.pace, spread(pipe).c_str(), spread(nai).c_str(), ratio,
+                 median(ncpu) / median(pcpu),
+                 median(column(c.runs, [](const PipelineRun& r) { return r.backlog; })),
+                 median(column(c.runs, [](const PipelineRun& r) { return r.chunks; })),
+                 median(column(c.runs, [](const PipelineRun& r) { return r.worker_after_stop; })));
+}
+
+void print_details(const Case& c) {
+    const auto tails = column(c.runs, [](const PipelineRun& r) { return r.tail_seconds; });
+    const auto done = column(c.runs, [](const PipelineRun& r) { return r.done_in; });
+    std::fprintf(report, "  %s %.0f s: tail %.1f s, engine's \"Done in\" %.1f s, %zu words heard",
+                 c.mode.c_str(), c.length, median(tails), median(done),
+                 count_words(c.runs.back().heard));
+    if (c.mode == "best") {
+        const auto pc = column(c.runs, [](const PipelineRun& r) { return r.cleanup_seconds; });
+        const auto nc =
+            column(c.naive, [](const NaivePipeline::Result& r) { return r.cleanup_seconds; });
+        std::fprintf(report, "; cleanup %.2f s vs %.2f s from an empty context (%.0f%%)",
+                     median(pc), median(nc), 100 * median(pc) / median(nc));
+    }
+    std::fprintf(report, "\n");
+}
+
+void print_targets(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        if (c.mode == "fast" && c.length == 30) {
+            const double m = median(column(c.runs, [](const PipelineRun& r) { return r.seconds; }));
+            const double ratio =
+                median(column(c.naive, [](const NaivePipeline::Result& r) { return r.seconds; })) /
+                m;
+            const bool ok = m <= 0.7 && ratio >= 4;
+            std::fprintf(report,
+                         "target (fast, 30 s): median <= 0.70 s and >= 4x faster than naive: "
+                         "%.2f s, %.1fx -> %s\n",
+                         m, ratio, ok ? "met" : "NOT met");
+        }
+        if (c.mode == "best") {
+            const double pc =
+                median(column(c.runs, [](const PipelineRun& r) { return r.cleanup_seconds; }));
+            const double nc = median(
+                column(c.naive, [](const NaivePipeline::Result& r) { return r.cleanup_seconds; }));
+            std::fprintf(report,
+                         "target (best, %.0f s, %zu words): cleanup at most 40%% of naive: %.0f%% "
+                         "-> %s\n",
+                         c.length, count_words(c.runs.back().heard), 100 * pc / nc,
+                         pc <= 0.4 * nc ? "met" : "NOT met");
+        }
+    }
+}
+
+// The figures keep standard output; the engine's log lines (which write there too) go to
+// a file, or to standard error with --verbose.
+void separate_log_lines(bool verbose, const fs::path& log_sink) {
+    std::fflush(stdout);
+    const int keep = ::dup(STDOUT_FILENO);
+    if (keep < 0 || !(report = ::fdopen(keep, "w"))) {
+        report = stderr;
+        return;
+    }
+    std::setvbuf(report, nullptr, _IOLBF, 0);
+    const int target = verbose ? ::dup(STDERR_FILENO)
+                               : ::open(log_sink.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (target >= 0) {
+        ::dup2(target, STDOUT_FILENO);
+        ::close(target);
+    }
+}
+
+fs::path make_scratch() {
+    std::string tmpl = (fs::temp_directory_path() / "vocarra-pipeline-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+        throw std::runtime_error("cannot make a scratch folder");
+    }
+    return tmpl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
+    fs::path scratch;
+    int status = 0;
+    try {
+        scratch = make_scratch();
+        separate_log_lines(o.verbose, scratch / "log-lines.txt");
+        set_log_file(scratch / "vocarra.log");
+        // The loader also looks for the voice-activity model, which is not here: keep that
+        // look-up on this machine (it fails at once and the model runs without it, as both
+        // pipelines do).
+        ::setenv("HF_ENDPOINT", "http://127.0.0.1:9", 1);
+        ::setenv("NO_PROXY", "127.0.0.1", 1);
+        ::setenv("no_proxy", "127.0.0.1", 1);
+
+        std::fprintf(stderr, "synthesising speech...\n");
+        const std::vector<float> passage = synthesise_passage(scratch);
+        Bench bench(o, scratch);
+
+        std::fprintf(report,
+                     "stop-to-paste latency: real engine, whisper.cpp base.en dimensions q8_0 "
+                     "(generated), %d threads, no voice-activity model\n",
+                     o.threads);
+        if (!bench.llm_path().empty()) {
+            std::fprintf(report, "best mode: %s, %d threads\n", bench.llm_path().string().c_str(),
+                         bench.llm_threads());
+        }
+        std::fprintf(report,
+                     "speech: espeak-ng passage of %.1f s, repeated; blocks of %zu samples; "
+                     "the last %.0f s before the stop always in real time\n",
+                     static_cast<double>(passage.size()) / SAMPLE_RATE, ScriptedMic::BLOCK,
+                     o.lead_out);
+        std::fprintf(report,
+                     "naive: whole recording after the stop, full 30 s encoder window, cleanup "
+                     "from an empty context, same text passes; medians of %d runs, seconds\n\n",
+                     o.runs);
+
+        std::vector<Case> cases;
+        for (const auto& mode : o.modes) {
+            bench.set_mode(mode);
+            // One untimed dictation per mode: first-use costs are not what is measured.
+            {
+                const auto audio = dictation_audio(passage, 3);
+                const auto r = bench.dictate(audio, 1.0);
+                bench.naive(audio, mode, r.heard);
+            }
+            for (double length : o.lengths) {
+                Case c;
+                c.mode = mode;
+                c.length = length;
+                c.pace = o.pace ? *o.pace : (length > LONG_SECONDS ? DEFAULT_LONG_PACE : 1.0);
+                const auto audio = dictation_audio(passage, length);
+                for (int i = 0; i < o.runs; ++i) {
+                    std::fprintf(stderr, "%s %.0f s, run %d of %d...\n", mode.c_str(), length,
+                                 i + 1, o.runs);
+                    c.runs.push_back(bench.dictate(audio, c.pace));
+                    c.naive.push_back(bench.naive(audio, mode, c.runs.back().heard));
+                }
+                cases.push_back(std::move(c));
+            }
+        }
+
+        std::fprintf(report, "%-4s %7s  %5s  %-22s %-22s %7s  %7s  %-11s  %4s\n", "mode", "length",
+                     "pace", "pipeline med [min-max]", "naive med [min-max]", "naive/p", "CPU n/p",
+                     "backlog/cut", "busy");
+        for (const auto& c : cases) {
+            print_case(c);
+        }
+        std::fprintf(report,
+                     "(backlog/cut: chunks still untranscribed at the stop / chunks cut; busy: "
+                     "seconds the chunk worker still ran after the stop)\n");
+        for (const auto& c : cases) {
+            print_details(c);
+        }
+        std::fprintf(report, "\n");
+        print_targets(cases);
+    } catch (const std::exception& e) {
+        std::fprintf(report, "pipeline_bench: %s\n", e.what());
+        status = 1;
+    }
+    std::error_code ec;
+    if (!scratch.empty()) {
+        fs::remove_all(scratch, ec);
+    }
+    std::fflush(report);
+    return status;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/audio.h"
+
+namespace vocarra::bench {
+
+// What the next stream plays: the samples, and the pace at which they arrive. The first
+// `fast_samples` arrive `pace` times faster than real time, the rest in real time.
+struct MicScript {
+    std::vector<float> samples;
+    double pace = 1.0;
+    std::size_t fast_samples = 0;
+};
+
+// A microphone that plays a script from a thread of its own, in blocks of 512 samples,
+// each block delivered when it is due by the script's clock (as a sound card would, at
+// the end of the block's time). stop() waits for a block in flight, as the audio
+// library does.
+class ScriptedMic {
+  public:
+    static constexpr std::size_t BLOCK = 512;
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    // The script of the next stream to open.
+    void set_script(MicScript script);
+    // Waits until the running stream has delivered its whole script; the time of the
+    // last block.
+    TimePoint wait_until_played();
+
+    std::unique_ptr<AudioInput> input();
+
+  private:
+    class Input;
+    class Stream;
+
+    void _play(const AudioBlockCallback& callback, const MicScript& script);
+    void _start(AudioBlockCallback callback);
+    void _stop();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    MicScript script_;
+    bool stop_requested_ = false;
+    bool played_ = false;
+    TimePoint played_at_{};
+    std::thread player_;
+};
+
+}  // namespace vocarra::bench
