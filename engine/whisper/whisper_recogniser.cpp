@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <stdexcept>
 #include <thread>
 
@@ -126,10 +127,11 @@ WhisperRecogniser::WhisperRecogniser(const fs::path& model,
     options_.max_parallel = std::max(1, options_.max_parallel);
     auto cparams = whisper_context_default_params();
     cparams.use_gpu = false;
+    const std::string damaged = "cannot load the speech model " + model.filename().string() +
+                                " (damaged or not a whisper.cpp model file)";
     ctx_.reset(whisper_init_from_file_with_params_no_state(model.string().c_str(), cparams));
     if (!ctx_) {
-        throw std::runtime_error("cannot load the speech model " + model.filename().string() +
-                                 " (damaged or not a whisper.cpp model file)");
+        throw std::runtime_error(damaged);
     }
     if (vad_model) {
         auto vparams = whisper_vad_default_context_params();
@@ -140,13 +142,19 @@ WhisperRecogniser::WhisperRecogniser(const fs::path& model,
             log("Voice filter unavailable:", "cannot load " + vad_model->filename().string());
         }
     }
-    // One state up front: loading fails here rather than at the first dictation.
-    _release_state(_acquire_state());
-    if (options_.warm_up) {
-        auto s = _acquire_state();
-        const std::vector<float> quiet(MIN_SAMPLES, 0.0f);
-        _decode(s.get(), quiet, std::nullopt);
-        _release_state(std::move(s));
+    // One state up front, and the warm-up: loading fails here rather than at the first
+    // dictation. A file cut short after its header loads as a model without weights,
+    // which fails as soon as it is used.
+    try {
+        _release_state(_acquire_state());
+        if (options_.warm_up) {
+            auto s = _acquire_state();
+            const std::vector<float> quiet(MIN_SAMPLES, 0.0f);
+            _decode(s.get(), quiet, std::nullopt);
+            _release_state(std::move(s));
+        }
+    } catch (const std::exception&) {
+        std::throw_with_nested(std::runtime_error(damaged));
     }
 }
 
@@ -331,6 +339,8 @@ std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& nam
                 total ? mb(done) + " of " + mb(*total) + " MB" : mb(done) + " MB");
         };
     };
+    std::error_code ec;
+    const bool in_place = fs::exists(dir / file.file, ec);
     const fs::path model = fetch_hub_file(file, dir, progress_for(file));
 
     // The voice-activity filter is worth having but not worth failing the load for.
@@ -340,7 +350,24 @@ std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& nam
     } catch (const std::exception& e) {
         log("Voice filter unavailable:", e.what());
     }
-    return std::make_shared<WhisperRecogniser>(model, vad, options_);
+    try {
+        return std::make_shared<WhisperRecogniser>(model, vad, options_);
+    } catch (const std::exception& e) {
+        if (!in_place) {
+            throw;  // just downloaded and checked: fetching it again would not help
+        }
+        // A file left from before (an interrupted copy, a damaged disk) is set aside, not
+        // deleted, and fetched once more.
+        fs::path aside = model;
+        aside += ".bad";
+        log("Speech model unusable, fetching it again:", e.what());
+        fs::rename(model, aside, ec);
+        if (ec) {
+            throw;
+        }
+        return std::make_shared<WhisperRecogniser>(fetch_hub_file(file, dir, progress_for(file)),
+                                                   vad, options_);
+    }
 }
 
 }  // namespace vocarra

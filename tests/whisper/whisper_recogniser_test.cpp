@@ -182,6 +182,39 @@ TEST(WhisperRecogniserLoader, FetchesAMissingModelOnceAndGoesOnWithoutTheVoiceFi
     EXPECT_EQ(n, 1u);
 }
 
+TEST(WhisperRecogniserLoader, AModelFileCutShortIsSetAsideAndFetchedAgain) {
+    const std::string whole = slurp(TEST_MODEL);
+    // Cut inside the weights, and just after the header (loads as a model without weights).
+    for (const std::size_t keep : {whole.size() / 2, std::size_t{1000}}) {
+        SCOPED_TRACE(keep);
+        test::LocalHub hub;
+        hub.put("ggml-base.en-q8_0.bin", whole);
+        test::ScratchDir dir;
+        const auto path = dir.path() / "ggml-base.en-q8_0.bin";
+        std::ofstream(path, std::ios::binary) << whole.substr(0, keep);
+        WhisperOptions warm = quick();
+        warm.warm_up = true;  // a model without weights fails when first used
+        WhisperRecogniserLoader loader(dir.path(), warm);
+        ASSERT_NE(loader.load("base.en"), nullptr);
+        EXPECT_EQ(fs::file_size(path), whole.size());
+        EXPECT_TRUE(slurp(path) == whole);
+        EXPECT_TRUE(slurp(dir.path() / "ggml-base.en-q8_0.bin.bad") == whole.substr(0, keep));
+    }
+}
+
+TEST(WhisperRecogniserLoader, AFileCutShortWithNoHubIsAClearError) {
+    test::ScratchDir dir;
+    std::ofstream(dir.path() / "ggml-tiny.en-q8_0.bin", std::ios::binary)
+        << slurp(TEST_MODEL).substr(0, 1000);
+    ::setenv("HF_ENDPOINT", "http://127.0.0.1:1", 1);  // nothing listens there
+    WhisperOptions warm = quick();
+    warm.warm_up = true;
+    WhisperRecogniserLoader loader(dir.path(), warm);
+    EXPECT_THROW(loader.load("tiny.en"), DownloadError);
+    ::unsetenv("HF_ENDPOINT");
+    EXPECT_TRUE(fs::exists(dir.path() / "ggml-tiny.en-q8_0.bin.bad"));
+}
+
 TEST(WhisperRecogniserLoader, AFailedFetchIsAnErrorAndLeavesNoModel) {
     test::LocalHub hub("html");
     test::ScratchDir dir;
