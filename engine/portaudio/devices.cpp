@@ -1,5 +1,6 @@
 // PortAudio's device list for the microphone choice.
 #include <exception>
+#include <mutex>
 
 #include "engine/portaudio/portaudio_audio.h"
 #include "engine/portaudio/portaudio_system.h"
@@ -9,7 +10,8 @@ namespace vocarra {
 std::vector<AudioDevice> list_audio_devices() {
     std::vector<AudioDevice> devices;
     try {
-        portaudio::ensure_initialised();
+        std::lock_guard guard(portaudio::api_lock());
+        portaudio::refresh_if_no_input();
         const int count = Pa_GetDeviceCount();
         for (int i = 0; i < count; ++i) {
             const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
@@ -26,6 +28,7 @@ std::vector<AudioDevice> list_audio_devices() {
 }
 
 std::optional<int> default_host_api() {
+    std::lock_guard guard(portaudio::api_lock());
     try {
         portaudio::ensure_initialised();
     } catch (const std::exception&) {

@@ -19,7 +19,9 @@ class PortAudioInputStream final : public InputStream {
 
     ~PortAudioInputStream() override {
         if (stream_ && !closed_) {
+            std::lock_guard guard(portaudio::api_lock());
             Pa_CloseStream(stream_);  // also stops it
+            portaudio::stream_closed();
         }
     }
 
@@ -40,16 +42,26 @@ class PortAudioInputStream final : public InputStream {
             stream_ = nullptr;
             throw std::runtime_error(portaudio::error_text(err));
         }
+        portaudio::stream_opened();
     }
 
-    void start() override { check(Pa_StartStream(stream_)); }
-    void stop() override { check(Pa_StopStream(stream_)); }
+    void start() override {
+        std::lock_guard guard(portaudio::api_lock());
+        check(Pa_StartStream(stream_));
+    }
+    void stop() override {
+        std::lock_guard guard(portaudio::api_lock());
+        check(Pa_StopStream(stream_));
+    }
     void close() override {
+        std::lock_guard guard(portaudio::api_lock());
         if (closed_) {
             return;
         }
-        check(Pa_CloseStream(stream_));
-        closed_ = true;
+        const PaError err = Pa_CloseStream(stream_);
+        closed_ = true;  // PortAudio has let go of the stream either way
+        portaudio::stream_closed();
+        check(err);
     }
 
   private:
@@ -77,7 +89,8 @@ class PortAudioInputStream final : public InputStream {
 
 std::unique_ptr<InputStream> PortAudioInput::open(std::optional<int> device, int sample_rate,
                                                   AudioBlockCallback callback) {
-    portaudio::ensure_initialised();
+    std::lock_guard guard(portaudio::api_lock());
+    portaudio::refresh_if_no_input();
     PaDeviceIndex index = paNoDevice;
     if (device) {
         if (*device < 0 || *device >= Pa_GetDeviceCount()) {

@@ -42,6 +42,7 @@ struct PortAudioOutput::Impl {
         for (auto it = sounds.begin(); it != sounds.end();) {
             if (Pa_IsStreamActive(it->stream) == 0) {
                 Pa_CloseStream(it->stream);
+                portaudio::stream_closed();
                 it = sounds.erase(it);
             } else {
                 ++it;
@@ -54,9 +55,11 @@ PortAudioOutput::PortAudioOutput() : impl_(std::make_unique<Impl>()) {}
 
 PortAudioOutput::~PortAudioOutput() {
     std::lock_guard guard(impl_->mutex);
+    std::lock_guard api(portaudio::api_lock());
     for (auto& sound : impl_->sounds) {
         Pa_AbortStream(sound.stream);
         Pa_CloseStream(sound.stream);
+        portaudio::stream_closed();
     }
 }
 
@@ -64,8 +67,9 @@ void PortAudioOutput::play(std::vector<float> samples, int sample_rate) {
     if (samples.empty()) {
         return;
     }
-    portaudio::ensure_initialised();
     std::lock_guard guard(impl_->mutex);
+    std::lock_guard api(portaudio::api_lock());
+    portaudio::ensure_initialised();
     impl_->reap();
 
     const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
@@ -90,9 +94,11 @@ void PortAudioOutput::play(std::vector<float> samples, int sample_rate) {
         impl_->sounds.pop_back();
         throw std::runtime_error(portaudio::error_text(err));
     }
+    portaudio::stream_opened();
     err = Pa_StartStream(sound.stream);
     if (err != paNoError) {
         Pa_CloseStream(sound.stream);
+        portaudio::stream_closed();
         impl_->sounds.pop_back();
         throw std::runtime_error(portaudio::error_text(err));
     }
@@ -100,6 +106,7 @@ void PortAudioOutput::play(std::vector<float> samples, int sample_rate) {
 
 std::size_t PortAudioOutput::playing() {
     std::lock_guard guard(impl_->mutex);
+    std::lock_guard api(portaudio::api_lock());
     impl_->reap();
     return impl_->sounds.size();
 }
