@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "core/platform/system.h"
 
 namespace vocarra {
 
@@ -280,16 +281,13 @@ void save_json(const fs::path& path, const Json& data) {
     const std::string text = dump_json(data);
     fs::path tmp = path;
     tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw std::runtime_error("cannot open " + tmp.string() + " for writing");
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            throw std::runtime_error("cannot write " + tmp.string());
-        }
+    // The old file stays whole until the new one is complete on the disk.
+    try {
+        write_file_to_disk(tmp, text);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(tmp, ec);  // a partial file would only take room on a full disk
+        throw;
     }
     fs::rename(tmp, path);  // throws filesystem_error on failure
 }

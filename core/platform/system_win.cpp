@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/platform/system.h"
@@ -17,6 +21,43 @@ std::filesystem::path executable_path() {
             return std::filesystem::path(std::wstring(buf.data(), n));
         }
         buf.resize(buf.size() * 2);
+    }
+}
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, DWORD err) {
+    throw std::runtime_error(what + " " + path.string() + ": " +
+                             std::system_category().message(static_cast<int>(err)));
+}
+
+}  // namespace
+
+void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        fail("cannot open", path, GetLastError());
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(h, bytes.data() + done, chunk, &n, nullptr) || n == 0) {
+            const DWORD err = GetLastError();
+            CloseHandle(h);
+            fail("cannot write", path, err);
+        }
+        done += n;
+    }
+    if (!FlushFileBuffers(h)) {
+        const DWORD err = GetLastError();
+        CloseHandle(h);
+        fail("cannot write", path, err);
+    }
+    if (!CloseHandle(h)) {
+        fail("cannot write", path, GetLastError());
     }
 }
 
