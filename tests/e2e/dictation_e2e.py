@@ -15,251 +15,20 @@ mode with the tiny language model.
 Exit status 77 (skipped) without an X display or the PulseAudio rig.
 """
 
-import json
 import os
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
-import threading
-import time
 
-SKIP = 77
-
-# Names the program looks for in its models folder.
-WHISPER_NAME = "base.en"
-WHISPER_FILE = "ggml-base.en-q8_0.bin"
-LLM_FILE = "qwen2.5-1.5b-instruct-q4_k_m.gguf"
-
-CLIPBOARD_TEXT = "clipboard text from before the dictation 42"
-
-# About 20 s of speech at espeak-ng's default rate: long enough for two 8 s chunks to be
-# cut while recording.
-LONG_SPEECH = (
-    "Good morning everyone. This is a longer dictation for the whole program test. "
-    "We are going to talk for a while so that the recording is cut into several "
-    "pieces while it is still running. The weather today is cloudy with some sun in "
-    "the afternoon, and the meeting about the quarterly numbers starts at ten. "
-    "Please send the report to the team before lunch. Thank you and goodbye."
-)
-SHORT_SPEECH = "And here is a second short note right after the first one."
-
-
-class Failure(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Failure(what)
-    print("ok:", what, flush=True)
-
-
-def wait_for(pred, timeout, what, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = pred()
-        if value:
-            return value
-        time.sleep(step)
-    raise Failure("timed out after %.0fs waiting for %s" % (timeout, what))
-
-
-class KeyWindow:
-    """The test window; collects the lines it reports."""
-
-    def __init__(self, exe, env):
-        self.proc = subprocess.Popen([exe], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     env=env)
-        self.lines = []
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-        wait_for(lambda: "shown" in self.snapshot(), 15, "the test window")
-
-    def _read(self):
-        # A text may hold line ends of its own: a line that is no report of the window
-        # continues the text before it. Only "\n" ends a line; "\r" stays in the text.
-        for raw in self.proc.stdout:
-            line = raw.decode("utf-8", "replace")[:-1] if raw.endswith(b"\n") else \
-                raw.decode("utf-8", "replace")
-            with self.lock:
-                known = line in ("shown", "focus") or line.startswith(("text ", "press "))
-                if not known and self.lines and self.lines[-1].startswith("text "):
-                    self.lines[-1] += "\n" + line
-                else:
-                    self.lines.append(line)
-
-    def snapshot(self):
-        with self.lock:
-            return list(self.lines)
-
-    def text(self):
-        texts = [l[5:] for l in self.snapshot() if l.startswith("text ")]
-        return texts[-1] if texts else ""
-
-    def focus(self, env):
-        def active():
-            subprocess.run(["xdotool", "search", "--name", "^vocarra key window$",
-                            "windowactivate", "--sync", "windowfocus", "--sync"],
-                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=10)
-            r = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], env=env,
-                               capture_output=True, text=True, timeout=5)
-            return r.stdout.strip() == "vocarra key window"
-        wait_for(active, 10, "the test window to take the focus", step=0.3)
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-
-
-class Program:
-    def __init__(self, exe, env, data, out_path):
-        self.log_path = os.path.join(data, "vocarra.log")
-        self.out = open(out_path, "ab")
-        self.proc = subprocess.Popen([exe], env=env, stdout=self.out, stderr=subprocess.STDOUT)
-
-    def log(self):
-        try:
-            with open(self.log_path, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
-
-    def wait_log(self, text, timeout, since=0):
-        def seen():
-            if self.proc.poll() is not None:
-                raise Failure("the program ended (status %s) while waiting for %r"
-                              % (self.proc.returncode, text))
-            return text in self.log()[since:]
-        wait_for(seen, timeout, repr(text) + " in the log")
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.out.close()
-
-
-def history(path):
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except FileNotFoundError:
-        return []
-    try:
-        return json.loads(data.decode("utf-8"))  # strict: the file must be UTF-8
-    except ValueError as e:  # UnicodeDecodeError is one
-        raise Failure("history.json does not parse: %s" % e)
-
-
-def clipboard(env):
-    r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env, timeout=5,
-                       capture_output=True)
-    return r.stdout.decode("utf-8", "replace")
-
-
-def set_clipboard(env, text):
-    # xclip stays behind as the clipboard owner; its output must not be captured.
-    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode(), env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=5)
-    wait_for(lambda: clipboard(env) == text, 5, "the clipboard to hold the known text")
-
-
-def tap_hotkey(env):
-    subprocess.run(["xdotool", "keydown", "ctrl", "keydown", "alt", "keyup", "alt",
-                    "keyup", "ctrl"], env=env, check=True, timeout=5)
-
-
-def dictate(prog, window, env, wav, hist_path, mode):
-    """One dictation; returns True when it produced a history entry."""
-    before = history(hist_path)
-    typed_before = window.text()
-    mark = len(prog.log())
-    window.focus(env)
-    set_clipboard(env, CLIPBOARD_TEXT)
-
-    tap_hotkey(env)
-    prog.wait_log("Listening", 5, mark)
-    time.sleep(0.3)  # the stream is open
-    started = time.monotonic()
-    subprocess.run(["paplay", wav], env=env, check=True, timeout=60)
-    time.sleep(max(0.0, 1.0 - (time.monotonic() - started)) + 0.3)
-    tap_hotkey(env)
-
-    def finished():
-        tail = prog.log()[mark:]
-        return "Cleaned in " in tail or "Nothing heard" in tail
-    wait_for(finished, 120, "the finishing run to end")
-    tail = prog.log()[mark:]
-    check("Listening" in tail, "%s: the log holds \"Listening\"" % mode)
-
-    if "Nothing heard" in tail:
-        # The generated model may hear nothing; then nothing is typed or recorded.
-        print("note: %s dictation: nothing heard" % mode, flush=True)
-        time.sleep(1.5)
-        check(len(history(hist_path)) == len(before), "%s: no history entry" % mode)
-        check(window.text() == typed_before, "%s: nothing typed" % mode)
-        check(clipboard(env) == CLIPBOARD_TEXT, "%s: clipboard untouched" % mode)
-        return False
-
-    check("Heard (" in tail and "s): " in tail, "%s: the log holds \"Heard (...s): ...\"" % mode)
-    check("Cleaned in " in tail and ", total " in tail,
-          "%s: the log holds \"Cleaned in ...s, total ...s\"" % mode)
-    after = wait_for(lambda: (lambda h: h if len(h) == len(before) + 1 else None)(
-        history(hist_path)), 10, "the new history entry")
-    entry = after[-1]
-    check(after[:-1] == before, "%s: earlier history entries kept as they were" % mode)
-    check(set(entry) >= {"time", "raw", "clean", "seconds", "mode"},
-          "%s: the entry has time, raw, clean, seconds, mode" % mode)
-    check(entry["mode"] == mode, "%s: the entry's mode is %r" % (mode, mode))
-    check(isinstance(entry["raw"], str) and entry["raw"].strip() != "",
-          "%s: the entry's raw text is not empty" % mode)
-    print("  raw:   %r\n  clean: %r" % (entry["raw"], entry["clean"]), flush=True)
-
-    expected = typed_before + entry["clean"]
-    # The paste reaches the window shortly after the record.
-    try:
-        wait_for(lambda: window.text() == expected, 5, "the pasted text")
-    except Failure:
-        pass
-    check(window.text() == expected,
-          "%s: the window received exactly the recorded clean text (got %r, want %r)"
-          % (mode, window.text(), expected))
-
-    # The clipboard is put back about 0.8 s after the paste.
-    time.sleep(1.5)
-    check(clipboard(env) == CLIPBOARD_TEXT, "%s: the clipboard holds its earlier text" % mode)
-    return True
-
-
-def write_settings(data, mode):
-    settings = {
-        "disclaimer_accepted": True,
-        "cleanup_mode": mode,
-        "sounds": True,
-        "whisper_model": WHISPER_NAME,
-        "hotkey": "ctrl+alt",
-    }
-    with open(os.path.join(data, "settings.json"), "w", encoding="utf-8") as f:
-        json.dump(settings, f)
+from rig import (LLM_FILE, LONG_SPEECH, SHORT_SPEECH, SKIP, WHISPER_FILE, WHISPER_NAME,
+                 Failure, KeyWindow, Program, check, dictate, history, program_env,
+                 rigs_missing, speak, write_settings)
 
 
 def main():
-    if not os.environ.get("DISPLAY") or not os.environ.get("VOCARRA_TEST_PULSE"):
-        print("skipped: needs DISPLAY and VOCARRA_TEST_PULSE (run under scripts/with-rigs.sh)")
-        return SKIP
-    missing = [t for t in ("xdotool", "xclip", "espeak-ng", "paplay") if not shutil.which(t)]
-    if missing:
-        print("skipped: missing " + ", ".join(missing))
+    why = rigs_missing()
+    if why:
+        print("skipped: " + why)
         return SKIP
     vocarra, key_window, whisper_model, llm_model = sys.argv[1:5]
 
@@ -269,20 +38,12 @@ def main():
     os.makedirs(models)
     shutil.copyfile(whisper_model, os.path.join(models, WHISPER_FILE))
     hist_path = os.path.join(data, "history.json")
-
-    env = dict(os.environ)
-    env["APPDATA"] = work
-    env["HF_ENDPOINT"] = "http://127.0.0.1:9"  # any fetch fails at once
-    env.pop("http_proxy", None)
-    env.pop("https_proxy", None)
+    env = program_env(work)
 
     long_wav = os.path.join(work, "long.wav")
     short_wav = os.path.join(work, "short.wav")
-    subprocess.run(["espeak-ng", "-w", long_wav, LONG_SPEECH], check=True)
-    subprocess.run(["espeak-ng", "-w", short_wav, SHORT_SPEECH], check=True)
-    import wave
-    with wave.open(long_wav) as w:
-        seconds = w.getnframes() / w.getframerate()
+    seconds = speak(long_wav, LONG_SPEECH)
+    speak(short_wav, SHORT_SPEECH)
     check(seconds > 17, "the long speech lasts %.1fs (two 8 s chunks are cut)" % seconds)
 
     window = KeyWindow(key_window, env)
