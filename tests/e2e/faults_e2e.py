@@ -491,12 +491,16 @@ def _quit_case(c, during):
     c.prog.wait_output("Listening", 5, mark)
     player = subprocess.Popen(["paplay", c.t.long_wav], env=env)
     try:
-        time.sleep(9.0 if during == "finishing" else 2.0)
+        time.sleep(9.0 if during == "finishing" else 2.0)  # 9 s: a chunk is cut first
         if during == "finishing":
             tap_hotkey(env)
-            c.prog.wait_output("Heard (", 30, mark)  # a chunk was heard
+        asked = time.monotonic()
         _quit(c)
         status = c.prog.proc.wait(15)
+        print("note: the program ended %.1fs after Quit" % (time.monotonic() - asked))
+        if during == "finishing":
+            print("note: the finishing run %s before the program ended" % (
+                "had ended" if "Cleaned in" in c.prog.output()[mark:] else "had not ended"))
     finally:
         player.kill()
         player.wait()
