@@ -22,13 +22,11 @@ import tempfile
 
 from rig import (LLM_FILE, LONG_SPEECH, SHORT_SPEECH, SKIP, WHISPER_FILE, WHISPER_NAME,
                  Failure, KeyWindow, Program, check, dictate, history, program_env,
-                 rigs_missing, speak, write_settings)
+                 rigs_ready, speak, write_settings)
 
 
 def main():
-    why = rigs_missing()
-    if why:
-        print("skipped: " + why)
+    if not rigs_ready():
         return SKIP
     vocarra, key_window, whisper_model, llm_model = sys.argv[1:5]
 

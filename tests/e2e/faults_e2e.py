@@ -27,7 +27,7 @@ import traceback
 
 from rig import (CLIPBOARD_TEXT, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, SKIP, WHISPER_FILE,
                  WHISPER_NAME, Failure, KeyWindow, Program, check, clipboard, dictate,
-                 history, program_env, rigs_missing, set_clipboard, speak, tap_hotkey,
+                 history, program_env, rigs_ready, set_clipboard, speak, tap_hotkey,
                  wait_for, write_settings)
 
 NS_MARK = "VOCARRA_FAULTS_IN_NAMESPACE"
@@ -596,9 +596,7 @@ class Tests:
 
 
 def main():
-    why = rigs_missing()
-    if why:
-        print("skipped: " + why)
+    if not rigs_ready():
         return SKIP
     if not os.environ.get(NS_MARK) and shutil.which("unshare"):
         # Again, in a mount namespace of our own (as an unprivileged user, with a user

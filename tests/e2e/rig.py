@@ -271,15 +271,19 @@ def write_settings(data, mode, **extra):
         json.dump(settings, f)
 
 
-def rigs_missing():
-    """Why the whole-program tests cannot run here, or None."""
+def rigs_ready():
+    """Whether the whole-program tests can run here; prints why not."""
+    why = None
     if not os.environ.get("DISPLAY") or not os.environ.get("VOCARRA_TEST_PULSE"):
-        return "needs DISPLAY and VOCARRA_TEST_PULSE (run under scripts/with-rigs.sh)"
-    missing = [t for t in ("xdotool", "xclip", "espeak-ng", "paplay", "wmctrl")
-               if not shutil.which(t)]
-    if missing:
-        return "missing " + ", ".join(missing)
-    return None
+        why = "needs DISPLAY and VOCARRA_TEST_PULSE (run under scripts/with-rigs.sh)"
+    else:
+        missing = [t for t in ("xdotool", "xclip", "espeak-ng", "paplay", "wmctrl")
+                   if not shutil.which(t)]
+        if missing:
+            why = "missing " + ", ".join(missing)
+    if why:
+        print("skipped: " + why)
+    return why is None
 
 
 def program_env(work):
