@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <utility>
 
 #include "engine/engine.h"
 #include "text/cleaner/cleanup_rules.h"
@@ -28,22 +29,27 @@ double cpu_now() {
 }  // namespace
 
 NaivePipeline::NaivePipeline(const std::filesystem::path& whisper_model, int threads,
-                             const std::optional<std::filesystem::path>& llm, int llm_threads)
+                             const std::optional<std::filesystem::path>& llm, int llm_threads,
+                             bool full_answers)
     : whisper_(std::make_unique<WhisperRecogniser>(whisper_model, std::nullopt,
-                                                   full_window_options(threads))) {
+                                                   full_window_options(threads))),
+      full_answers_(full_answers) {
     if (llm) {
         chat_ = LlamaChat::load(*llm, llm_threads);
     }
 }
 
 std::string NaivePipeline::_clean_with_model(const std::string& raw,
-                                             const std::vector<std::string>& vocab) {
+                                             const std::vector<std::string>& vocab,
+                                             CompletionStats& stats) {
     // As the engine's cleaner does it, but from an empty context every time.
     try {
         CompletionOptions uncached;
         uncached.reuse_prefix = false;
-        const std::string answer = chat_->complete(cleanup_system_message(vocab), raw,
-                                                   cleanup_token_limit(raw), uncached, nullptr);
+        uncached.stop_at_end = false;  // the answer's length is fixed, as in the engine's runs
+        const int tokens = answer_tokens(full_answers_, raw, cleanup_token_limit(raw));
+        const std::string answer =
+            chat_->complete(cleanup_system_message(vocab), raw, tokens, uncached, &stats);
         if (auto usable = usable_answer(raw, answer)) {
             return *usable;
         }
@@ -67,7 +73,7 @@ NaivePipeline::Result NaivePipeline::run(const std::vector<float>& audio, const 
         fix_spoken_addresses(apply_replacements(cleanup_input, settings.replacements()));
     std::string clean;
     if (mode == "best" && chat_) {
-        clean = _clean_with_model(raw, settings.vocab());
+        clean = _clean_with_model(raw, settings.vocab(), r.llm);
     } else {
         clean = fast_cleanup(raw);
     }

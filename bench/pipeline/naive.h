@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pipeline/answer_length.h"
 #include "core/settings.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "text/cleaner/llama_chat.h"
@@ -22,13 +23,16 @@ class NaivePipeline {
         double seconds = 0;      // the whole run, wall time
         double cpu_seconds = 0;  // processor time of the process over the run
         double cleanup_seconds = 0;
-        std::string heard;  // its own transcript
+        CompletionStats llm;  // best mode
+        std::string heard;    // its own transcript
         std::string typed;
     };
 
-    // `llm` empty: fast mode only.
+    // `llm` empty: fast mode only. Answers are as long as answer_tokens() says, as in the
+    // engine's runs.
     NaivePipeline(const std::filesystem::path& whisper_model, int threads,
-                  const std::optional<std::filesystem::path>& llm, int llm_threads);
+                  const std::optional<std::filesystem::path>& llm, int llm_threads,
+                  bool full_answers);
 
     // The work after the stop for `audio`. The cleanup works on `cleanup_input` (the
     // pipeline's transcript of the same audio), so both cleanups see the same text and a
@@ -37,10 +41,12 @@ class NaivePipeline {
                const std::string& cleanup_input);
 
   private:
-    std::string _clean_with_model(const std::string& raw, const std::vector<std::string>& vocab);
+    std::string _clean_with_model(const std::string& raw, const std::vector<std::string>& vocab,
+                                  CompletionStats& stats);
 
     std::unique_ptr<WhisperRecogniser> whisper_;
     std::unique_ptr<LlamaChat> chat_;
+    bool full_answers_ = false;
 };
 
 }  // namespace vocarra::bench

@@ -11,16 +11,25 @@
 // model's full 30 s encoder window per window, the text passes, and in best mode the
 // language model from an empty context.
 //
-//   pipeline_bench [--runs N] [--lengths 5,30,120] [--modes fast,best] [--threads N]
-//                  [--pace X] [--lead-out S] [--whisper-model PATH] [--llm-model PATH]
-//                  [--verbose]
+//   pipeline_bench [--runs N] [--long-runs N] [--lengths 5,30,120] [--modes fast,best]
+//                  [--threads N] [--pace X] [--lead-out S] [--whisper-model PATH]
+//                  [--llm-model PATH] [--full-answers] [--verbose]
+//
+// Runs: --runs per case (default 3), --long-runs for dictations over 30 s (default 1:
+// a 120 s dictation in best mode costs minutes per run on two cores).
 //
 // Pace: audio arrives in real time by default. Dictations longer than 30 s arrive 4 times
 // faster (--pace sets it for every length) except their last 16 s (--lead-out), which
 // always arrive in real time, so the chunk worker can catch up as it would have all along;
-// the chunks still unfinished at the stop are printed for every case. The LLM model is
-// generated once into $VOCARRA_BENCH_CACHE (default ~/.cache/vocarra-bench), shared with
-// bench_cleaner. Engine log lines go to a file in the scratch folder (--verbose: stderr).
+// the chunks still unfinished at the stop are printed for every case.
+//
+// Answers: the generated language model ends its turn at random, so every cleanup answer
+// (the engine's and the baseline's) is made exactly 1.3 tokens per dictated word long,
+// about what a real model writes; --full-answers runs them to the cleaner's token limit.
+//
+// The LLM model is generated once into $VOCARRA_BENCH_CACHE (default
+// ~/.cache/vocarra-bench), shared with bench_cleaner. Engine log lines go to a file in the
+// scratch folder (--verbose: standard error).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,6 +49,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench/pipeline/answer_length.h"
 #include "bench/pipeline/naive.h"
 #include "bench/pipeline/probes.h"
 #include "bench/pipeline/run_program.h"
@@ -52,6 +62,7 @@
 #include "engine/engine.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "text/cleaner/cleanup_rules.h"
+#include "text/cleaner/llama_chat.h"
 #include "text/cleaner/local_cleaner.h"
 
 namespace fs = std::filesystem;
@@ -72,6 +83,7 @@ FILE* report = stdout;
 
 struct Options {
     int runs = 3;
+    int long_runs = 1;  // for dictations longer than LONG_SECONDS
     std::vector<double> lengths{5, 30, 120};
     std::vector<std::string> modes{"fast", "best"};
     int threads = 2;
@@ -80,13 +92,15 @@ struct Options {
     fs::path whisper_model = VOCARRA_PIPELINE_WHISPER_MODEL;
     fs::path llm_model;
     bool verbose = false;
+    bool full_answers = false;
 };
 
 [[noreturn]] void usage(const std::string& why) {
     std::fprintf(stderr,
-                 "%s\nusage: pipeline_bench [--runs N] [--lengths 5,30,120] [--modes fast,best] "
+                 "%s\nusage: pipeline_bench [--runs N] [--long-runs N] [--lengths 5,30,120] "
+                 "[--modes fast,best] "
                  "[--threads N] [--pace X] [--lead-out S] [--whisper-model PATH] "
-                 "[--llm-model PATH] [--verbose]\n",
+                 "[--llm-model PATH] [--full-answers] [--verbose]\n",
                  why.c_str());
     std::exit(2);
 }
@@ -120,12 +134,18 @@ Options parse(int argc, char** argv) {
             o.verbose = true;
             continue;
         }
+        if (a == "--full-answers") {
+            o.full_answers = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             usage("missing value for " + a);
         }
         const std::string v = argv[++i];
         if (a == "--runs") {
             o.runs = static_cast<int>(positive(a, v));
+        } else if (a == "--long-runs") {
+            o.long_runs = static_cast<int>(positive(a, v));
         } else if (a == "--lengths") {
             o.lengths.clear();
             for (const auto& s : split(v)) {
@@ -152,7 +172,7 @@ Options parse(int argc, char** argv) {
             usage("unknown option " + a);
         }
     }
-    if (o.lengths.empty() || o.modes.empty() || o.runs < 1) {
+    if (o.lengths.empty() || o.modes.empty() || o.runs < 1 || o.long_runs < 1) {
         usage("nothing to measure");
     }
     return o;
@@ -214,6 +234,7 @@ struct PipelineRun {
     double seconds = 0;      // stop tap to paste
     double cpu_seconds = 0;  // processor time of the process over the same span
     double cleanup_seconds = 0;
+    CompletionStats llm;           // best mode
     double done_in = 0;            // what the engine reports as "Done in"
     int chunks = 0;                // chunks cut while recording
     int backlog = 0;               // of those, not yet transcribed at the stop
@@ -255,6 +276,12 @@ class Bench {
                 LocalCleanerOptions co;
                 co.model_file = *llm;
                 co.processors = processors;
+                co.loader = [this](const fs::path& file,
+                                   int threads) -> std::shared_ptr<ChatModel> {
+                    chat_ = std::make_shared<FixedLengthChat>(LlamaChat::load(file, threads),
+                                                              o_.full_answers);
+                    return chat_;
+                };
                 auto inner = std::make_unique<LocalCleaner>(std::move(cb), models, fs::path(),
                                                             std::move(co));
                 local_ = inner.get();
@@ -271,8 +298,8 @@ class Bench {
         if (!engine_->model_loaded()) {
             throw std::runtime_error("the speech model did not load: " + last_state());
         }
-        naive_ = std::make_unique<NaivePipeline>(o.whisper_model, o.threads, llm,
-                                                 cleaner_thread_count(2u * o.threads));
+        naive_ = std::make_unique<NaivePipeline>(
+            o.whisper_model, o.threads, llm, cleaner_thread_count(2u * o.threads), o.full_answers);
         if (local_) {
             std::fprintf(stderr, "loading the cleanup model...\n");
             local_->load_in_background();
@@ -329,6 +356,9 @@ class Bench {
         r.seconds = seconds_between(stop, paste->at);
         r.cpu_seconds = cpu1 - cpu0;
         r.cleanup_seconds = cleaner_ ? cleaner_->take_seconds() : 0.0;
+        if (chat_ && r.cleanup_seconds > 0) {
+            r.llm = chat_->last_stats();
+        }
         if (const auto rec = last_record()) {
             r.done_in = rec->seconds.value_or(0.0);
         }
@@ -414,6 +444,7 @@ class Bench {
     std::shared_ptr<StampTypist::Box> pastes_ = std::make_shared<StampTypist::Box>();
     LocalCleaner* local_ = nullptr;
     TimedCleaner* cleaner_ = nullptr;
+    std::shared_ptr<FixedLengthChat> chat_;  // set by the cleaner's load
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<NaivePipeline> naive_;
     Clock::time_point last_tap_{};
@@ -467,8 +498,18 @@ void print_details(const Case& c) {
         const auto pc = column(c.runs, [](const PipelineRun& r) { return r.cleanup_seconds; });
         const auto nc =
             column(c.naive, [](const NaivePipeline::Result& r) { return r.cleanup_seconds; });
-        std::fprintf(report, "; cleanup %.2f s vs %.2f s from an empty context (%.0f%%)",
-                     median(pc), median(nc), 100 * median(pc) / median(nc));
+        const auto pf = column(c.runs, [](const PipelineRun& r) { return r.llm.first_token_ms; });
+        const auto nf =
+            column(c.naive, [](const NaivePipeline::Result& r) { return r.llm.first_token_ms; });
+        const CompletionStats& ps = c.runs.back().llm;
+        const CompletionStats& ns = c.naive.back().llm;
+        std::fprintf(report,
+                     "\n    cleanup %.2f s vs %.2f s from an empty context (%.0f%%); first token "
+                     "%.2f s vs %.2f s (%.0f%%); prompt %d tokens (%d kept) vs %d; answer %d vs "
+                     "%d tokens",
+                     median(pc), median(nc), 100 * median(pc) / median(nc), median(pf) / 1e3,
+                     median(nf) / 1e3, 100 * median(pf) / median(nf), ps.prompt_tokens,
+                     ps.reused_tokens, ns.prompt_tokens, ps.generated_tokens, ns.generated_tokens);
     }
     std::fprintf(report, "\n");
 }
@@ -491,10 +532,15 @@ void print_targets(const std::vector<Case>& cases) {
                 median(column(c.runs, [](const PipelineRun& r) { return r.cleanup_seconds; }));
             const double nc = median(
                 column(c.naive, [](const NaivePipeline::Result& r) { return r.cleanup_seconds; }));
+            const double pf =
+                median(column(c.runs, [](const PipelineRun& r) { return r.llm.first_token_ms; }));
+            const double nf = median(column(
+                c.naive, [](const NaivePipeline::Result& r) { return r.llm.first_token_ms; }));
             std::fprintf(report,
-                         "target (best, %.0f s, %zu words): cleanup at most 40%% of naive: %.0f%% "
-                         "-> %s\n",
-                         c.length, count_words(c.runs.back().heard), 100 * pc / nc,
+                         "target (best, %.0f s, %zu words): cleanup at most 40%% of naive: first "
+                         "token %.0f%% -> %s; whole cleanup %.0f%% -> %s\n",
+                         c.length, count_words(c.runs.back().heard), 100 * pf / nf,
+                         pf <= 0.4 * nf ? "met" : "NOT met", 100 * pc / nc,
                          pc <= 0.4 * nc ? "met" : "NOT met");
         }
     }
@@ -552,8 +598,12 @@ int main(int argc, char** argv) {
                      "(generated), %d threads, no voice-activity model\n",
                      o.threads);
         if (!bench.llm_path().empty()) {
-            std::fprintf(report, "best mode: %s, %d threads\n", bench.llm_path().string().c_str(),
-                         bench.llm_threads());
+            std::fprintf(report, "best mode: %s, %d threads; %s\n",
+                         bench.llm_path().string().c_str(), bench.llm_threads(),
+                         o.full_answers
+                             ? "answers run to the token limit (--full-answers)"
+                             : "answers 1.3 tokens per dictated word, where a real model would "
+                               "end its turn (the generated one ends at random)");
         }
         std::fprintf(report,
                      "speech: espeak-ng passage of %.1f s, repeated; blocks of %zu samples; "
@@ -562,8 +612,9 @@ int main(int argc, char** argv) {
                      o.lead_out);
         std::fprintf(report,
                      "naive: whole recording after the stop, full 30 s encoder window, cleanup "
-                     "from an empty context, same text passes; medians of %d runs, seconds\n\n",
-                     o.runs);
+                     "from an empty context, same text passes; seconds, median of %d runs (%d over "
+                     "%.0f s)\n\n",
+                     o.runs, o.long_runs, LONG_SECONDS);
 
         std::vector<Case> cases;
         for (const auto& mode : o.modes) {
@@ -580,9 +631,10 @@ int main(int argc, char** argv) {
                 c.length = length;
                 c.pace = o.pace ? *o.pace : (length > LONG_SECONDS ? DEFAULT_LONG_PACE : 1.0);
                 const auto audio = dictation_audio(passage, length);
-                for (int i = 0; i < o.runs; ++i) {
+                const int runs = length > LONG_SECONDS ? o.long_runs : o.runs;
+                for (int i = 0; i < runs; ++i) {
                     std::fprintf(stderr, "%s %.0f s, run %d of %d...\n", mode.c_str(), length,
-                                 i + 1, o.runs);
+                                 i + 1, runs);
                     c.runs.push_back(bench.dictate(audio, c.pace));
                     c.naive.push_back(bench.naive(audio, mode, c.runs.back().heard));
                 }

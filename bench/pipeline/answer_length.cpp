@@ -1,0 +1,42 @@
+#include "bench/pipeline/answer_length.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "text/cleaner/cleanup_rules.h"
+
+namespace vocarra::bench {
+
+namespace {
+
+constexpr double TOKENS_PER_WORD = 1.3;
+
+}  // namespace
+
+int answer_tokens(bool full, const std::string& user, int limit) {
+    if (full) {
+        return limit;
+    }
+    const auto tokens =
+        static_cast<int>(std::ceil(TOKENS_PER_WORD * static_cast<double>(count_words(user))));
+    return std::clamp(tokens, 1, std::max(1, limit));
+}
+
+std::string FixedLengthChat::complete(const std::string& system, const std::string& user,
+                                      int max_tokens) {
+    CompletionOptions options;  // the kept prefix, as the program has it
+    options.stop_at_end = false;
+    CompletionStats stats;
+    std::string answer =
+        inner_->complete(system, user, answer_tokens(full_, user, max_tokens), options, &stats);
+    std::lock_guard guard(stats_mutex_);
+    stats_ = stats;
+    return answer;
+}
+
+CompletionStats FixedLengthChat::last_stats() const {
+    std::lock_guard guard(stats_mutex_);
+    return stats_;
+}
+
+}  // namespace vocarra::bench
