@@ -342,9 +342,8 @@ class Bench {
             throw std::runtime_error("the recording did not start: " + last_state());
         }
         mic_.wait_until_played();
+        const Clock::time_point stop = _tap();
         const double cpu0 = cpu_now();
-        const Clock::time_point stop = Clock::now();
-        _tap();
         engine_->wait_idle();
         const double cpu1 = cpu_now();
 
@@ -397,14 +396,16 @@ class Bench {
     }
 
   private:
-    void _tap() {
-        // Taps closer than 0.8 s are ignored by the engine.
+    // A tap, kept far enough from the last one for the engine to take it (it ignores taps
+    // closer than 0.8 s); the moment of the tap.
+    Clock::time_point _tap() {
         const double since = seconds_between(last_tap_, Clock::now());
         if (since < DEBOUNCE_GAP) {
             std::this_thread::sleep_for(std::chrono::duration<double>(DEBOUNCE_GAP - since));
         }
         last_tap_ = Clock::now();
         engine_->toggle();
+        return last_tap_;
     }
 
     void drain() {
