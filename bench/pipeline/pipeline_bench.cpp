@@ -40,6 +40,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -85,6 +86,9 @@ struct Options {
     int runs = 3;
     int long_runs = 1;  // for dictations longer than LONG_SECONDS
     std::vector<double> lengths{5, 30, 120};
+    // Without --lengths best mode leaves out its 120 s case: its two cleanups of a
+    // 500-word text take several minutes on two cores.
+    std::vector<double> best_lengths{5, 30};
     std::vector<std::string> modes{"fast", "best"};
     int threads = 2;
     std::optional<double> pace;
@@ -151,6 +155,7 @@ Options parse(int argc, char** argv) {
             for (const auto& s : split(v)) {
                 o.lengths.push_back(positive(a, s));
             }
+            o.best_lengths = o.lengths;
         } else if (a == "--modes") {
             o.modes = split(v);
             for (const auto& m : o.modes) {
@@ -240,6 +245,7 @@ struct PipelineRun {
     int backlog = 0;               // of those, not yet transcribed at the stop
     double worker_after_stop = 0;  // how long the chunk worker still ran after the stop
     double tail_seconds = 0;       // audio left for the finishing run
+    double tail_work = 0;          // seconds the finishing run spent transcribing it
     std::string heard;
 };
 
@@ -369,6 +375,7 @@ class Bench {
         for (const auto& c : calls) {
             if (c.thread == paste->thread) {  // the finishing run's own transcription
                 r.tail_seconds = static_cast<double>(c.samples) / SAMPLE_RATE;
+                r.tail_work = seconds_between(c.start, c.end);
             } else {
                 ++r.chunks;
                 chunk_samples += c.samples;
@@ -492,9 +499,12 @@ void print_case(const Case& c) {
 void print_details(const Case& c) {
     const auto tails = column(c.runs, [](const PipelineRun& r) { return r.tail_seconds; });
     const auto done = column(c.runs, [](const PipelineRun& r) { return r.done_in; });
-    std::fprintf(report, "  %s %.0f s: tail %.1f s, engine's \"Done in\" %.1f s, %zu words heard",
-                 c.mode.c_str(), c.length, median(tails), median(done),
-                 count_words(c.runs.back().heard));
+    const auto work = column(c.runs, [](const PipelineRun& r) { return r.tail_work; });
+    std::fprintf(report,
+                 "  %s %.0f s: tail %.1f s transcribed in %.2f s, engine's \"Done in\" %.1f s, "
+                 "%zu words heard (naive: %zu)",
+                 c.mode.c_str(), c.length, median(tails), median(work), median(done),
+                 count_words(c.runs.back().heard), count_words(c.naive.back().heard));
     if (c.mode == "best") {
         const auto pc = column(c.runs, [](const PipelineRun& r) { return r.cleanup_seconds; });
         const auto nc =
@@ -565,6 +575,16 @@ void separate_log_lines(bool verbose, const fs::path& log_sink) {
     }
 }
 
+// The machine is shared: how busy it was.
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen)) {
+        return "unknown";
+    }
+    return one + " " + five + " " + fifteen;
+}
+
 fs::path make_scratch() {
     std::string tmpl = (fs::temp_directory_path() / "vocarra-pipeline-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) {
@@ -614,9 +634,15 @@ int main(int argc, char** argv) {
         std::fprintf(report,
                      "naive: whole recording after the stop, full 30 s encoder window, cleanup "
                      "from an empty context, same text passes; seconds, median of %d runs (%d over "
-                     "%.0f s)\n\n",
+                     "%.0f s)\n",
                      o.runs, o.long_runs, LONG_SECONDS);
-
+        std::fprintf(
+            report,
+            "decoded tokens: the generated speech model decodes about 24 a call "
+            "whatever the audio; real speech gives about 24 on an 8 s chunk but about "
+            "100 on a 30 s window full of speech, so the naive figures leave out most of their "
+            "decoding and the ratios lean towards the baseline\n");
+        std::fprintf(report, "load average at the start: %s\n\n", load_average().c_str());
         std::vector<Case> cases;
         for (const auto& mode : o.modes) {
             bench.set_mode(mode);
@@ -626,7 +652,7 @@ int main(int argc, char** argv) {
                 const auto r = bench.dictate(audio, 1.0);
                 bench.naive(audio, mode, r.heard);
             }
-            for (double length : o.lengths) {
+            for (double length : mode == "best" ? o.best_lengths : o.lengths) {
                 Case c;
                 c.mode = mode;
                 c.length = length;
@@ -655,7 +681,7 @@ int main(int argc, char** argv) {
         for (const auto& c : cases) {
             print_details(c);
         }
-        std::fprintf(report, "\n");
+        std::fprintf(report, "load average at the end: %s\n\n", load_average().c_str());
         print_targets(cases);
     } catch (const std::exception& e) {
         std::fprintf(report, "pipeline_bench: %s\n", e.what());
