@@ -13,9 +13,10 @@ namespace vocarra::bench {
 
 namespace {
 
-WhisperOptions full_window_options(int threads) {
+WhisperOptions full_window_options(int threads, double tokens_per_second) {
     WhisperOptions o;
     o.threads = threads;
+    o.min_tokens_per_second = tokens_per_second;
     o.max_parallel = 1;
     o.fit_window = false;  // 30 s of encoder work for every window, however short the audio
     o.warm_up = true;
@@ -29,10 +30,11 @@ double cpu_now() {
 }  // namespace
 
 NaivePipeline::NaivePipeline(const std::filesystem::path& whisper_model, int threads,
+                             double tokens_per_second,
                              const std::optional<std::filesystem::path>& llm, int llm_threads,
                              bool full_answers)
-    : whisper_(std::make_unique<WhisperRecogniser>(whisper_model, std::nullopt,
-                                                   full_window_options(threads))),
+    : whisper_(std::make_unique<WhisperRecogniser>(
+          whisper_model, std::nullopt, full_window_options(threads, tokens_per_second))),
       full_answers_(full_answers) {
     if (llm) {
         chat_ = LlamaChat::load(*llm, llm_threads);

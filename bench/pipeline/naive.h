@@ -29,8 +29,8 @@ class NaivePipeline {
     };
 
     // `llm` empty: fast mode only. Answers are as long as answer_tokens() says, as in the
-    // engine's runs.
-    NaivePipeline(const std::filesystem::path& whisper_model, int threads,
+    // engine's runs. `tokens_per_second`: see WhisperOptions::min_tokens_per_second.
+    NaivePipeline(const std::filesystem::path& whisper_model, int threads, double tokens_per_second,
                   const std::optional<std::filesystem::path>& llm, int llm_threads,
                   bool full_answers);
 

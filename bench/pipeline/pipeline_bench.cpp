@@ -97,6 +97,9 @@ struct Options {
     fs::path llm_model;
     bool verbose = false;
     bool full_answers = false;
+    // Tokens decoded per second of audio on both sides (real English speech gives about
+    // 3.3); 0 leaves the generated model to end its text when it likes.
+    double speech_tokens = 3.3;
 };
 
 [[noreturn]] void usage(const std::string& why) {
@@ -104,7 +107,7 @@ struct Options {
                  "%s\nusage: pipeline_bench [--runs N] [--long-runs N] [--lengths 5,30,120] "
                  "[--modes fast,best] "
                  "[--threads N] [--pace X] [--lead-out S] [--whisper-model PATH] "
-                 "[--llm-model PATH] [--full-answers] [--verbose]\n",
+                 "[--llm-model PATH] [--full-answers] [--speech-tokens X] [--verbose]\n",
                  why.c_str());
     std::exit(2);
 }
@@ -148,6 +151,8 @@ Options parse(int argc, char** argv) {
         const std::string v = argv[++i];
         if (a == "--runs") {
             o.runs = static_cast<int>(positive(a, v));
+        } else if (a == "--speech-tokens") {
+            o.speech_tokens = std::stod(v);
         } else if (a == "--long-runs") {
             o.long_runs = static_cast<int>(positive(a, v));
         } else if (a == "--lengths") {
@@ -271,6 +276,7 @@ class Bench {
 
         WhisperOptions wo;
         wo.threads = o.threads;
+        wo.min_tokens_per_second = o.speech_tokens;
         EngineParts parts;
         parts.audio_in = mic_.input();
         parts.recogniser_loader = std::make_unique<TimedLoader>(
@@ -304,8 +310,9 @@ class Bench {
         if (!engine_->model_loaded()) {
             throw std::runtime_error("the speech model did not load: " + last_state());
         }
-        naive_ = std::make_unique<NaivePipeline>(
-            o.whisper_model, o.threads, llm, cleaner_thread_count(2u * o.threads), o.full_answers);
+        naive_ =
+            std::make_unique<NaivePipeline>(o.whisper_model, o.threads, o.speech_tokens, llm,
+                                            cleaner_thread_count(2u * o.threads), o.full_answers);
         if (local_) {
             std::fprintf(stderr, "loading the cleanup model...\n");
             local_->load_in_background();
@@ -636,12 +643,19 @@ int main(int argc, char** argv) {
                      "from an empty context, same text passes; seconds, median of %d runs (%d over "
                      "%.0f s)\n",
                      o.runs, o.long_runs, LONG_SECONDS);
-        std::fprintf(
-            report,
-            "decoded tokens: the generated speech model decodes about 24 a call "
-            "whatever the audio; real speech gives about 24 on an 8 s chunk but about "
-            "100 on a 30 s window full of speech, so the naive figures leave out most of their "
-            "decoding and the ratios lean towards the baseline\n");
+        if (o.speech_tokens > 0) {
+            std::fprintf(report,
+                         "decoded tokens: at least %.1f per second of audio in every window on "
+                         "both sides, as real speech gives (the generated model would end "
+                         "after about 24 whatever it hears); no retries at higher "
+                         "temperatures\n",
+                         o.speech_tokens);
+        } else {
+            std::fprintf(report,
+                         "decoded tokens: as the generated model likes (about 24 a call "
+                         "whatever the audio; real speech gives about 100 on a 30 s window), "
+                         "so the naive figures leave out most of their decoding\n");
+        }
         std::fprintf(report, "load average at the start: %s\n\n", load_average().c_str());
         std::vector<Case> cases;
         for (const auto& mode : o.modes) {

@@ -73,18 +73,24 @@ std::string trim(const std::string& s) {
 struct FilterData {
     const HotWords* words;
     std::vector<int> decoded;
+    int min_tokens = 0;  // the end of text is held back until this many were decoded
 };
 
-void hot_word_filter(whisper_context* ctx, whisper_state*, const whisper_token_data* tokens,
-                     int n_tokens, float* logits, void* user) {
+void decode_filter(whisper_context* ctx, whisper_state*, const whisper_token_data* tokens,
+                   int n_tokens, float* logits, void* user) {
     auto& d = *static_cast<FilterData*>(user);
     d.decoded.resize(static_cast<std::size_t>(n_tokens));
     for (int i = 0; i < n_tokens; ++i) {
         d.decoded[static_cast<std::size_t>(i)] = tokens[i].id;
     }
     // Only text tokens are steered; the special tokens follow the text tokens in the table.
-    d.words->apply(d.decoded,
-                   std::span<float>(logits, static_cast<std::size_t>(whisper_token_eot(ctx))));
+    const whisper_token eot = whisper_token_eot(ctx);
+    if (!d.words->empty()) {
+        d.words->apply(d.decoded, std::span<float>(logits, static_cast<std::size_t>(eot)));
+    }
+    if (n_tokens < d.min_tokens) {
+        logits[eot] = -INFINITY;
+    }
 }
 
 }  // namespace
@@ -290,8 +296,14 @@ std::string WhisperRecogniser::_decode(whisper_state* state, std::span<const flo
         words = HotWords(std::move(seqs));
     }
     FilterData filter{&words, {}};
-    if (!words.empty()) {
-        p.logits_filter_callback = &hot_word_filter;
+    if (options_.min_tokens_per_second > 0) {
+        const double window_seconds =
+            std::min(30.0, static_cast<double>(samples.size()) / SAMPLE_RATE);
+        filter.min_tokens = static_cast<int>(options_.min_tokens_per_second * window_seconds);
+        p.temperature_inc = 0.0f;
+    }
+    if (!words.empty() || filter.min_tokens > 0) {
+        p.logits_filter_callback = &decode_filter;
         p.logits_filter_callback_user_data = &filter;
     }
 

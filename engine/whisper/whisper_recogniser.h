@@ -28,6 +28,11 @@ struct WhisperOptions {
     bool fit_window = true;
     // Run one short transcription when loading, so the first dictation is not slower.
     bool warm_up = true;
+    // Benchmarks only: decode at least this many tokens per second of audio in each
+    // window, without retrying at higher temperatures. Generated models end their text
+    // after a few tokens whatever they hear; this gives them the decoding work of real
+    // speech. 0 = off.
+    double min_tokens_per_second = 0.0;
 
     // The number of logical processors, at least 1 and at most 8 (4 when unknown).
     static int default_threads();
