@@ -27,7 +27,7 @@ import traceback
 
 from rig import (CLIPBOARD_TEXT, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, SKIP, WHISPER_FILE,
                  WHISPER_NAME, Failure, KeyWindow, Program, check, clipboard, dictate,
-                 history, program_env, rigs_ready, set_clipboard, speak, tap_hotkey,
+                 history, program_env, record, rigs_ready, set_clipboard, speak, tap_hotkey,
                  wait_for, write_settings)
 
 NS_MARK = "VOCARRA_FAULTS_IN_NAMESPACE"
@@ -144,12 +144,7 @@ def _dictate_unsaved(c, mark):
     typed_before = window.text()
     window.focus(env)
     set_clipboard(env, CLIPBOARD_TEXT)
-    tap_hotkey(env)
-    c.prog.wait_output("Listening", 5, mark)
-    time.sleep(0.3)
-    subprocess.run(["paplay", c.t.short_wav], env=env, check=True, timeout=60)
-    time.sleep(0.5)
-    tap_hotkey(env)
+    record(c.prog, env, c.t.short_wav, mark, c.prog.output, after=0.5)
     c.prog.wait_output("Couldn't save history:", 60, mark)
     out = c.prog.output()[mark:]
     check("Cleaned in " in out, "the finishing run ended")
@@ -231,12 +226,7 @@ def case_killed_while_saving(c):
         window, env = c.t.window, c.env
         window.focus(env)
         mark = len(c.prog.output())
-        tap_hotkey(env)
-        c.prog.wait_output("Listening", 5, mark)
-        time.sleep(0.3)
-        subprocess.run(["paplay", c.t.short_wav], env=env, check=True, timeout=60)
-        time.sleep(0.3)
-        tap_hotkey(env)
+        record(c.prog, env, c.t.short_wav, mark, c.prog.output)
         # Kill the moment the save has begun, or a little later.
         delay = random.uniform(0, 0.02) if round_ else 0
         end = time.monotonic() + 60

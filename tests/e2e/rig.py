@@ -182,6 +182,19 @@ def tap_hotkey(env):
                     "keyup", "ctrl"], env=env, check=True, timeout=5)
 
 
+def record(prog, env, wav, mark, source=None, after=0.3):
+    """Taps the hotkey, plays `wav` into the microphone once "Listening" is in the log
+    past `mark` (or in `source()`), and taps again `after` seconds after the end (at least
+    a second after the first tap)."""
+    tap_hotkey(env)
+    prog.wait_log("Listening", 10, mark, source)
+    time.sleep(0.3)  # the stream is open
+    started = time.monotonic()
+    subprocess.run(["paplay", wav], env=env, check=True, timeout=60)
+    time.sleep(max(0.0, 1.0 - (time.monotonic() - started)) + after)
+    tap_hotkey(env)
+
+
 def dictate(prog, window, env, wav, hist_path, mode, pending=0):
     """One dictation; returns True when it produced a history entry. `pending` entries
     whose save failed earlier reach the file together with this one."""
@@ -191,13 +204,7 @@ def dictate(prog, window, env, wav, hist_path, mode, pending=0):
     window.focus(env)
     set_clipboard(env, CLIPBOARD_TEXT)
 
-    tap_hotkey(env)
-    prog.wait_log("Listening", 5, mark)
-    time.sleep(0.3)  # the stream is open
-    started = time.monotonic()
-    subprocess.run(["paplay", wav], env=env, check=True, timeout=60)
-    time.sleep(max(0.0, 1.0 - (time.monotonic() - started)) + 0.3)
-    tap_hotkey(env)
+    record(prog, env, wav, mark)
 
     def finished():
         tail = prog.log()[mark:]
@@ -243,18 +250,6 @@ def dictate(prog, window, env, wav, hist_path, mode, pending=0):
     time.sleep(1.5)
     check(clipboard(env) == CLIPBOARD_TEXT, "%s: the clipboard holds its earlier text" % mode)
     return True
-
-
-def write_settings(data, mode):
-    settings = {
-        "disclaimer_accepted": True,
-        "cleanup_mode": mode,
-        "sounds": True,
-        "whisper_model": WHISPER_NAME,
-        "hotkey": "ctrl+alt",
-    }
-    with open(os.path.join(data, "settings.json"), "w", encoding="utf-8") as f:
-        json.dump(settings, f)
 
 
 

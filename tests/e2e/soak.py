@@ -16,14 +16,13 @@ import argparse
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 from rig import (CLIPBOARD_TEXT, SKIP, WHISPER_FILE, WHISPER_NAME, Failure, KeyWindow, Program,
-                 check, clipboard, history, program_env, rigs_ready, set_clipboard, speak,
-                 tap_hotkey, wait_for, write_settings)
+                 check, clipboard, history, program_env, record, rigs_ready, set_clipboard,
+                 speak, wait_for, write_settings)
 
 PHRASES = [
     "Call me back tomorrow.",
@@ -83,11 +82,7 @@ def main():
         overlapped = 0
         for n in range(1, args.count + 1):
             mark = len(prog.log())
-            tap_hotkey(env)
-            prog.wait_log("Listening", 10, mark)
-            subprocess.run(["paplay", rnd.choice(wavs)], env=env, check=True, timeout=30)
-            time.sleep(0.2)
-            tap_hotkey(env)
+            record(prog, env, rnd.choice(wavs), mark, after=0.2)
             if rnd.random() < 0.25:
                 time.sleep(0.85)  # the next tap comes while this one is still finishing
                 if "Cleaned in" not in prog.log()[mark:] and \
