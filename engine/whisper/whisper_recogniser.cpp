@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -159,6 +160,8 @@ WhisperRecogniser::WhisperRecogniser(const fs::path& model,
             _decode(s.get(), quiet, std::nullopt);
             _release_state(std::move(s));
         }
+    } catch (const std::bad_alloc&) {
+        throw;  // the machine, not the file
     } catch (const std::exception&) {
         std::throw_with_nested(std::runtime_error(damaged));
     }
@@ -364,6 +367,8 @@ std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& nam
     }
     try {
         return std::make_shared<WhisperRecogniser>(model, vad, options_);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         if (!in_place) {
             throw;  // just downloaded and checked: fetching it again would not help
