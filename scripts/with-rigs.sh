@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs a command with the test rigs up: a virtual X display with a window manager, and
-# a PulseAudio daemon whose default source is the monitor of a null sink (sound played
-# into the sink arrives at the "microphone"). Everything started here is stopped after.
+# Runs a command with the test rigs up: a private D-Bus session bus, a virtual X display
+# with a window manager, and a PulseAudio daemon whose default source is the monitor of a
+# null sink (sound played into the sink arrives at the "microphone"). Everything started
+# here is stopped after. Each rig is waited for with a deadline, and a rig that does not
+# come up ends the run with a message saying which.
 #
 #   scripts/with-rigs.sh COMMAND [ARGS...]
 set -uo pipefail
@@ -9,25 +11,71 @@ set -uo pipefail
 RIG_DIR=$(mktemp -d /tmp/vocarra-rigs.XXXXXX)
 pids=()
 cleanup() {
-  [ -n "${PULSE_STARTED:-}" ] && pactl exit >/dev/null 2>&1
+  [ -n "${PULSE_STARTED:-}" ] && timeout 5 pactl exit >/dev/null 2>&1
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
+  # A rig that ignores SIGTERM gets 5 s, then SIGKILL.
+  for _ in $(seq 1 50); do
+    alive=0
+    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+    [ "$alive" = 0 ] && break
+    sleep 0.1
+  done
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
   rm -rf "$RIG_DIR"
 }
 trap cleanup EXIT
 
+die() { printf 'with-rigs: %s\n' "$*" >&2; exit 1; }
+
+# wait_until SECONDS WHAT COMMAND...: runs COMMAND every 0.1 s until it succeeds.
+wait_until() {
+  local seconds=$1 what=$2; shift 2
+  local end=$((SECONDS + seconds))
+  while [ "$SECONDS" -lt "$end" ]; do
+    timeout 5 "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  for f in "$RIG_DIR"/*.log; do [ -s "$f" ] && { echo "--- $f"; tail -5 "$f"; } >&2; done
+  die "timed out after ${seconds}s waiting for $what"
+}
+
+# --- D-Bus: a private session bus with no services, so that nothing (Qt's accessibility
+# bridge among others) waits on the desktop's bus or tries to start one of its own.
+if [ -z "${VOCARRA_NO_DBUS:-}" ] && command -v dbus-daemon >/dev/null; then
+  cat >"$RIG_DIR/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$RIG_DIR/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$RIG_DIR/bus.conf" --nofork --nopidfile \
+    >"$RIG_DIR/dbus.log" 2>&1 &
+  pids+=($!)
+  wait_until 10 "the private D-Bus session bus" test -S "$RIG_DIR/bus"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$RIG_DIR/bus"
+fi
+
 # --- X display
 if [ -z "${VOCARRA_NO_X:-}" ]; then
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { disp=":$n"; break; }
-  done
-  Xvfb "$disp" -screen 0 1280x800x24 -nolisten tcp >"$RIG_DIR/xvfb.log" 2>&1 &
+  # Xvfb picks a free display number itself and writes it once it accepts clients, so
+  # runs side by side never race for the same number.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$RIG_DIR/display" \
+    >"$RIG_DIR/xvfb.log" 2>&1 &
   pids+=($!)
-  export DISPLAY="$disp"
-  for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  wait_until 10 "the virtual X display" grep -q '[0-9]' "$RIG_DIR/display"
+  export DISPLAY=":$(tr -dc '0-9' <"$RIG_DIR/display")"
   openbox >"$RIG_DIR/openbox.log" 2>&1 &
   pids+=($!)
-  sleep 0.3
+  # The window manager is up once it has set its check window on the root.
+  wait_until 10 "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 fi
 
 # --- PulseAudio with a virtual microphone
@@ -42,11 +90,14 @@ load-module module-null-sink sink_name=vocarra_sink sink_properties=device.descr
 set-default-sink vocarra_sink
 set-default-source vocarra_sink.monitor
 PA
-  pulseaudio -n -F "$RIG_DIR/pulse.pa" --daemonize=no --exit-idle-time=-1 \
+  # Off the bus: a sound server that holds org.PulseAudio1 there would make every other
+  # one a test starts give up at once.
+  env -u DBUS_SESSION_BUS_ADDRESS \
+    pulseaudio -n -F "$RIG_DIR/pulse.pa" --daemonize=no --exit-idle-time=-1 \
     --disallow-exit=no --log-target=file:"$RIG_DIR/pulse.log" >/dev/null 2>&1 &
   pids+=($!)
   PULSE_STARTED=1
-  for _ in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  wait_until 15 "the PulseAudio daemon" pactl info
   export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
   export VOCARRA_TEST_PULSE=1
 fi

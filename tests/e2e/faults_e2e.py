@@ -31,6 +31,8 @@ from rig import (CLIPBOARD_TEXT, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, SKIP, WHIS
                  wait_for, write_settings)
 
 NS_MARK = "VOCARRA_FAULTS_IN_NAMESPACE"
+# The cases run again inside the namespace; ctest gives the whole test 900 s.
+CASES_TIMEOUT = 840
 
 
 class Skip(Exception):
@@ -96,7 +98,7 @@ class Case:
         if self.prog:
             self.prog.stop()
         for m in reversed(self.mounts):
-            subprocess.run(["umount", "-l", m], stderr=subprocess.DEVNULL)
+            subprocess.run(["umount", "-l", m], stderr=subprocess.DEVNULL, timeout=30)
         shutil.rmtree(self.work, ignore_errors=True)
 
     def dump(self):
@@ -203,7 +205,7 @@ def case_damaged_files_at_start(c):
     c.start(ready=False)
     c.prog.wait_output("Unreadable file kept as", 20)
     wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "^Before you start$"],
-                                    env=c.env, capture_output=True).returncode == 0,
+                                    env=c.env, capture_output=True, timeout=5).returncode == 0,
              20, "the agreement window (the defaults are in use)")
     check(read_bytes(c.settings + ".bad") == bad_settings, "the damaged settings are kept")
     check(read_bytes(c.hist + ".bad") == bad_history, "the damaged history is kept")
@@ -237,7 +239,7 @@ def case_killed_while_saving(c):
         time.sleep(delay)
         caught += os.path.exists(tmp)
         c.prog.proc.send_signal(signal.SIGKILL)
-        c.prog.proc.wait()
+        c.prog.proc.wait(10)
         c.prog.out.close()
         h = history(c.hist)  # raises when the file does not parse
         check(isinstance(h, list) and len(h) in (before, min(before + 1, 300)),
@@ -270,12 +272,13 @@ def case_no_sound_device_until_later(c):
                 "load-module module-null-sink sink_name=late_sink\n"
                 "set-default-sink late_sink\nset-default-source late_sink.monitor\n" % sock)
     penv = dict(c.env, PULSE_RUNTIME_PATH=rt, PULSE_STATE_PATH=os.path.join(rt, "state"))
+    penv.pop("DBUS_SESSION_BUS_ADDRESS", None)  # a second server on the bus gives up
     pulse = subprocess.Popen(["pulseaudio", "-n", "-F", conf, "--daemonize=no",
                               "--exit-idle-time=-1", "--log-target=file:" + rt + "/log"],
                              env=penv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        wait_for(lambda: subprocess.run(["pactl", "info"], env=penv,
-                                        capture_output=True).returncode == 0,
+        wait_for(lambda: subprocess.run(["pactl", "info"], env=penv, capture_output=True,
+                                        timeout=5).returncode == 0,
                  10, "the late sound server")
         time.sleep(1.0)  # past the tap debounce
         check(c.dictate(), "a device now: the next tap records and the dictation lands")
@@ -493,7 +496,7 @@ def _quit_case(c, during):
                 "had ended" if "Cleaned in" in c.prog.output()[mark:] else "had not ended"))
     finally:
         player.kill()
-        player.wait()
+        player.wait(10)
     check(status == 0, "quit during %s: exit status 0" % during)
     typed = window.text()
     time.sleep(2.0)
@@ -592,12 +595,12 @@ def main():
         # Again, in a mount namespace of our own (as an unprivileged user, with a user
         # namespace too). The X display and the sound server are reached as before.
         flags = ["-m"] if os.geteuid() == 0 else ["-r", "-m"]
-        probe = subprocess.run(["unshare"] + flags + ["true"], capture_output=True)
+        probe = subprocess.run(["unshare"] + flags + ["true"], capture_output=True, timeout=30)
         if probe.returncode == 0:
             env = dict(os.environ, **{NS_MARK: "1"})
             return subprocess.run(["unshare"] + flags + ["--propagation", "private",
                                                          sys.executable] + sys.argv,
-                                  env=env).returncode
+                                  env=env, timeout=CASES_TIMEOUT).returncode
         print("note: no private mount namespace (%s); the mount cases are skipped"
               % probe.stderr.decode(errors="replace").strip())
     return Tests(sys.argv).run()

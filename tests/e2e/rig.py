@@ -101,6 +101,7 @@ class KeyWindow:
             self.proc.wait(5)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+            self.proc.wait(10)
 
 
 class Program:
@@ -148,7 +149,7 @@ class Program:
                 self.proc.wait(5)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
-                self.proc.wait()
+                self.proc.wait(10)
         self.out.close()
 
 
@@ -294,7 +295,7 @@ def program_env(work):
 
 
 def speak(path, text):
-    subprocess.run(["espeak-ng", "-w", path, text], check=True)
+    subprocess.run(["espeak-ng", "-w", path, text], check=True, timeout=60)
     import wave
     with wave.open(path) as w:
         return w.getnframes() / w.getframerate()

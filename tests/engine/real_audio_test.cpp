@@ -108,13 +108,13 @@ struct AudioRig {
     // Speech by espeak-ng into a WAV file of this rig's folder.
     std::filesystem::path speech(const std::string& text) {
         const auto wav = dir / "speech.wav";
-        const std::string cmd = "espeak-ng -w '" + wav.string() + "' '" + text + "'";
+        const std::string cmd = "timeout 60 espeak-ng -w '" + wav.string() + "' '" + text + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return wav;
     }
 
     void play(const std::filesystem::path& wav) {
-        const std::string cmd = "paplay '" + wav.string() + "'";
+        const std::string cmd = "timeout 120 paplay '" + wav.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
 };

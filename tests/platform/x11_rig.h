@@ -28,10 +28,35 @@ inline bool have_display() {
     return d && *d;
 }
 
+// Every outside command gets this long before `timeout` ends it (status 124), so a tool
+// waiting on a stuck X client fails the test instead of hanging it.
+constexpr int COMMAND_SECONDS = 20;
+
+inline std::string bounded(const std::string& command) {
+    return "timeout -k 2 " + std::to_string(COMMAND_SECONDS) + " " + command;
+}
+
 // Runs a shell command; its exit status.
 inline int shell(const std::string& command) {
-    int status = std::system(command.c_str());
+    int status = std::system(bounded(command).c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ends a child process: SIGTERM, up to 5 s to go, then SIGKILL.
+inline void stop_child(pid_t pid) {
+    if (pid <= 0) {
+        return;
+    }
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 250; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::fprintf(stderr, "child %d ignored SIGTERM for 5 s: killed\n", static_cast<int>(pid));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 inline void xdotool(const std::string& args) {
@@ -41,7 +66,7 @@ inline void xdotool(const std::string& args) {
 // Standard output of a shell command.
 inline std::string shell_output(const std::string& command) {
     std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
+    FILE* pipe = popen(bounded(command).c_str(), "r");
     if (!pipe) {
         return out;
     }
@@ -62,7 +87,7 @@ inline std::string xclip_read() {
 // Puts a text on the clipboard as another X client (xclip keeps serving it in the
 // background until some other client takes the clipboard).
 inline void xclip_write(const std::string& text) {
-    FILE* pipe = popen("xclip -selection clipboard -i >/dev/null 2>&1", "w");
+    FILE* pipe = popen(bounded("xclip -selection clipboard -i >/dev/null 2>&1").c_str(), "w");
     if (pipe) {
         std::fwrite(text.data(), 1, text.size(), pipe);
         pclose(pipe);
@@ -92,11 +117,8 @@ class KeyWindow {
     }
 
     ~KeyWindow() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        reader_.join();
+        stop_child(pid_);
+        reader_.join();  // ends with the child: its end of the pipe is closed
     }
 
     // Waits until a line satisfies `pred`.
@@ -124,7 +146,7 @@ class KeyWindow {
         if (wait_for_line("focus", std::chrono::seconds(2))) {
             return true;
         }
-        xdotool("search --sync --name 'vocarra key window' windowactivate --sync");
+        xdotool("search --sync --name 'vocarra key window' windowactivate --sync");  // bounded
         return wait_for_line("focus");
     }
     std::vector<std::string> lines() {

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/platform/keyboard_hook.h"
 #include "engine/typing/clipboard_typist.h"
 #include "tests/platform/x11_rig.h"
+#include "ui/clipboard/gui_thread.h"
 #include "ui/clipboard/qt_clipboard.h"
 
 namespace vocarra {
@@ -53,8 +55,12 @@ class X11PasteTest : public ::testing::Test {
 
     // Empties the clipboard, as when nothing was ever copied.
     static void clear_clipboard() {
-        QMetaObject::invokeMethod(
-            qApp, [] { QGuiApplication::clipboard()->clear(); }, Qt::BlockingQueuedConnection);
+        call_on_gui_thread(
+            [] {
+                QGuiApplication::clipboard()->clear();
+                return true;
+            },
+            "clipboard");
     }
 
     std::shared_ptr<QtClipboard> clipboard;
@@ -103,6 +109,36 @@ TEST_F(X11PasteTest, TwoQuickDictationsLandInOrderAndTheOldTextComesBack) {
     EXPECT_TRUE(window->wait_for_line("text one two")) << window->text();
     std::this_thread::sleep_for(PAST_RESTORE);
     EXPECT_EQ(test::xclip_read(), "old text");
+}
+
+// A GUI thread that does not answer (a stuck accessibility bus, a modal loop) makes the
+// clipboard fail within its limit instead of holding the paste forever, and the write that
+// was given up never lands later.
+TEST_F(X11PasteTest, AStuckGuiThreadFailsTheWriteInTimeAndNothingLandsLater) {
+    ASSERT_NO_THROW(clipboard->write("old text"));
+    std::atomic<bool> release{false};
+    QMetaObject::invokeMethod(
+        qApp,
+        [&release] {
+            const auto end = std::chrono::steady_clock::now() + 10s;
+            while (!release && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(10ms);
+            }
+        },
+        Qt::QueuedConnection);
+    QtClipboard impatient(GuiCallLimits{300ms, 300ms});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(impatient.write("never pasted"), GuiThreadTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the write waited past its limit";
+    EXPECT_THROW(ClipboardTypist(std::make_shared<QtClipboard>(GuiCallLimits{300ms, 300ms}),
+                                 make_keyboard_hook())
+                     .type_into_active_app("never typed"),
+                 GuiThreadTimeout);
+    release = true;
+    ASSERT_TRUE(clipboard_shows("old text"));
+    std::this_thread::sleep_for(200ms);  // any late write would have run by now
+    EXPECT_EQ(test::xclip_read(), "old text");
+    EXPECT_EQ(window->text(), "");
 }
 
 }  // namespace

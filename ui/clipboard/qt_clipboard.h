@@ -4,18 +4,24 @@
 #include <string>
 
 #include "engine/typist.h"
+#include "ui/clipboard/gui_thread.h"
 
 namespace vocarra {
 
 // The system clipboard through Qt. Qt's clipboard belongs to the GUI thread: a call from
-// any other thread is handed over to it and waits there for the answer, so the GUI
-// thread's event loop must be running (it is, for the life of the program).
+// any other thread is handed over to it and waits for the answer within `limits`, so a
+// GUI thread that is stuck makes the call fail instead of freezing the caller.
 class QtClipboard final : public Clipboard {
   public:
+    explicit QtClipboard(GuiCallLimits limits = {}) : limits_(limits) {}
+
     // The clipboard's text; an empty text when it holds none.
     std::optional<std::string> read() override;
     // Throws when the text does not end up on the clipboard.
     void write(const std::string& text) override;
+
+  private:
+    GuiCallLimits limits_;
 };
 
 }  // namespace vocarra
