@@ -21,7 +21,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev libssl-dev libx11-dev libxi-dev libxtst-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils wmctrl pulseaudio pulseaudio-utils
-  espeak-ng sox g++-mingw-w64-x86-64
+  espeak-ng sox g++-mingw-w64-x86-64 dbus-daemon
 )
 
 install_packages() {
@@ -102,9 +102,15 @@ extract_sources() {
 }
 
 # ---------------------------------------------------------------- build
+# ggml's AMX kernels (picked for q8_0 and Q4_K weights on Intel CPUs with AMX) crash
+# this ggml, so they are never built: the native build is told the CPU has no AMX, and
+# the runtime-dispatch build loses its one AMX variant (the AVX-512 ones take its place).
+NO_AMX_FLAGS="-mno-amx-tile -mno-amx-int8 -mno-amx-bf16"
+ENGINE_FLAGS_VERSION=2  # raise when the engine build flags change: forces a rebuild
+
 build_engines() {
   local native=${VOCARRA_GGML_NATIVE:-ON}
-  local stamp="$TP/install/.done-native-$native"
+  local stamp="$TP/install/.done-native-$native-v$ENGINE_FLAGS_VERSION"
   if [ -f "$stamp" ]; then
     say "engines: already built"
     return
@@ -122,10 +128,14 @@ build_engines() {
     -DBUILD_SHARED_LIBS=OFF -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_EXAMPLES=OFF \
     -DLLAMA_BUILD_TOOLS=OFF -DLLAMA_BUILD_SERVER=OFF -DLLAMA_CURL=OFF \
     -DLLAMA_BUILD_COMMON=OFF -DLLAMA_BUILD_APP=OFF -DLLAMA_OPENSSL=OFF -DGGML_OPENMP=OFF \
+    -DCMAKE_C_FLAGS="$NO_AMX_FLAGS" -DCMAKE_CXX_FLAGS="$NO_AMX_FLAGS" \
     "${variants[@]}" "${launcher[@]}" >/dev/null
   cmake --build "$TP/build/llama" -j "$JOBS"
   cmake --install "$TP/build/llama" >/dev/null
+  find "$TP/install" "$TP/build/llama/bin" -name '*ggml-cpu-sapphirerapids*' -delete 2>/dev/null || true
   cp "$TP/llama.cpp/models/ggml-vocab-qwen2.gguf" "$TP/install/"
+  # What the tests check to know the engines were built without AMX kernels.
+  printf '%s\n' "$NO_AMX_FLAGS" >"$TP/install/engine-flags.txt"
   rm -f "$TP/install"/.done-native-*
   touch "$stamp"
 }
