@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/platform/system.h"
 #include "ui/app.h"
 #include "ui/theme.h"
 
@@ -27,6 +28,7 @@ std::string error_trace(const std::exception& e, int depth = 0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vocarra::protect_standard_streams();
     vocarra::start_up_paths();  // a failure to create the data folder ends the program here
     QApplication qt(argc, argv);
     vocarra::apply_dark_theme();

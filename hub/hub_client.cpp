@@ -96,6 +96,101 @@ std::string lower(std::string s) {
     return s;
 }
 
+std::string_view trim(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && space(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && space(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+bool is_sha256_hex(std::string_view s) {
+    return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// What the hub declares about the whole file. Its answers for large files carry
+// "X-Linked-Size" and "X-Linked-Etag" (the quoted SHA-256) on the redirect to the
+// download server; every attempt of one fetch must declare the same.
+struct Declared {
+    std::optional<std::uint64_t> size;
+    std::optional<std::string> sha256;
+    bool inconsistent = false;
+
+    template <class T>
+    void note(std::optional<T>& slot, T value) {
+        if (slot && *slot != value) {
+            inconsistent = true;
+        }
+        slot = std::move(value);
+    }
+
+    // One header line of any response in the chain.
+    void read_header(std::string_view line) {
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            return;
+        }
+        const std::string name = lower(std::string(trim(line.substr(0, colon))));
+        std::string_view value = trim(line.substr(colon + 1));
+        if (name == "x-linked-size") {
+            std::uint64_t n = 0;
+            bool digits = !value.empty() && value.size() <= 19;
+            for (char c : value) {
+                digits = digits && c >= '0' && c <= '9';
+                n = n * 10 + static_cast<std::uint64_t>(c - '0');
+            }
+            if (digits) {
+                note(size, n);
+            }
+        } else if (name == "x-linked-etag") {
+            if (value.starts_with("W/")) {
+                value.remove_prefix(2);
+            }
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = value.substr(1, value.size() - 2);
+            }
+            // Only a SHA-256 is a checksum of the content; other tags are ignored.
+            const std::string tag = lower(std::string(value));
+            if (is_sha256_hex(tag)) {
+                note(sha256, tag);
+            }
+        }
+    }
+};
+
+// The size a download must reach: the pinned one, else the declared one.
+std::optional<std::uint64_t> expected_size(const HubFile& f, const Declared& d) {
+    return f.size ? f.size : d.size;
+}
+
+// `f` with what the hub declared filled in where nothing is pinned; the reason when the
+// declarations contradict the pins or each other, else empty.
+std::string with_declared(const HubFile& f, const Declared& d, HubFile& out) {
+    out = f;
+    if (d.inconsistent) {
+        return "the hub declared different sizes or checksums for it while it came in";
+    }
+    if (d.size) {
+        if (f.size && *f.size != *d.size) {
+            return "the hub declares " + std::to_string(*d.size) + " bytes, but the file has " +
+                   std::to_string(*f.size);
+        }
+        out.size = d.size;
+    }
+    if (d.sha256) {
+        if (f.sha256 && lower(*f.sha256) != *d.sha256) {
+            return "the hub declares a SHA-256 checksum that differs from the known one";
+        }
+        out.sha256 = d.sha256;
+    }
+    return {};
+}
+
 // What is wrong with a complete file, or empty when it passes every known check.
 std::string check_file(const HubFile& f, const fs::path& p, bool with_hash) {
     auto size = file_size_or_zero(p);
@@ -130,6 +225,8 @@ struct Transfer {
     bool bad_magic = false;
     bool range_ignored = false;
     bool write_failed = false;
+    bool too_long = false;  // more bytes than the file is declared to have
+    Declared* declared = nullptr;
     const DownloadProgress* progress = nullptr;
 };
 
@@ -142,6 +239,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
         if (sp != std::string::npos) {
             t.status = std::strtol(line.c_str() + sp + 1, nullptr, 10);
         }
+    } else {
+        t.declared->read_header(std::string_view(data, bytes));
     }
     return bytes;
 }
@@ -166,6 +265,12 @@ std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
             return 0;
         }
     }
+    // Bytes past the declared end would fill the disk for a file that fails anyway.
+    const auto limit = expected_size(*t.file, *t.declared);
+    if (limit && t.offset + t.written + bytes > *limit) {
+        t.too_long = true;
+        return 0;
+    }
     if (std::fwrite(data, 1, bytes, t.out) != bytes) {
         t.write_failed = true;
         return 0;
@@ -177,7 +282,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
 int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
     if (t.progress && *t.progress) {
-        std::optional<std::uint64_t> total = t.file->size;
+        std::optional<std::uint64_t> total = expected_size(*t.file, *t.declared);
         if (!total && dltotal > 0) {
             total = t.offset + static_cast<std::uint64_t>(dltotal);
         }
@@ -190,7 +295,7 @@ int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cu
     return 0;
 }
 
-enum class Attempt { DONE, RETRY, RESTART };
+enum class Attempt { DONE, RETRY, RESTART, TOO_LONG };
 
 std::string http_advice(long code) {
     if (code == 401 || code == 403) {
@@ -207,8 +312,9 @@ std::string http_advice(long code) {
 
 // One HTTP request that appends to `part`. Throws DownloadError for failures that trying
 // again cannot fix.
-Attempt fetch_once(const std::string& url, const HubFile& f, const fs::path& part,
-                   const DownloadProgress& progress, std::string& last_error) {
+Attempt fetch_once(const std::string& url, const std::string& protocols, const HubFile& f,
+                   const fs::path& part, const DownloadProgress& progress, Declared& declared,
+                   std::string& last_error) {
     const std::uint64_t have = file_size_or_zero(part);
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) {
@@ -224,11 +330,16 @@ Attempt fetch_once(const std::string& url, const HubFile& f, const fs::path& par
     t.out = out.get();
     t.offset = have;
     t.file = &f;
+    t.declared = &declared;
     t.progress = &progress;
 
     char errbuf[CURL_ERROR_SIZE] = {0};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    // Model files are parsed by C code: they come over HTTPS only, redirects included
+    // (plain HTTP only from a plain-HTTP endpoint), and are checked before anyone reads them.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols.c_str());
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols.c_str());
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -271,13 +382,17 @@ Attempt fetch_once(const std::string& url, const HubFile& f, const fs::path& par
     if (t.range_ignored) {
         return Attempt::RESTART;
     }
+    if (t.too_long) {
+        return Attempt::TOO_LONG;
+    }
     if (t.write_failed || flush_failed) {
         throw DownloadError("cannot write to " + part.parent_path().string() +
                             " - is the disk full?");
     }
     if (rc == CURLE_OK && code == 416 && have > 0) {
         // The range starts at or past the end: the ".part" file is complete or wrong.
-        return f.size && have == *f.size ? Attempt::DONE : Attempt::RESTART;
+        const auto size = expected_size(f, declared);
+        return size && have == *size ? Attempt::DONE : Attempt::RESTART;
     }
     if (rc == CURLE_OK && code != 200 && code != 206) {
         if (have == 0) {
@@ -299,6 +414,15 @@ Attempt fetch_once(const std::string& url, const HubFile& f, const fs::path& par
             case CURLE_SSL_CONNECT_ERROR:
                 throw DownloadError("secure connection to the model hub failed (" + last_error +
                                     ") - check the system clock and proxy");
+            case CURLE_UNSUPPORTED_PROTOCOL:
+                if (have == 0) {
+                    std::error_code ec;
+                    fs::remove(part, ec);
+                }
+                throw DownloadError(
+                    "the model hub sent the download to an address that is not "
+                    "allowed (" +
+                    last_error + ") - model files are fetched over HTTPS only");
             case CURLE_ABORTED_BY_CALLBACK:
                 throw DownloadError("the download was cancelled");
             default:
@@ -323,6 +447,10 @@ std::string hub_url(const HubFile& f) {
     return hub_endpoint() + "/" + f.repo + "/resolve/main/" + f.file;
 }
 
+std::string allowed_protocols(std::string_view endpoint) {
+    return lower(std::string(endpoint.substr(0, 7))) == "http://" ? "http,https" : "https";
+}
+
 fs::path fetch_hub_file(const HubFile& f, const fs::path& folder,
                         const DownloadProgress& progress) {
     const fs::path path = folder / f.file;
@@ -343,11 +471,15 @@ fs::path fetch_hub_file(const HubFile& f, const fs::path& folder,
     global_init();
     const fs::path part = path.string() + ".part";
     const std::string url = hub_url(f);
+    const std::string protocols = allowed_protocols(hub_endpoint());
+    Declared declared;
     std::string last_error;
     bool restarted = false;
     Attempt result = Attempt::RETRY;
-    for (int attempt = 0; attempt < MAX_ATTEMPTS && result != Attempt::DONE; ++attempt) {
-        result = fetch_once(url, f, part, progress, last_error);
+    for (int attempt = 0;
+         attempt < MAX_ATTEMPTS && result != Attempt::DONE && result != Attempt::TOO_LONG;
+         ++attempt) {
+        result = fetch_once(url, protocols, f, part, progress, declared, last_error);
         if (result == Attempt::RESTART) {
             if (restarted) {
                 break;
@@ -356,17 +488,33 @@ fs::path fetch_hub_file(const HubFile& f, const fs::path& folder,
             fs::remove(part, ec);
         }
     }
+    // A finished file that fails is kept beside for a look, never where a loader finds it.
+    const auto reject = [&](const std::string& problem) {
+        const fs::path aside = path.string() + ".bad";
+        fs::rename(part, aside, ec);
+        if (ec) {
+            fs::remove(part, ec);
+        }
+        return DownloadError("downloaded " + f.file + " is damaged: " + problem + " (kept as " +
+                             aside.filename().string() +
+                             ") - check the network connection and HF_ENDPOINT");
+    };
+    if (result == Attempt::TOO_LONG) {
+        throw reject("the server sent more bytes than the file has");
+    }
     if (result != Attempt::DONE) {
         throw DownloadError("the download of " + f.file + " kept breaking off (" + last_error +
                             ") - check the internet connection and try again; it resumes "
                             "where it stopped");
     }
 
-    const std::string problem = check_file(f, part, true);
+    HubFile expected;
+    std::string problem = with_declared(f, declared, expected);
+    if (problem.empty()) {
+        problem = check_file(expected, part, true);
+    }
     if (!problem.empty()) {
-        fs::remove(part, ec);
-        throw DownloadError("downloaded " + f.file + " is damaged: " + problem +
-                            " - check the network connection and HF_ENDPOINT");
+        throw reject(problem);
     }
     fs::rename(part, path, ec);
     if (ec) {

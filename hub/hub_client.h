@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vocarra {
 
@@ -13,6 +14,8 @@ namespace vocarra {
 struct HubFile {
     std::string repo;  // "ggerganov/whisper.cpp"
     std::string file;  // "ggml-base.en-q8_0.bin"
+    // Pinned values, set only where independent sources agree on them. A download must
+    // match them whatever the hub declares.
     std::optional<std::uint64_t> size;
     std::optional<std::string> sha256;  // lower-case hex
     std::string magic;                  // the file's first bytes ("lmgg", "GGUF"); may be empty
@@ -33,12 +36,20 @@ std::string hub_endpoint();
 // "{endpoint}/{repo}/resolve/main/{file}"
 std::string hub_url(const HubFile& f);
 
+// The protocols a download from `endpoint` may use, redirects included, in libcurl's
+// list form: "https" only, or "http,https" when the endpoint itself is plain HTTP (a
+// local mirror).
+std::string allowed_protocols(std::string_view endpoint);
+
 // The path of `f` in `folder`, fetching it when missing or failing its checks. Nothing
 // lies at the final path unless it is complete and checked. Throws DownloadError with a
-// text a user can act on. A file already in place is checked for its magic and size; its
-// hash is checked when it is downloaded. An interrupted download leaves "{file}.part",
-// which the next call resumes with an HTTP range request. Safe to call from several
-// threads; calls for the same file wait for each other.
+// text a user can act on. A file already in place is checked for its magic and pinned
+// size. A downloaded file is checked for its magic and against the pinned size and
+// SHA-256 and those the hub declares for it (X-Linked-Size, X-Linked-Etag); a pin and a
+// declared value that differ reject the download. A finished download that fails is
+// kept as "{file}.bad" for a look, never at the final path. An interrupted download
+// leaves "{file}.part", which the next call resumes with an HTTP range request. Safe to
+// call from several threads; calls for the same file wait for each other.
 std::filesystem::path fetch_hub_file(const HubFile& f, const std::filesystem::path& folder,
                                      const DownloadProgress& progress = {});
 

@@ -259,8 +259,9 @@ class Bench {
     Bench(const Options& o, const fs::path& scratch) : o_(o), scratch_(scratch) {
         const fs::path models = scratch / "models";
         fs::create_directories(models);
-        // The loader finds the model by the settings name in its models folder.
-        fs::create_symlink(fs::absolute(o.whisper_model), models / "ggml-base.en-q8_0.bin");
+        // The loader finds the model by the settings name in its models folder. The
+        // generated model stands in for one without a pinned size (base.en has one).
+        fs::create_symlink(fs::absolute(o.whisper_model), models / "ggml-tiny.en-q8_0.bin");
 
         const bool best = std::find(o.modes.begin(), o.modes.end(), "best") != o.modes.end();
         std::optional<fs::path> llm;
@@ -272,6 +273,7 @@ class Bench {
         record["cleanup_mode"] = "fast";
         record["sounds"] = false;
         record["disclaimer_accepted"] = true;
+        record["whisper_model"] = "tiny.en";
         settings_.replace(record);
 
         WhisperOptions wo;

@@ -16,4 +16,10 @@ void write_file_to_disk(const std::filesystem::path& path, std::string_view byte
 // The local calendar time of `t`.
 std::tm local_time(std::time_t t);
 
+// Called first thing in main. Makes writes to a standard stream that nobody reads
+// (a closed pipe, no console) fail quietly instead of ending the process, and gives
+// a standard stream that was closed at start the null device, so no file or socket
+// opened later takes its number and receives what is meant for that stream.
+void protect_standard_streams();
+
 }  // namespace vocarra

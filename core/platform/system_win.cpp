@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -69,6 +70,27 @@ std::tm local_time(std::time_t t) {
     std::tm out{};
     localtime_s(&out, &t);
     return out;
+}
+
+void protect_standard_streams() {
+    // A program started without a console (a GUI program, or from a launcher) has no
+    // valid standard handles: the streams then go to the null device.
+    const struct {
+        DWORD handle;
+        std::FILE* stream;
+        const char* mode;
+    } streams[] = {
+        {STD_INPUT_HANDLE, stdin, "r"},
+        {STD_OUTPUT_HANDLE, stdout, "w"},
+        {STD_ERROR_HANDLE, stderr, "w"},
+    };
+    for (const auto& s : streams) {
+        const HANDLE h = GetStdHandle(s.handle);
+        if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+            std::FILE* ignored = nullptr;
+            freopen_s(&ignored, "NUL", s.mode, s.stream);
+        }
+    }
 }
 
 }  // namespace vocarra

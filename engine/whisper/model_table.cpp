@@ -11,12 +11,15 @@ namespace {
 const std::string GGML_MAGIC = "lmgg";
 const std::string WHISPER_REPO = "ggerganov/whisper.cpp";
 
-// Sizes and SHA-256 sums are filled in where they have been checked against the hub;
-// without them a download is still checked for its magic and the model must load.
+// Sizes and SHA-256 sums are pinned only where two independent published manifests
+// agree (a wrong pin would reject every real download). Without a pin a download is
+// checked against what the hub declares for it, and for its magic.
 const std::vector<std::pair<std::string, HubFile>>& table() {
     static const std::vector<std::pair<std::string, HubFile>> t = {
         {"tiny.en", {WHISPER_REPO, "ggml-tiny.en-q8_0.bin", {}, {}, GGML_MAGIC}},
-        {"base.en", {WHISPER_REPO, "ggml-base.en-q8_0.bin", {}, {}, GGML_MAGIC}},
+        {"base.en",
+         {WHISPER_REPO, "ggml-base.en-q8_0.bin", 81781811,
+          "a4d4a0768075e13cfd7e19df3ae2dbc4a68d37d36a7dad45e8410c9a34f8c87e", GGML_MAGIC}},
         {"small.en", {WHISPER_REPO, "ggml-small.en-q8_0.bin", {}, {}, GGML_MAGIC}},
         {"medium.en", {WHISPER_REPO, "ggml-medium.en-q8_0.bin", {}, {}, GGML_MAGIC}},
     };

@@ -13,9 +13,10 @@ import time
 
 SKIP = 77
 
-# Names the program looks for in its models folder.
-WHISPER_NAME = "base.en"
-WHISPER_FILE = "ggml-base.en-q8_0.bin"
+# Names the program looks for in its models folder. The generated test model stands in
+# for a speech model without a pinned size and checksum (base.en has them).
+WHISPER_NAME = "tiny.en"
+WHISPER_FILE = "ggml-tiny.en-q8_0.bin"
 LLM_FILE = "qwen2.5-1.5b-instruct-q4_k_m.gguf"
 
 CLIPBOARD_TEXT = "clipboard text from before the dictation 42"

@@ -95,6 +95,17 @@ TEST_F(HubClientTest, EndpointComesFromTheEnvironmentWithoutTrailingSlashes) {
     EXPECT_EQ(hub_endpoint(), "https://huggingface.co");
 }
 
+TEST_F(HubClientTest, OnlyAPlainHttpEndpointAllowsPlainHttp) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://huggingface.co", "https"},   {"http://127.0.0.1:8080/mirror", "http,https"},
+        {"HTTP://mirror.local", "http,https"}, {"ftp://mirror.local", "https"},
+        {"httpx://mirror.local", "https"},
+    };
+    for (const auto& [endpoint, protocols] : cases) {
+        EXPECT_EQ(allowed_protocols(endpoint), protocols) << endpoint;
+    }
+}
+
 TEST_F(HubClientTest, FetchesTheFileAndReportsProgress) {
     std::uint64_t last_done = 0;
     std::optional<std::uint64_t> last_total;
@@ -115,6 +126,24 @@ TEST_F(HubClientTest, FetchesTheFileAndReportsProgress) {
 TEST_F(HubClientTest, FollowsRedirects) {
     hub.set_mode("redirect");
     EXPECT_EQ(slurp(fetch_hub_file(model_file(body), models.path())), body);
+}
+
+// The real hub's answer for large files: a redirect that declares the size and SHA-256.
+TEST_F(HubClientTest, AFileMatchingWhatTheHubDeclaresIsKept) {
+    const HubFile unpinned{"org/repo", name, {}, {}, "lmgg"};
+    for (const char* mode : {"linked", "linkeddrop"}) {
+        SCOPED_TRACE(mode);
+        hub.set_mode(mode);
+        std::optional<std::uint64_t> total;
+        const auto path =
+            fetch_hub_file(unpinned, models.path(),
+                           [&](std::uint64_t, std::optional<std::uint64_t> t) { total = t; });
+        EXPECT_EQ(slurp(path), body);
+        EXPECT_EQ(total, body.size());  // the declared size, though nothing is pinned
+        fs::remove(path);
+    }
+    // The dropped transfer was resumed from where it stopped.
+    EXPECT_THAT(requests(), HasSubstr("/drop/org/repo/resolve/main/" + name + " bytes="));
 }
 
 TEST_F(HubClientTest, AFileAlreadyInPlaceIsNotFetchedAgain) {
@@ -163,25 +192,38 @@ TEST_F(HubClientTest, ACompletePartFileIsCheckedAndMovedIntoPlace) {
 }
 
 // Every rejected download: a clear error, nothing at the final path, no ".part" left
-// to resume from a bad start.
+// to resume from a bad start. A finished file that fails its checks is kept as ".bad".
 TEST_F(HubClientTest, RejectedDownloadsLeaveNothingBehind) {
     struct Case {
         const char* name;
         const char* mode;
         HubFile file;
         const char* message;
+        bool set_aside;
     };
     const std::string wrong_hash(64, '0');
+    const HubFile unpinned{"org/repo", name, {}, {}, "lmgg"};
     const Case cases[] = {
-        {"html page", "html", model_file(body), "web page"},
-        {"missing file", "missing", model_file(body), "HTTP 404"},
-        {"wrong size", "ok", HubFile{"org/repo", name, body.size() + 1, {}, "lmgg"}, "expected"},
-        {"wrong hash", "ok", HubFile{"org/repo", name, {}, wrong_hash, "lmgg"}, "SHA-256"},
-        {"wrong magic", "ok", HubFile{"org/repo", name, {}, {}, "GGUF"}, "not a model file"},
+        {"html page", "html", model_file(body), "web page", false},
+        {"missing file", "missing", model_file(body), "HTTP 404", false},
+        {"wrong size", "ok", HubFile{"org/repo", name, body.size() + 1, {}, "lmgg"}, "expected",
+         true},
+        {"wrong hash", "ok", HubFile{"org/repo", name, {}, wrong_hash, "lmgg"}, "SHA-256", true},
+        {"wrong magic", "ok", HubFile{"org/repo", name, {}, {}, "GGUF"}, "not a model file", false},
+        {"declared hash", "lyinghash", unpinned, "SHA-256", true},
+        {"declared size", "lyingsize", unpinned, "expected", true},
+        {"more than declared", "shortsize", unpinned, "more bytes than the file has", true},
+        {"pinned hash against declared", "linked",
+         HubFile{"org/repo", name, {}, wrong_hash, "lmgg"}, "differs from the known one", true},
+        {"pinned size against declared", "linked",
+         HubFile{"org/repo", name, body.size() + 1, {}, "lmgg"}, "the hub declares", true},
+        {"redirect to another scheme", "toftp", unpinned, "not allowed", false},
     };
+    const fs::path bad = models.path() / (name + ".bad");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         hub.set_mode(c.mode);
+        fs::remove(bad);
         try {
             fetch_hub_file(c.file, models.path());
             ADD_FAILURE() << "no error";
@@ -190,6 +232,7 @@ TEST_F(HubClientTest, RejectedDownloadsLeaveNothingBehind) {
         }
         EXPECT_FALSE(fs::exists(final_path()));
         EXPECT_FALSE(fs::exists(part_path()));
+        EXPECT_EQ(fs::exists(bad), c.set_aside);
     }
 }
 

@@ -10,11 +10,19 @@ how the server behaves:
   html      an HTML page with status 200, like a captive portal
   missing   404
   redirect  302 to the same file under /ok/
+  linked    as the real hub answers for large files: 302 to the same file under /ok/
+            with X-Linked-Size and X-Linked-Etag (the quoted SHA-256) of the file
+  linkeddrop  the same, to /drop/
+  lyinghash   linked, declaring another file's SHA-256
+  lyingsize   linked, declaring one byte more than the file has
+  shortsize   linked, declaring one byte less than the file has
+  toftp     302 to an ftp:// address (where nothing listens)
 Prints "PORT" on the first line of standard output, then serves until killed. Each request
 is appended to --log as "{path} {Range header or -}".
 """
 
 import argparse
+import hashlib
 import http.server
 import os
 import sys
@@ -40,17 +48,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "html":
             page = b"<!DOCTYPE html><html><body>Please log in to continue</body></html>"
             return self._send(200, page, "text/html")
-        if mode == "redirect":
-            self.send_response(302)
-            self.send_header("Location", "/ok/" + "/".join(parts[1:]))
-            self.send_header("Content-Length", "0")
-            self.end_headers()
-            return
         path = os.path.join(self.server.dir, name)
-        if not os.path.isfile(path):
+        data = None
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                data = f.read()
+        rest = "/".join(parts[1:])
+        if mode == "redirect":
+            return self._redirect("/ok/" + rest)
+        if mode == "toftp":
+            # Port 1: nothing listens, so a client that follows fails at once.
+            return self._redirect("ftp://127.0.0.1:1/ok/" + rest)
+        if mode in ("linked", "linkeddrop", "lyinghash", "lyingsize", "shortsize"):
+            if data is None:
+                return self._send(404, b"Entry not found", "text/plain")
+            size = len(data) + {"lyingsize": 1, "shortsize": -1}.get(mode, 0)
+            digest = hashlib.sha256(data + (b"x" if mode == "lyinghash" else b"")).hexdigest()
+            target = "drop" if mode == "linkeddrop" else "ok"
+            return self._redirect("/%s/%s" % (target, rest),
+                                  {"X-Linked-Size": str(size),
+                                   "X-Linked-Etag": '"%s"' % digest})
+        if data is None:
             return self._send(404, b"Entry not found", "text/plain")
-        with open(path, "rb") as f:
-            data = f.read()
         start = 0
         if rng and mode != "norange":
             start = int(rng.split("=")[1].split("-")[0])
@@ -80,6 +99,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.wfile.write(body)
+
+    def _redirect(self, location, headers=None):
+        self.send_response(302)
+        self.send_header("Location", location)
+        for k, v in (headers or {}).items():
+            self.send_header(k, v)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
 
     def _send(self, code, body, ctype):
         self.send_response(code)

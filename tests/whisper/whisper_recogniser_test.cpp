@@ -162,21 +162,21 @@ TEST(WhisperRecogniserLoader, UsesAModelInTheFolderWithoutAskingTheHub) {
 
 TEST(WhisperRecogniserLoader, FetchesAMissingModelOnceAndGoesOnWithoutTheVoiceFilter) {
     test::LocalHub hub;
-    hub.put("ggml-base.en-q8_0.bin", slurp(TEST_MODEL));  // no VAD model on this hub
+    hub.put("ggml-tiny.en-q8_0.bin", slurp(TEST_MODEL));  // no VAD model on this hub
     test::ScratchDir dir;
     WhisperRecogniserLoader loader(dir.path(), quick());
-    auto r = loader.load("base.en");
+    auto r = loader.load("tiny.en");
     ASSERT_NE(r, nullptr);
     EXPECT_FALSE(static_cast<WhisperRecogniser&>(*r).has_voice_filter());
-    EXPECT_EQ(slurp(dir.path() / "ggml-base.en-q8_0.bin"), slurp(TEST_MODEL));
+    EXPECT_EQ(slurp(dir.path() / "ggml-tiny.en-q8_0.bin"), slurp(TEST_MODEL));
     EXPECT_THAT(hub.requests(),
-                HasSubstr("/ggerganov/whisper.cpp/resolve/main/ggml-base.en-q8_0.bin"));
+                HasSubstr("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en-q8_0.bin"));
 
-    loader.load("base.en");
+    loader.load("tiny.en");
     const auto reqs = hub.requests();
     std::size_t n = 0;
-    for (auto at = reqs.find("ggml-base.en-q8_0.bin"); at != std::string::npos;
-         at = reqs.find("ggml-base.en-q8_0.bin", at + 1)) {
+    for (auto at = reqs.find("ggml-tiny.en-q8_0.bin"); at != std::string::npos;
+         at = reqs.find("ggml-tiny.en-q8_0.bin", at + 1)) {
         ++n;
     }
     EXPECT_EQ(n, 1u);
@@ -188,18 +188,28 @@ TEST(WhisperRecogniserLoader, AModelFileCutShortIsSetAsideAndFetchedAgain) {
     for (const std::size_t keep : {whole.size() / 2, std::size_t{1000}}) {
         SCOPED_TRACE(keep);
         test::LocalHub hub;
-        hub.put("ggml-base.en-q8_0.bin", whole);
+        hub.put("ggml-tiny.en-q8_0.bin", whole);
         test::ScratchDir dir;
-        const auto path = dir.path() / "ggml-base.en-q8_0.bin";
+        const auto path = dir.path() / "ggml-tiny.en-q8_0.bin";
         std::ofstream(path, std::ios::binary) << whole.substr(0, keep);
         WhisperOptions warm = quick();
         warm.warm_up = true;  // a model without weights fails when first used
         WhisperRecogniserLoader loader(dir.path(), warm);
-        ASSERT_NE(loader.load("base.en"), nullptr);
+        ASSERT_NE(loader.load("tiny.en"), nullptr);
         EXPECT_EQ(fs::file_size(path), whole.size());
         EXPECT_TRUE(slurp(path) == whole);
-        EXPECT_TRUE(slurp(dir.path() / "ggml-base.en-q8_0.bin.bad") == whole.substr(0, keep));
+        EXPECT_TRUE(slurp(dir.path() / "ggml-tiny.en-q8_0.bin.bad") == whole.substr(0, keep));
     }
+}
+
+TEST(WhisperRecogniserLoader, APinnedModelIsNotTakenFromAHubThatServesAnotherFile) {
+    test::LocalHub hub;
+    hub.put("ggml-base.en-q8_0.bin", slurp(TEST_MODEL));  // a valid model, but not base.en
+    test::ScratchDir dir;
+    WhisperRecogniserLoader loader(dir.path(), quick());
+    EXPECT_THROW(loader.load("base.en"), DownloadError);
+    EXPECT_FALSE(fs::exists(dir.path() / "ggml-base.en-q8_0.bin"));
+    EXPECT_TRUE(fs::exists(dir.path() / "ggml-base.en-q8_0.bin.bad"));
 }
 
 TEST(WhisperRecogniserLoader, AFileCutShortWithNoHubIsAClearError) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/system.h"
 #include "tools/cli/commands.h"
 
 namespace {
@@ -32,6 +33,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vocarra::protect_standard_streams();
     if (argc < 2) {
         return usage();
     }
