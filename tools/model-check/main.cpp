@@ -4,6 +4,8 @@
 // own: a file that makes an engine abort takes only this process down. Exit codes are in
 // hub/model_check.h (0: usable, 10: cannot load, 11: not enough memory); death by a
 // signal means the file made the loader crash.
+#include <ggml.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -53,6 +55,9 @@ int main(int argc, char** argv) {
     // An engine that cannot allocate may go on with what it did not get and fault; the
     // shortage is the verdict, whatever would follow.
     on_memory_shortage([] { std::_Exit(CHECK_EXIT_NO_MEMORY); });
+    // ggml's message of an assertion, without its backtrace (which starts a debugger).
+    ggml_set_abort_callback(
+        [](const char* message) { std::fprintf(stderr, "vocarra-model-check: %s\n", message); });
     try {
         check(*kind, argv[2]);
     } catch (const OutOfMemoryError& e) {
