@@ -12,6 +12,7 @@
 
 #include "core/constants.h"
 #include "core/log.h"
+#include "core/memory_shortage.h"
 #include "core/paths.h"
 #include "engine/whisper/hot_words.h"
 #include "engine/whisper/model_table.h"
@@ -39,6 +40,9 @@ void on_whisper_log(ggml_log_level level, const char* text, void*) {
         return;
     }
     std::string s = text ? text : "";
+    if (level == GGML_LOG_LEVEL_ERROR) {
+        note_engine_error(s);
+    }
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) {
         s.pop_back();
     }
@@ -94,6 +98,13 @@ void decode_filter(whisper_context* ctx, whisper_state*, const whisper_token_dat
     }
 }
 
+whisper_vad_context* open_voice_filter(const fs::path& file) {
+    auto vparams = whisper_vad_default_context_params();
+    vparams.n_threads = 1;
+    vparams.use_gpu = false;
+    return whisper_vad_init_from_file_with_params(file.string().c_str(), vparams);
+}
+
 }  // namespace
 
 int WhisperOptions::default_threads() {
@@ -125,6 +136,37 @@ void WhisperRecogniser::VadFree::operator()(whisper_vad_context* v) const {
     whisper_vad_free(v);
 }
 
+void try_voice_filter(const fs::path& file) {
+    route_whisper_log();
+    const std::string name = file.filename().string();
+    MemoryShortageWatch shortage;
+    std::unique_ptr<whisper_vad_context, decltype(&whisper_vad_free)> vad(open_voice_filter(file),
+                                                                          &whisper_vad_free);
+    const auto fail = [&](const std::string& what) {
+        if (shortage.seen()) {
+            throw OutOfMemoryError("not enough memory for the voice filter " + name);
+        }
+        throw std::runtime_error(what);
+    };
+    if (!vad) {
+        fail("cannot load the voice filter " + name);
+    }
+    const std::vector<float> noise = [] {
+        std::vector<float> v(SAMPLE_RATE);
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            v[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f);
+        }
+        return v;
+    }();
+    std::unique_ptr<whisper_vad_segments, decltype(&whisper_vad_free_segments)> segs(
+        whisper_vad_segments_from_samples(vad.get(), whisper_vad_default_params(), noise.data(),
+                                          static_cast<int>(noise.size())),
+        &whisper_vad_free_segments);
+    if (!segs) {
+        fail("the voice filter " + name + " does not run");
+    }
+}
+
 WhisperRecogniser::WhisperRecogniser(const fs::path& model,
                                      const std::optional<fs::path>& vad_model,
                                      WhisperOptions options)
@@ -134,19 +176,25 @@ WhisperRecogniser::WhisperRecogniser(const fs::path& model,
     options_.max_parallel = std::max(1, options_.max_parallel);
     auto cparams = whisper_context_default_params();
     cparams.use_gpu = false;
-    const std::string damaged = "cannot load the speech model " + model.filename().string() +
-                                " (damaged or not a whisper.cpp model file)";
+    const std::string name = model.filename().string();
+    const std::string damaged =
+        "cannot load the speech model " + name + " (damaged or not a whisper.cpp model file)";
+    const std::string no_memory = "not enough memory for the speech model " + name;
+    MemoryShortageWatch shortage;
     ctx_.reset(whisper_init_from_file_with_params_no_state(model.string().c_str(), cparams));
     if (!ctx_) {
+        if (shortage.seen()) {
+            throw OutOfMemoryError(no_memory);
+        }
         throw std::runtime_error(damaged);
     }
     if (vad_model) {
-        auto vparams = whisper_vad_default_context_params();
-        vparams.n_threads = 1;
-        vparams.use_gpu = false;
-        vad_.reset(whisper_vad_init_from_file_with_params(vad_model->string().c_str(), vparams));
+        MemoryShortageWatch vad_shortage;
+        vad_.reset(open_voice_filter(*vad_model));
         if (!vad_) {
-            log("Voice filter unavailable:", "cannot load " + vad_model->filename().string());
+            log("Voice filter unavailable:",
+                (vad_shortage.seen() ? "not enough memory for " : "cannot load ") +
+                    vad_model->filename().string());
         }
     }
     // One state up front, and the warm-up: loading fails here rather than at the first
@@ -160,9 +208,14 @@ WhisperRecogniser::WhisperRecogniser(const fs::path& model,
             _decode(s.get(), quiet, std::nullopt);
             _release_state(std::move(s));
         }
-    } catch (const std::bad_alloc&) {
+    } catch (const OutOfMemoryError&) {
         throw;  // the machine, not the file
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError(no_memory);
     } catch (const std::exception&) {
+        if (shortage.seen()) {
+            throw OutOfMemoryError(no_memory);
+        }
         std::throw_with_nested(std::runtime_error(damaged));
     }
 }
@@ -187,7 +240,7 @@ WhisperRecogniser::StatePtr WhisperRecogniser::_acquire_state() {
         std::lock_guard again(states_mutex_);
         --states_made_;
         state_free_.notify_one();
-        throw std::runtime_error("not enough memory for the speech model");
+        throw OutOfMemoryError("not enough memory for the speech model");
     }
     return s;
 }
@@ -326,65 +379,6 @@ std::string WhisperRecogniser::_decode(whisper_state* state, std::span<const flo
         text += trim(seg ? seg : "");
     }
     return trim(text);
-}
-
-WhisperRecogniserLoader::WhisperRecogniserLoader(fs::path models_dir, WhisperOptions options)
-    : models_dir_(std::move(models_dir)), options_(options) {
-    route_whisper_log();
-}
-
-std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& name) {
-    const HubFile& file = whisper_model_file(name);
-    const fs::path dir = models_dir_.empty() ? paths().MODELS_DIR : models_dir_;
-    if (dir.empty()) {
-        throw std::runtime_error("no models folder");
-    }
-
-    // Progress now and then, named after the file being fetched.
-    auto progress_for = [](const HubFile& f) {
-        return [name = f.file, last = std::chrono::steady_clock::time_point{}](
-                   std::uint64_t done, std::optional<std::uint64_t> total) mutable {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last < std::chrono::seconds(5)) {
-                return;
-            }
-            last = now;
-            const auto mb = [](std::uint64_t b) { return std::to_string(b / 1000000); };
-            log("Downloading", name + ":",
-                total ? mb(done) + " of " + mb(*total) + " MB" : mb(done) + " MB");
-        };
-    };
-    std::error_code ec;
-    const bool in_place = fs::exists(dir / file.file, ec);
-    const fs::path model = fetch_hub_file(file, dir, progress_for(file));
-
-    // The voice-activity filter is worth having but not worth failing the load for.
-    std::optional<fs::path> vad;
-    try {
-        vad = fetch_hub_file(vad_model_file(), dir, progress_for(vad_model_file()));
-    } catch (const std::exception& e) {
-        log("Voice filter unavailable:", e.what());
-    }
-    try {
-        return std::make_shared<WhisperRecogniser>(model, vad, options_);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        if (!in_place) {
-            throw;  // just downloaded and checked: fetching it again would not help
-        }
-        // A file left from before (an interrupted copy, a damaged disk) is set aside, not
-        // deleted, and fetched once more.
-        fs::path aside = model;
-        aside += ".bad";
-        log("Speech model unusable, fetching it again:", e.what());
-        fs::rename(model, aside, ec);
-        if (ec) {
-            throw;
-        }
-        return std::make_shared<WhisperRecogniser>(fetch_hub_file(file, dir, progress_for(file)),
-                                                   vad, options_);
-    }
 }
 
 }  // namespace vocarra

@@ -49,7 +49,8 @@ class WhisperRecogniser : public Recogniser {
     // Loads `model` (a whisper.cpp ggml file) and, when given, the voice-activity model
     // (one that does not load is logged and left out). Without one, audio whose loudness never
     // rises above a low threshold counts as silence and everything else is transcribed whole.
-    // Throws std::runtime_error.
+    // Throws OutOfMemoryError (core/memory_shortage.h) when memory runs short, else
+    // std::runtime_error.
     explicit WhisperRecogniser(const std::filesystem::path& model,
                                const std::optional<std::filesystem::path>& vad_model = {},
                                WhisperOptions options = {});
@@ -92,6 +93,17 @@ class WhisperRecogniser : public Recogniser {
     std::vector<StatePtr> idle_states_;
     int states_made_ = 0;
 };
+
+// Loads a voice-activity model and runs it once on a short sound. Throws
+// std::runtime_error when it cannot, OutOfMemoryError (core/memory_shortage.h) when
+// memory ran short.
+void try_voice_filter(const std::filesystem::path& file);
+
+// The voice-activity model of `models_dir` when it passes its check (or cannot be
+// checked), fetching it first when `fetch` is set and it is missing; a damaged one in
+// place is set aside and fetched once more. Nothing when there is no usable one (logged).
+std::optional<std::filesystem::path> usable_voice_filter(const std::filesystem::path& models_dir,
+                                                         bool fetch);
 
 // Loads speech models by their settings name from a models folder, fetching the model
 // file (and the voice-activity model) from the model hub once when missing.

@@ -449,5 +449,55 @@ TEST(LocalCleaner, ReadyIsSeenWithTheModelFromAnotherThread) {
     EXPECT_EQ(cleaner->clean("um hi", {}), "model answer");
 }
 
+TEST(LocalCleaner, AModelFileThatFailsItsCheckIsSetAsideAndFetchedOnce) {
+    using V = ModelVerdict;
+    struct Case {
+        const char* name;
+        std::vector<V> verdicts;  // of the checks in turn
+        int fetches;
+        bool set_aside, ready;
+        std::vector<std::string> statuses;
+    };
+    const std::vector<Case> cases = {
+        {"damaged, good again",
+         {V::damaged, V::passed},
+         1,
+         true,
+         true,
+         {DOWNLOADING, LOADING, READY}},
+        {"damaged twice", {V::damaged, V::damaged}, 1, true, false, {DOWNLOADING, UNAVAILABLE}},
+        {"short of memory", {V::no_memory}, 0, false, false, {UNAVAILABLE}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        test::write_file(rig.models / LLM_FILE, "GGUF old");
+        int fetches = 0;
+        std::size_t checks = 0;
+        LocalCleanerOptions o;
+        o.fetcher = [&](const fs::path& folder, const std::function<void(int)>&) {
+            ++fetches;
+            test::write_file(folder / LLM_FILE, "GGUF new");
+            return folder / LLM_FILE;
+        };
+        o.checker = [&](ModelKind kind, const fs::path&) {
+            EXPECT_EQ(kind, ModelKind::cleanup);
+            return ModelCheck{c.verdicts.at(checks++), "why"};
+        };
+        o.loader = [&](const fs::path&, int) { return std::make_shared<FakeModel>(fixed("ok")); };
+        auto cleaner = rig.make(std::move(o));
+        cleaner->load_in_background();
+        cleaner->wait_for_load();
+        EXPECT_EQ(fetches, c.fetches);
+        EXPECT_EQ(checks, c.verdicts.size());
+        EXPECT_EQ(fs::exists(fs::path(rig.models / LLM_FILE) += ".bad"), c.set_aside);
+        EXPECT_EQ(cleaner->ready(), c.ready);
+        EXPECT_EQ(rig.status.texts(), c.statuses);
+        if (!c.ready) {
+            EXPECT_EQ(cleaner->clean("um hello", {}), fast_cleanup("um hello"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vocarra

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/constants.h"
+#include "core/memory_shortage.h"
 #include "engine/whisper/model_table.h"
 #include "engine/whisper/wav_file.h"
 #include "tests/hub/local_hub.h"
@@ -236,6 +237,126 @@ TEST(WhisperRecogniserLoader, AFailedFetchIsAnErrorAndLeavesNoModel) {
         EXPECT_THAT(e.what(), HasSubstr("web page"));
     }
     EXPECT_FALSE(fs::exists(dir.path() / "ggml-small.en-q8_0.bin"));
+}
+
+// The three ways a model file can be other than its name says.
+// `other` is another valid model file.
+struct Damage {
+    const char* name;
+    std::string (*make)(const std::string& good, const std::string& other);
+};
+const Damage DAMAGES[] = {
+    {"another model", [](const std::string&, const std::string& other) { return other; }},
+    {"cut after its header",
+     [](const std::string& good, const std::string&) { return good.substr(0, 200); }},
+    {"random bytes after a valid header",
+     [](const std::string& good, const std::string&) {
+         std::mt19937 rng(7);
+         std::string s = good.substr(0, 48);  // the magic and the hyper-parameters
+         while (s.size() < good.size()) {
+             s += static_cast<char>(rng());
+         }
+         return s;
+     }},
+};
+
+// The real checker program for the life of the object.
+struct RealChecker {
+    RealChecker() { ::setenv("VOCARRA_MODEL_CHECK", VOCARRA_MODEL_CHECK_PROGRAM, 1); }
+    ~RealChecker() { ::unsetenv("VOCARRA_MODEL_CHECK"); }
+};
+
+TEST(WhisperRecogniserLoader, ADamagedSpeechModelIsSetAsideAndFetchedAgain) {
+    const std::string good = slurp(TEST_MODEL);
+    RealChecker checker;
+    for (const auto& d : DAMAGES) {
+        SCOPED_TRACE(d.name);
+        test::LocalHub hub;
+        hub.put("ggml-base.en-q8_0.bin", good);
+        test::ScratchDir dir;
+        const auto path = dir.path() / "ggml-base.en-q8_0.bin";
+        // Another model: the whisper.cpp format, but of the voice-activity model's kind
+        // (there is none here; a language model with the speech model's magic stands in).
+        const std::string bad = d.make(good, "lmgg" + slurp(VOCARRA_TINY_LLM).substr(4));
+        std::ofstream(path, std::ios::binary) << bad;
+        WhisperRecogniserLoader loader(dir.path(), quick());
+        ASSERT_NE(loader.load("base.en"), nullptr);
+        EXPECT_TRUE(slurp(path) == good);
+        EXPECT_TRUE(slurp(dir.path() / "ggml-base.en-q8_0.bin.bad") == bad);
+        EXPECT_TRUE(fs::exists(dir.path() / "ggml-base.en-q8_0.bin.checked"));
+    }
+}
+
+TEST(WhisperRecogniserLoader, ADamagedVoiceFilterIsSetAsideAndLeftOut) {
+    // No real voice-activity model here: the hub serves a speech model under its name,
+    // which makes whisper.cpp abort while loading it.
+    const std::string good = slurp(TEST_MODEL);
+    RealChecker checker;
+    for (const auto& d : {DAMAGES[0], DAMAGES[1]}) {
+        SCOPED_TRACE(d.name);
+        test::LocalHub hub;
+        hub.put("ggml-base.en-q8_0.bin", good);
+        hub.put(vad_model_file().file, good);
+        test::ScratchDir dir;
+        fs::copy_file(TEST_MODEL, dir.path() / "ggml-base.en-q8_0.bin");
+        const auto vad = dir.path() / vad_model_file().file;
+        const std::string bad = d.make(good, good);  // a speech model under its name
+        std::ofstream(vad, std::ios::binary) << bad;
+        WhisperRecogniserLoader loader(dir.path(), quick());
+        auto r = loader.load("base.en");
+        ASSERT_NE(r, nullptr);
+        EXPECT_FALSE(static_cast<WhisperRecogniser&>(*r).has_voice_filter());
+        EXPECT_TRUE(slurp(fs::path(vad) += ".bad") == bad);
+        // Fetched once more, failing its check again, and kept for the next start.
+        EXPECT_TRUE(slurp(vad) == good);
+        EXPECT_EQ(r->transcribe(std::vector<float>(SAMPLE_RATE, 0.0f), std::nullopt), "");
+    }
+}
+
+TEST(WhisperRecogniserLoader, RunningShortOfMemoryKeepsTheFile) {
+    test::ScratchDir dir;
+    const auto path = dir.path() / "ggml-base.en-q8_0.bin";
+    fs::copy_file(TEST_MODEL, path);
+    // The checker with too little address space to load the model.
+    const auto script = dir.path() / "check-short.sh";
+    std::ofstream(script) << "#!/bin/sh\nulimit -v 400000\nexec '" << VOCARRA_MODEL_CHECK_PROGRAM
+                          << "' \"$@\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ::setenv("VOCARRA_MODEL_CHECK", script.c_str(), 1);
+    ::setenv("HF_ENDPOINT", "http://127.0.0.1:1", 1);  // nothing listens there
+    WhisperRecogniserLoader loader(dir.path(), quick());
+    try {
+        loader.load("base.en");
+        ADD_FAILURE();
+    } catch (const OutOfMemoryError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("not enough memory for the speech model"));
+    }
+    ::unsetenv("HF_ENDPOINT");
+    ::unsetenv("VOCARRA_MODEL_CHECK");
+    EXPECT_TRUE(slurp(path) == slurp(TEST_MODEL));
+    EXPECT_FALSE(fs::exists(dir.path() / "ggml-base.en-q8_0.bin.bad"));
+    EXPECT_FALSE(fs::exists(dir.path() / "ggml-base.en-q8_0.bin.checked"));
+}
+
+TEST(MemoryShortage, OnlyFailedAllocationsCount) {
+    struct Case {
+        const char* line;
+        bool shortage;
+    };
+    const Case cases[] = {
+        {"ggml_aligned_malloc: insufficient memory (attempted to allocate  78.91 MB)", true},
+        {"whisper_init_state: failed to allocate memory for the kv cache", true},
+        {"llama_model_load: error loading model: unable to allocate CPU buffer", true},
+        // A damaged file asking for more tensors than it declared.
+        {"ggml_new_object: not enough space in the context's memory pool (needed 1, available 0)",
+         false},
+        {"whisper_model_load: tensor 'x' has wrong size in model file", false},
+    };
+    for (const auto& c : cases) {
+        MemoryShortageWatch watch;
+        note_engine_error(c.line);
+        EXPECT_EQ(watch.seen(), c.shortage) << c.line;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/log.h"
+#include "core/memory_shortage.h"
 #include "text/cleaner/cleanup_rules.h"
 
 namespace vocarra {
@@ -26,6 +27,7 @@ void llama_log_to_ours(ggml_log_level level, const char* text, void*) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
         s.remove_suffix(1);
     }
+    note_engine_error(s);
     if (!s.empty()) {
         log("llama.cpp:", s);
     }
@@ -44,11 +46,19 @@ void init_llama_backend() {
 std::unique_ptr<LlamaChat> LlamaChat::load(const std::filesystem::path& file, int threads) {
     init_llama_backend();
     std::unique_ptr<LlamaChat> chat(new LlamaChat());
+    MemoryShortageWatch shortage;
+    const auto fail = [&](const std::string& what) {
+        if (shortage.seen()) {
+            throw OutOfMemoryError("not enough memory for the cleanup model " +
+                                   file.filename().string());
+        }
+        throw std::runtime_error(what);
+    };
     llama_model_params mp = llama_model_default_params();
     mp.n_gpu_layers = 0;
     chat->model_.reset(llama_model_load_from_file(file.string().c_str(), mp));
     if (!chat->model_) {
-        throw std::runtime_error("llama.cpp cannot load " + file.string());
+        fail("llama.cpp cannot load " + file.string());
     }
     chat->vocab_ = llama_model_get_vocab(chat->model_.get());
     const char* tmpl = llama_model_chat_template(chat->model_.get(), nullptr);
@@ -69,7 +79,7 @@ std::unique_ptr<LlamaChat> LlamaChat::load(const std::filesystem::path& file, in
     cp.no_perf = true;
     chat->ctx_.reset(llama_init_from_model(chat->model_.get(), cp));
     if (!chat->ctx_) {
-        throw std::runtime_error("llama.cpp cannot create a context for " + file.string());
+        fail("llama.cpp cannot create a context for " + file.string());
     }
     chat->threads_ = threads;
     return chat;

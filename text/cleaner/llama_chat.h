@@ -43,7 +43,8 @@ void init_llama_backend();
 // the next completion with the same system message evaluates only its user turn.
 class LlamaChat : public ChatModel {
   public:
-    // Loads `file` with a 4096-token context. Throws std::runtime_error.
+    // Loads `file` with a 4096-token context. Throws OutOfMemoryError
+    // (core/memory_shortage.h) when memory runs short, else std::runtime_error.
     static std::unique_ptr<LlamaChat> load(const std::filesystem::path& file, int threads);
 
     void prepare(const std::string& system) override;

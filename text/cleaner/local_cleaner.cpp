@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/memory_shortage.h"
 #include "hub/hub_client.h"
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/llama_chat.h"
@@ -123,6 +124,49 @@ std::shared_ptr<ChatModel> LocalCleaner::_llm() const {
     return llm_;
 }
 
+fs::path LocalCleaner::_checked_model_path(const std::function<void(std::string_view)>& report) {
+    const fs::path path = model_path();
+    auto fetch = [&] {
+        if (is_file(path) || options_.model_file) {
+            return path;
+        }
+        report(STATUS_DOWNLOADING);
+        int next_logged = 0;  // a log line at every tenth of the way
+        return options_.fetcher(models_dir_, [&](int percent) {
+            if (percent >= next_logged) {
+                log("Cleanup model download:", std::to_string(percent) + "%");
+                next_logged = percent / 10 * 10 + 10;
+            }
+            if (options_.on_download_progress) {
+                options_.on_download_progress(percent);
+            }
+        });
+    };
+    // Only a file of the models folder is set aside and fetched again; one beside the
+    // program or given by name is the user's to replace.
+    const bool ours = !options_.model_file && path.parent_path() == models_dir_;
+    const CheckedModelFile file =
+        ours
+            ? fetch_checked_model(ModelKind::cleanup, "Cleanup model", path, fetch,
+                                  options_.checker)
+            : CheckedModelFile{path, options_.checker ? options_.checker(ModelKind::cleanup, path)
+                                                      : check_model_file(ModelKind::cleanup, path)};
+    switch (file.check.verdict) {
+        case ModelVerdict::passed:
+            break;
+        case ModelVerdict::unchecked:
+            log("Cleanup model not checked:", file.check.reason);
+            break;
+        case ModelVerdict::damaged:
+            throw std::runtime_error("cannot load the cleanup model " +
+                                     file.path.filename().string() + " - " + file.check.reason);
+        case ModelVerdict::no_memory:
+            throw OutOfMemoryError("not enough memory for the cleanup model " +
+                                   file.path.filename().string());
+    }
+    return file.path;
+}
+
 void LocalCleaner::_load() {
     auto report = [this](std::string_view text) {
         if (status_cb_) {
@@ -130,20 +174,7 @@ void LocalCleaner::_load() {
         }
     };
     try {
-        fs::path path = model_path();
-        if (!is_file(path) && !options_.model_file) {
-            report(STATUS_DOWNLOADING);
-            int next_logged = 0;  // a log line at every tenth of the way
-            path = options_.fetcher(models_dir_, [&](int percent) {
-                if (percent >= next_logged) {
-                    log("Cleanup model download:", std::to_string(percent) + "%");
-                    next_logged = percent / 10 * 10 + 10;
-                }
-                if (options_.on_download_progress) {
-                    options_.on_download_progress(percent);
-                }
-            });
-        }
+        const fs::path path = _checked_model_path(report);
         report(STATUS_LOADING);
         std::shared_ptr<ChatModel> chat = options_.loader(path, thread_count());
         if (!chat) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "hub/model_check.h"
 #include "text/cleaner/chat_model.h"
 #include "text/text_cleaner.h"
 
@@ -57,9 +58,11 @@ struct LocalCleanerOptions {
     std::optional<unsigned> processors;                     // default: what the system reports
     std::optional<std::filesystem::path> model_file;        // a file to load instead of the lookup
     std::function<void(int percent)> on_download_progress;  // besides the log lines
+    ModelChecker checker;  // default: check_model_file (a load in a child process)
 };
 
-// The local language-model cleaner: finds or fetches the model file, loads it on a
+// The local language-model cleaner: finds or fetches the model file, checks it (a damaged
+// file in the models folder is set aside and fetched once more), loads it on a
 // thread of its own and cleans one text per dictation, falling back to the quick cleanup
 // whenever the model is not ready, fails or gives an unusable answer.
 //
@@ -92,6 +95,8 @@ class LocalCleaner : public TextCleaner {
 
   private:
     void _load();
+    // The model file, fetched when missing and checked. Throws when there is no usable one.
+    std::filesystem::path _checked_model_path(const std::function<void(std::string_view)>& report);
     std::shared_ptr<ChatModel> _llm() const;
 
     CleanerStatusCallback status_cb_;

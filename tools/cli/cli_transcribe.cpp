@@ -22,7 +22,6 @@
 #include "core/paths.h"
 #include "core/settings.h"
 #include "engine/engine.h"
-#include "engine/whisper/model_table.h"
 #include "engine/whisper/wav_file.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "tools/cli/commands.h"
@@ -137,10 +136,8 @@ int transcribe(int argc, char** argv) {
         std::shared_ptr<Recogniser> recogniser;
         if (!model.empty()) {
             // A given model file: the voice filter is used when it is already in place.
-            const fs::path vad = p.MODELS_DIR / vad_model_file().file;
-            std::error_code ec;
             recogniser = std::make_shared<WhisperRecogniser>(
-                model, fs::exists(vad, ec) ? std::optional<fs::path>(vad) : std::nullopt, options);
+                model, usable_voice_filter(p.MODELS_DIR, false), options);
         } else {
             fs::create_directories(p.MODELS_DIR);
             recogniser =

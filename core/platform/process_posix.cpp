@@ -1,0 +1,81 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "core/platform/process.h"
+
+extern char** environ;
+
+namespace vocarra {
+
+namespace {
+
+// How often a running child is looked at while waiting for it.
+constexpr auto POLL = std::chrono::milliseconds(10);
+
+ChildOutcome outcome_of(int status) {
+    if (WIFEXITED(status)) {
+        return {ChildEnd::exited, WEXITSTATUS(status), {}};
+    }
+    switch (WTERMSIG(status)) {
+        case SIGABRT:
+        case SIGSEGV:
+        case SIGBUS:
+        case SIGILL:
+        case SIGFPE:
+        case SIGTRAP:
+            return {ChildEnd::crashed, 0, {}};
+        default:
+            return {ChildEnd::killed, 0, {}};
+    }
+}
+
+}  // namespace
+
+ChildOutcome run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       std::chrono::milliseconds deadline) {
+    std::vector<std::string> owned;
+    owned.push_back(program.string());
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : owned) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc =
+        ::posix_spawn(&pid, owned.front().c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        return {ChildEnd::not_started, 0, program.string() + ": " + std::strerror(rc)};
+    }
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) {
+            return outcome_of(status);
+        }
+        if (got < 0 && errno != EINTR) {
+            return {ChildEnd::killed, 0, std::strerror(errno)};
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return {ChildEnd::timed_out, 0, {}};
+        }
+        std::this_thread::sleep_for(POLL);
+    }
+}
+
+std::string program_file_name(std::string_view stem) {
+    return std::string(stem);
+}
+
+}  // namespace vocarra

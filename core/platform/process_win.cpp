@@ -1,0 +1,87 @@
+#include <windows.h>
+
+#include <string>
+#include <system_error>
+
+#include "core/platform/process.h"
+
+namespace vocarra {
+
+namespace {
+
+// One argument quoted the way the C runtime splits a command line.
+std::wstring quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
+        return arg;
+    }
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    out += L'"';
+    return out;
+}
+
+// Exit codes of a process that aborted (3, from abort()) or faulted (NTSTATUS errors).
+bool is_crash(DWORD code) {
+    return code == 3 || code >= 0xC0000000u;
+}
+
+struct Handle {
+    HANDLE h = nullptr;
+    ~Handle() {
+        if (h) {
+            CloseHandle(h);
+        }
+    }
+};
+
+}  // namespace
+
+ChildOutcome run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       std::chrono::milliseconds deadline) {
+    std::wstring line = quoted(program.wstring());
+    for (const auto& a : args) {
+        line += L' ';
+        line += quoted(std::filesystem::path(a).wstring());
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &si, &pi)) {
+        return {ChildEnd::not_started, 0,
+                program.string() + ": " +
+                    std::system_category().message(static_cast<int>(GetLastError()))};
+    }
+    Handle process{pi.hProcess};
+    Handle thread{pi.hThread};
+    const DWORD waited = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(deadline.count()));
+    if (waited != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        return {ChildEnd::timed_out, 0, {}};
+    }
+    DWORD code = 0;
+    if (!GetExitCodeProcess(pi.hProcess, &code)) {
+        return {ChildEnd::killed, 0, {}};
+    }
+    if (is_crash(code)) {
+        return {ChildEnd::crashed, 0, {}};
+    }
+    return {ChildEnd::exited, static_cast<int>(code), {}};
+}
+
+std::string program_file_name(std::string_view stem) {
+    return std::string(stem) + ".exe";
+}
+
+}  // namespace vocarra

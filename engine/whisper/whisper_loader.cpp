@@ -1,0 +1,125 @@
+// WhisperRecogniserLoader: the speech model and the voice-activity model from the models
+// folder, fetched when missing and checked before they are loaded here.
+#include <chrono>
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+#include "core/log.h"
+#include "core/memory_shortage.h"
+#include "core/paths.h"
+#include "engine/whisper/model_table.h"
+#include "engine/whisper/whisper_recogniser.h"
+#include "hub/model_check.h"
+
+namespace vocarra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Progress now and then, named after the file being fetched.
+DownloadProgress progress_for(const HubFile& f) {
+    return [name = f.file, last = std::chrono::steady_clock::time_point{}](
+               std::uint64_t done, std::optional<std::uint64_t> total) mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::seconds(5)) {
+            return;
+        }
+        last = now;
+        const auto mb = [](std::uint64_t b) { return std::to_string(b / 1000000); };
+        log("Downloading", name + ":",
+            total ? mb(done) + " of " + mb(*total) + " MB" : mb(done) + " MB");
+    };
+}
+
+CheckedModelFile fetch_checked(const HubFile& f, ModelKind kind, std::string_view what,
+                               const fs::path& dir) {
+    return fetch_checked_model(kind, what, dir / f.file,
+                               [&] { return fetch_hub_file(f, dir, progress_for(f)); });
+}
+
+}  // namespace
+
+WhisperRecogniserLoader::WhisperRecogniserLoader(fs::path models_dir, WhisperOptions options)
+    : models_dir_(std::move(models_dir)), options_(options) {
+    route_whisper_log();
+}
+
+std::optional<fs::path> usable_voice_filter(const fs::path& models_dir, bool fetch) {
+    const HubFile& file = vad_model_file();
+    try {
+        std::error_code ec;
+        if (!fetch && !fs::exists(models_dir / file.file, ec)) {
+            return std::nullopt;
+        }
+        const CheckedModelFile vad =
+            fetch ? fetch_checked(file, ModelKind::voice_filter, "Voice filter", models_dir)
+                  : CheckedModelFile{
+                        models_dir / file.file,
+                        check_model_file(ModelKind::voice_filter, models_dir / file.file)};
+        switch (vad.check.verdict) {
+            case ModelVerdict::passed:
+                return vad.path;
+            case ModelVerdict::unchecked:
+                log("Voice filter not checked:", vad.check.reason);
+                return vad.path;
+            case ModelVerdict::damaged:
+            case ModelVerdict::no_memory:
+                break;
+        }
+        log("Voice filter unavailable:", vad.check.reason);
+    } catch (const std::exception& e) {
+        // The voice-activity filter is worth having but not worth failing the load for.
+        log("Voice filter unavailable:", e.what());
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& name) {
+    const HubFile& file = whisper_model_file(name);
+    const fs::path dir = models_dir_.empty() ? paths().MODELS_DIR : models_dir_;
+    if (dir.empty()) {
+        throw std::runtime_error("no models folder");
+    }
+
+    std::error_code ec;
+    const bool in_place = fs::exists(dir / file.file, ec);
+    const CheckedModelFile model = fetch_checked(file, ModelKind::speech, "Speech model", dir);
+    switch (model.check.verdict) {
+        case ModelVerdict::damaged:
+            log("Speech model unusable:", model.check.reason);
+            throw std::runtime_error("cannot load the speech model " + file.file +
+                                     " (damaged or not a whisper.cpp model file)");
+        case ModelVerdict::no_memory:
+            throw OutOfMemoryError("not enough memory for the speech model " + file.file);
+        case ModelVerdict::unchecked:
+            log("Speech model not checked:", model.check.reason);
+            break;
+        case ModelVerdict::passed:
+            break;
+    }
+    const std::optional<fs::path> vad = usable_voice_filter(dir, true);
+
+    try {
+        return std::make_shared<WhisperRecogniser>(model.path, vad, options_);
+    } catch (const OutOfMemoryError&) {
+        throw;
+    } catch (const std::exception& e) {
+        // A file that loaded in the check is not damaged: whatever failed here, fetching
+        // it again would not help. Nor would fetching again a file just downloaded.
+        if (model.check.verdict == ModelVerdict::passed || !in_place) {
+            throw;
+        }
+        // Not checked (no checker program): a file left from before is set aside and
+        // fetched once more.
+        log("Speech model unusable, fetching it again:", e.what());
+        if (!set_model_file_aside(model.path)) {
+            throw;
+        }
+        return std::make_shared<WhisperRecogniser>(fetch_hub_file(file, dir, progress_for(file)),
+                                                   vad, options_);
+    }
+}
+
+}  // namespace vocarra
