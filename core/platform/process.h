@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,13 @@ struct ChildOutcome {
 // it, at most until `deadline` has passed. Never throws for the child's own failures.
 ChildOutcome run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                        std::chrono::milliseconds deadline);
+
+// Caps the memory this process may take at `bytes` (never raising a lower cap already in
+// force). Gives the cap that was in force before, or nullopt when there was none.
+std::optional<std::uint64_t> cap_own_memory(std::uint64_t bytes);
+
+// The memory the system could give a process now, or nullopt when it cannot tell.
+std::optional<std::uint64_t> available_memory();
 
 // The file name of a program of this platform ("name", "name.exe").
 std::string program_file_name(std::string_view stem);

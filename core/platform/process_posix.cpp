@@ -1,10 +1,13 @@
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "core/platform/process.h"
@@ -76,6 +79,40 @@ ChildOutcome run_child(const std::filesystem::path& program, const std::vector<s
 
 std::string program_file_name(std::string_view stem) {
     return std::string(stem);
+}
+
+std::optional<std::uint64_t> cap_own_memory(std::uint64_t bytes) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> before = limit.rlim_cur == RLIM_INFINITY
+                                                    ? std::nullopt
+                                                    : std::optional<std::uint64_t>(limit.rlim_cur);
+    if (!before || *before > bytes) {
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    return before;
+}
+
+std::optional<std::uint64_t> available_memory() {
+    // Linux tells what it could free for a new process too (page cache and the like).
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib >> unit) {
+        if (key == "MemAvailable:") {
+            return kib * 1024;
+        }
+    }
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
 }
 
 }  // namespace vocarra

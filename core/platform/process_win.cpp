@@ -84,4 +84,40 @@ std::string program_file_name(std::string_view stem) {
     return std::string(stem) + ".exe";
 }
 
+std::optional<std::uint64_t> cap_own_memory(std::uint64_t bytes) {
+    // A job of its own with a per-process memory cap. A process that is already in a job
+    // with a cap keeps that one when it is lower.
+    std::optional<std::uint64_t> before;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION current{};
+    if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &current,
+                                  sizeof current, nullptr) &&
+        (current.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY)) {
+        before = static_cast<std::uint64_t>(current.ProcessMemoryLimit);
+        if (*before <= bytes) {
+            return before;
+        }
+    }
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) {
+        return before;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit{};
+    limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    limit.ProcessMemoryLimit = static_cast<SIZE_T>(bytes);
+    if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit)) {
+        AssignProcessToJobObject(job, GetCurrentProcess());
+    }
+    // The job lives as long as this process: the handle is left open on purpose.
+    return before;
+}
+
+std::optional<std::uint64_t> available_memory() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.ullAvailPhys);
+}
+
 }  // namespace vocarra

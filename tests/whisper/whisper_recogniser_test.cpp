@@ -272,18 +272,18 @@ TEST(WhisperRecogniserLoader, ADamagedSpeechModelIsSetAsideAndFetchedAgain) {
     for (const auto& d : DAMAGES) {
         SCOPED_TRACE(d.name);
         test::LocalHub hub;
-        hub.put("ggml-base.en-q8_0.bin", good);
+        hub.put("ggml-tiny.en-q8_0.bin", good);
         test::ScratchDir dir;
-        const auto path = dir.path() / "ggml-base.en-q8_0.bin";
+        const auto path = dir.path() / "ggml-tiny.en-q8_0.bin";
         // Another model: the whisper.cpp format, but of the voice-activity model's kind
         // (there is none here; a language model with the speech model's magic stands in).
         const std::string bad = d.make(good, "lmgg" + slurp(VOCARRA_TINY_LLM).substr(4));
         std::ofstream(path, std::ios::binary) << bad;
         WhisperRecogniserLoader loader(dir.path(), quick());
-        ASSERT_NE(loader.load("base.en"), nullptr);
+        ASSERT_NE(loader.load("tiny.en"), nullptr);
         EXPECT_TRUE(slurp(path) == good);
-        EXPECT_TRUE(slurp(dir.path() / "ggml-base.en-q8_0.bin.bad") == bad);
-        EXPECT_TRUE(fs::exists(dir.path() / "ggml-base.en-q8_0.bin.checked"));
+        EXPECT_TRUE(slurp(dir.path() / "ggml-tiny.en-q8_0.bin.bad") == bad);
+        EXPECT_TRUE(fs::exists(dir.path() / "ggml-tiny.en-q8_0.bin.checked"));
     }
 }
 
@@ -292,18 +292,18 @@ TEST(WhisperRecogniserLoader, ADamagedVoiceFilterIsSetAsideAndLeftOut) {
     // which makes whisper.cpp abort while loading it.
     const std::string good = slurp(TEST_MODEL);
     RealChecker checker;
-    for (const auto& d : {DAMAGES[0], DAMAGES[1]}) {
+    for (const auto& d : DAMAGES) {
         SCOPED_TRACE(d.name);
         test::LocalHub hub;
-        hub.put("ggml-base.en-q8_0.bin", good);
+        hub.put("ggml-tiny.en-q8_0.bin", good);
         hub.put(vad_model_file().file, good);
         test::ScratchDir dir;
-        fs::copy_file(TEST_MODEL, dir.path() / "ggml-base.en-q8_0.bin");
+        fs::copy_file(TEST_MODEL, dir.path() / "ggml-tiny.en-q8_0.bin");
         const auto vad = dir.path() / vad_model_file().file;
         const std::string bad = d.make(good, good);  // a speech model under its name
         std::ofstream(vad, std::ios::binary) << bad;
         WhisperRecogniserLoader loader(dir.path(), quick());
-        auto r = loader.load("base.en");
+        auto r = loader.load("tiny.en");
         ASSERT_NE(r, nullptr);
         EXPECT_FALSE(static_cast<WhisperRecogniser&>(*r).has_voice_filter());
         EXPECT_TRUE(slurp(fs::path(vad) += ".bad") == bad);
@@ -315,7 +315,7 @@ TEST(WhisperRecogniserLoader, ADamagedVoiceFilterIsSetAsideAndLeftOut) {
 
 TEST(WhisperRecogniserLoader, RunningShortOfMemoryKeepsTheFile) {
     test::ScratchDir dir;
-    const auto path = dir.path() / "ggml-base.en-q8_0.bin";
+    const auto path = dir.path() / "ggml-tiny.en-q8_0.bin";
     fs::copy_file(TEST_MODEL, path);
     // The checker with too little address space to load the model.
     const auto script = dir.path() / "check-short.sh";
@@ -326,7 +326,7 @@ TEST(WhisperRecogniserLoader, RunningShortOfMemoryKeepsTheFile) {
     ::setenv("HF_ENDPOINT", "http://127.0.0.1:1", 1);  // nothing listens there
     WhisperRecogniserLoader loader(dir.path(), quick());
     try {
-        loader.load("base.en");
+        loader.load("tiny.en");
         ADD_FAILURE();
     } catch (const OutOfMemoryError& e) {
         EXPECT_THAT(e.what(), HasSubstr("not enough memory for the speech model"));
@@ -334,8 +334,8 @@ TEST(WhisperRecogniserLoader, RunningShortOfMemoryKeepsTheFile) {
     ::unsetenv("HF_ENDPOINT");
     ::unsetenv("VOCARRA_MODEL_CHECK");
     EXPECT_TRUE(slurp(path) == slurp(TEST_MODEL));
-    EXPECT_FALSE(fs::exists(dir.path() / "ggml-base.en-q8_0.bin.bad"));
-    EXPECT_FALSE(fs::exists(dir.path() / "ggml-base.en-q8_0.bin.checked"));
+    EXPECT_FALSE(fs::exists(dir.path() / "ggml-tiny.en-q8_0.bin.bad"));
+    EXPECT_FALSE(fs::exists(dir.path() / "ggml-tiny.en-q8_0.bin.checked"));
 }
 
 TEST(MemoryShortage, OnlyFailedAllocationsCount) {

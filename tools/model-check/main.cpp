@@ -6,6 +6,7 @@
 // signal means the file made the loader crash.
 #include <ggml.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <new>
 
 #include "core/memory_shortage.h"
+#include "core/platform/process.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "hub/model_check.h"
 #include "text/cleaner/llama_chat.h"
@@ -23,6 +25,38 @@ namespace fs = std::filesystem;
 using namespace vocarra;
 
 constexpr int THREADS = 2;
+
+// What loading and one run of a model may take beyond its file: the engines' work buffers,
+// a small context, the threads. A file whose loader asks for more than this (a count in a
+// damaged header taken at its word) is damaged, not the machine short of memory.
+constexpr std::uint64_t FILE_FACTOR = 3;
+constexpr std::uint64_t OVERHEAD = std::uint64_t{2} << 30;
+
+// The exit code for a failed allocation, decided before loading: when the cap set here is
+// the one in force and the machine had that much to give, the file asked for too much.
+int shortage_exit = CHECK_EXIT_NO_MEMORY;
+
+void set_memory_budget(const fs::path& file) {
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(file, ec);
+    if (ec) {
+        return;  // the loader says what is wrong with the file
+    }
+    const std::uint64_t budget = size * FILE_FACTOR + OVERHEAD;
+    const std::optional<std::uint64_t> before = cap_own_memory(budget);
+    const std::optional<std::uint64_t> available = available_memory();
+    if ((!before || *before > budget) && available && *available >= budget) {
+        shortage_exit = CHECK_EXIT_CANNOT_LOAD;
+    }
+}
+
+int on_shortage(const char* what) {
+    std::fprintf(stderr, "vocarra-model-check: %s\n",
+                 shortage_exit == CHECK_EXIT_NO_MEMORY
+                     ? what
+                     : "loading it asks for far more memory than a model file of its size needs");
+    return shortage_exit;
+}
 
 void check(ModelKind kind, const fs::path& file) {
     switch (kind) {
@@ -54,18 +88,17 @@ int main(int argc, char** argv) {
     }
     // An engine that cannot allocate may go on with what it did not get and fault; the
     // shortage is the verdict, whatever would follow.
-    on_memory_shortage([] { std::_Exit(CHECK_EXIT_NO_MEMORY); });
+    set_memory_budget(argv[2]);
+    on_memory_shortage([] { std::_Exit(on_shortage("not enough memory")); });
     // ggml's message of an assertion, without its backtrace (which starts a debugger).
     ggml_set_abort_callback(
         [](const char* message) { std::fprintf(stderr, "vocarra-model-check: %s\n", message); });
     try {
         check(*kind, argv[2]);
     } catch (const OutOfMemoryError& e) {
-        std::fprintf(stderr, "vocarra-model-check: %s\n", e.what());
-        return CHECK_EXIT_NO_MEMORY;
+        return on_shortage(e.what());
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "vocarra-model-check: not enough memory\n");
-        return CHECK_EXIT_NO_MEMORY;
+        return on_shortage("not enough memory");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vocarra-model-check: %s\n", e.what());
         return CHECK_EXIT_CANNOT_LOAD;
