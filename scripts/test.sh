@@ -14,13 +14,15 @@ scripts/bootstrap.sh
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
+# Every test has a time-out: 60 s unless its own TIMEOUT says otherwise (the presets),
+# so a hang costs a minute.
 run_suite() {  # preset [ctest args...]
   local preset=$1; shift
   step "build ($preset)"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$JOBS"
   step "tests ($preset)"
-  scripts/with-rigs.sh ctest --preset "$preset" -j "$JOBS" --timeout 600 "$@"
+  scripts/with-rigs.sh ctest --preset "$preset" -j "$JOBS" "$@"
 }
 
 run_suite dev

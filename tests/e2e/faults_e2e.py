@@ -31,8 +31,8 @@ from rig import (CLIPBOARD_TEXT, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, SKIP, WHIS
                  wait_for, write_settings)
 
 NS_MARK = "VOCARRA_FAULTS_IN_NAMESPACE"
-# The cases run again inside the namespace; ctest gives the whole test 900 s.
-CASES_TIMEOUT = 840
+# The cases run again inside the namespace; ctest gives the whole test 480 s.
+CASES_TIMEOUT = 450
 
 
 class Skip(Exception):
