@@ -5,6 +5,45 @@ set(_install "${VOCARRA_THIRD_PARTY}/install")
 if(NOT EXISTS "${_install}/lib/cmake/llama/llama-config.cmake")
   message(FATAL_ERROR "The engines are not built yet: run scripts/bootstrap.sh first")
 endif()
+
+# ggml's AMX kernels (taken for q8_0 and Q4_K weights on Intel CPUs with AMX) crash this
+# ggml, so scripts/bootstrap.sh builds it without them and records its flags. An engine
+# build from before that, or one whose CPU library still holds the AMX kernels, is refused.
+set(VOCARRA_ENGINE_FLAGS_FILE "${_install}/engine-flags.txt" CACHE INTERNAL "")
+set(_rebuild "run scripts/bootstrap.sh again to rebuild them without ggml's AMX kernels")
+if(NOT EXISTS "${VOCARRA_ENGINE_FLAGS_FILE}")
+  message(FATAL_ERROR "The engines in ${_install} were built before the AMX kernels were "
+                      "left out (no engine-flags.txt): ${_rebuild}")
+endif()
+file(READ "${VOCARRA_ENGINE_FLAGS_FILE}" _engine_flags)
+string(REGEX REPLACE "[ \t\r\n]+" ";" _engine_flags "${_engine_flags}")
+foreach(_flag -mno-amx-tile -mno-amx-int8 -mno-amx-bf16)
+  if(NOT _flag IN_LIST _engine_flags)
+    message(FATAL_ERROR "The engines in ${_install} were built without ${_flag} "
+                        "(see ${VOCARRA_ENGINE_FLAGS_FILE}): ${_rebuild}")
+  endif()
+endforeach()
+# The flags record says what was asked; the library says what was built.
+file(GLOB _cpu_libs "${_install}/lib/libggml-cpu*" "${_install}/bin/libggml-cpu*")
+if(NOT _cpu_libs)
+  message(FATAL_ERROR "No ggml CPU library in ${_install}: run scripts/bootstrap.sh")
+endif()
+if(NOT CMAKE_NM)
+  message(FATAL_ERROR "nm (binutils) is needed to check the ggml CPU library")
+endif()
+foreach(_lib IN LISTS _cpu_libs)
+  execute_process(COMMAND "${CMAKE_NM}" --defined-only "${_lib}" OUTPUT_VARIABLE _symbols
+                  ERROR_QUIET)
+  if(_lib MATCHES "\\.so")
+    execute_process(COMMAND "${CMAKE_NM}" -D --defined-only "${_lib}"
+                    OUTPUT_VARIABLE _dynamic ERROR_QUIET)
+    string(APPEND _symbols "${_dynamic}")
+  endif()
+  if(_symbols MATCHES "ggml_backend_amx_buffer_type")
+    message(FATAL_ERROR "${_lib} holds ggml's AMX kernels: ${_rebuild}")
+  endif()
+endforeach()
+
 list(PREPEND CMAKE_PREFIX_PATH "${_install}")
 find_package(ggml REQUIRED CONFIG)
 find_package(llama REQUIRED CONFIG)

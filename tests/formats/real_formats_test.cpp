@@ -1,0 +1,152 @@
+// The default models' own formats through the program's own classes and settings: a
+// speech model with base.en's dimensions at q8_0 and a cleanup model with
+// Qwen2.5-1.5B's dimensions and Q4_K_M's tensor types. Both are generated with random
+// weights, so what they say is arbitrary; what matters is that every engine path these
+// formats take runs: the model check in a child process, weight repacking, the quantized
+// matrix kernels for a prompt and for single tokens, the kept prompt prefix. The tiny
+// test models are f16 and f32/q8_0 and take none of the quantized kernels for large
+// matrices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/constants.h"
+#include "engine/whisper/whisper_recogniser.h"
+#include "hub/model_check.h"
+#include "tests/core/temp_dir.h"
+#include "text/cleaner/cleanup_rules.h"
+#include "text/cleaner/llama_chat.h"
+#include "text/cleaner/local_cleaner.h"
+
+namespace vocarra {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path SPEECH_MODEL = VOCARRA_BASE_Q8_0_MODEL;
+const fs::path CLEANUP_MODEL = VOCARRA_LLM_Q4_K_M_MODEL;
+// The check (at most MODEL_CHECK_DEADLINE) and the load on two busy cores.
+constexpr std::chrono::seconds LOAD_DEADLINE{360};
+
+// The real checker program for the life of the object, and a folder for a link to the
+// model: the checker remembers a passed file beside it ("{file}.checked"), and each run
+// must check afresh.
+class CheckedCopy {
+  public:
+    explicit CheckedCopy(const fs::path& model) : link_(dir_.path() / model.filename()) {
+        fs::create_symlink(model, link_);
+        ::setenv("VOCARRA_MODEL_CHECK", VOCARRA_MODEL_CHECK_PROGRAM, 1);
+    }
+    ~CheckedCopy() { ::unsetenv("VOCARRA_MODEL_CHECK"); }
+    CheckedCopy(const CheckedCopy&) = delete;
+    CheckedCopy& operator=(const CheckedCopy&) = delete;
+    const fs::path& path() const { return link_; }
+    const fs::path& dir() const { return dir_.path(); }
+
+  private:
+    TempDir dir_;
+    fs::path link_;
+};
+
+// Speech-like audio: noise under a 4 Hz syllable envelope, loud enough for the silence gate.
+std::vector<float> voice_like(double seconds, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> d(0.0f, 0.1f);
+    std::vector<float> v(static_cast<std::size_t>(seconds * SAMPLE_RATE));
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const double t = static_cast<double>(i) / SAMPLE_RATE;
+        v[i] = d(rng) * static_cast<float>(0.55 + 0.45 * std::sin(2 * M_PI * 4.0 * t));
+    }
+    return v;
+}
+
+// The steps of the program's loader for "base.en" (which would not take this file: it
+// cannot match the real file's pinned size and checksum): the check in the checker
+// program, then the recogniser with the default options (all processors, the warm-up,
+// the window fitted to the audio). Longer audio takes the same kernels on larger
+// matrices, and the generated model's random decoding of some of it takes minutes.
+TEST(RealFormats, TheBaseSizedQ8SpeechModelPassesItsCheckAndTranscribes) {
+    ASSERT_TRUE(fs::exists(SPEECH_MODEL)) << SPEECH_MODEL;
+    CheckedCopy model(SPEECH_MODEL);
+    const ModelCheck check = check_model_file(ModelKind::speech, model.path());
+    ASSERT_EQ(check.verdict, ModelVerdict::passed) << check.reason;
+
+    WhisperRecogniser recogniser(model.path(), std::nullopt, WhisperOptions{});
+    // The warm-up has decoded a moment of quiet without a prompt; an 8 s chunk with the
+    // vocabulary hint adds the prompt batch to the decoder.
+    EXPECT_NO_THROW(recogniser.transcribe(voice_like(8.0, 7), "Vocarra, Kubernetes"));
+}
+
+// Cuts the cleaner's answers to a few tokens, all of them generated: the generated model
+// seldom ends an answer, and each further token is one more of the same single-token steps.
+class ShortAnswers : public ChatModel {
+  public:
+    explicit ShortAnswers(std::unique_ptr<LlamaChat> chat) : chat_(std::move(chat)) {}
+    void prepare(const std::string& system) override { chat_->prepare(system); }
+    std::string complete(const std::string& system, const std::string& user,
+                         int max_tokens) override {
+        CompletionOptions options;
+        options.stop_at_end = false;
+        return chat_->complete(system, user, std::min(max_tokens, ANSWER_TOKENS), options, &last);
+    }
+
+    static constexpr int ANSWER_TOKENS = 8;
+    CompletionStats last;
+
+  private:
+    std::unique_ptr<LlamaChat> chat_;
+};
+
+// The cleaner as the program runs it: the model file checked in the checker program,
+// loaded on the cleaner's own thread with its thread count, the system message evaluated
+// at load (one prompt batch), then a dictation's user turn on that kept prefix and
+// single-token steps.
+TEST(RealFormats, TheQ4KMCleanupModelPassesItsCheckAndCompletes) {
+    ASSERT_TRUE(fs::exists(CLEANUP_MODEL)) << CLEANUP_MODEL;
+    CheckedCopy model(CLEANUP_MODEL);
+    std::optional<ModelCheck> check;
+    std::shared_ptr<ShortAnswers> chat;
+    int loaded_threads = 0;
+    LocalCleanerOptions options;
+    options.model_file = model.path();
+    options.checker = [&](ModelKind kind, const fs::path& file) {
+        check = check_model_file(kind, file);  // what the default checker does
+        return *check;
+    };
+    options.loader = [&](const fs::path& file, int threads) {
+        loaded_threads = threads;
+        chat = std::make_shared<ShortAnswers>(LlamaChat::load(file, threads));
+        return chat;
+    };
+    LocalCleaner cleaner(nullptr, model.dir(), model.dir(), options);
+    cleaner.load_in_background();
+    const auto deadline = std::chrono::steady_clock::now() + LOAD_DEADLINE;
+    while (cleaner.loading() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(cleaner.loading()) << "the cleanup model's check and load did not end within "
+                                    << LOAD_DEADLINE.count() << " s";
+    cleaner.wait_for_load();
+    ASSERT_TRUE(check.has_value());
+    EXPECT_EQ(check->verdict, ModelVerdict::passed) << check->reason;
+    ASSERT_TRUE(cleaner.ready()) << cleaner.failed_text().value_or("");
+    EXPECT_EQ(loaded_threads, cleaner.thread_count());
+
+    EXPECT_FALSE(cleaner.clean("so um I think we should uh meet on Friday", {}).empty());
+    EXPECT_EQ(chat->last.generated_tokens, ShortAnswers::ANSWER_TOKENS);
+    EXPECT_GT(chat->last.reused_tokens, 100);  // the system message evaluated at load
+    EXPECT_GT(chat->last.prompt_tokens, chat->last.reused_tokens);
+}
+
+}  // namespace
+}  // namespace vocarra
