@@ -23,7 +23,24 @@ void call_guarded(const F& f) {
 
 }  // namespace
 
-KeyDispatcher::KeyDispatcher(std::shared_ptr<const KeyNames> names) : names_(std::move(names)) {}
+KeyDispatcher::KeyDispatcher(std::shared_ptr<const KeyNames> names,
+                             std::function<Clock::time_point()> now)
+    : names_(std::move(names)), now_(std::move(now)) {}
+
+KeyDispatcher::OwnKeys::OwnKeys(KeyDispatcher& dispatcher) : dispatcher_(dispatcher) {
+    std::lock_guard lock(dispatcher_.mutex_);
+    ++dispatcher_.own_sends_;
+}
+
+KeyDispatcher::OwnKeys::~OwnKeys() {
+    std::lock_guard lock(dispatcher_.mutex_);
+    --dispatcher_.own_sends_;
+    dispatcher_.own_keys_until_ = dispatcher_.now_() + OWN_KEYS_MARGIN;
+}
+
+bool KeyDispatcher::_own_keys_now() const {
+    return own_sends_ > 0 || now_() < own_keys_until_;
+}
 
 void KeyDispatcher::set_names(std::shared_ptr<const KeyNames> names) {
     std::lock_guard lock(mutex_);
@@ -115,12 +132,21 @@ void KeyDispatcher::_wait_for_callbacks() {
     }
 }
 
-void KeyDispatcher::key_event(int code, bool down, bool repeat) {
+void KeyDispatcher::key_event(int code, bool down, bool repeat, KeyOrigin origin) {
     repeat = down && (repeat || held_.count(code) > 0);
     if (down) {
         held_.insert(code);
     } else {
         held_.erase(code);
+    }
+    if (origin == KeyOrigin::Own) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (_own_keys_now()) {
+            return;
+        }
     }
 
     std::lock_guard running(callbacks_running_);

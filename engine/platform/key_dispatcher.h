@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,12 @@ class KeyNames {
     virtual std::vector<int> codes_of(const std::string& name) const = 0;
 };
 
+// Where a key event came from, as far as the backend can tell.
+enum class KeyOrigin {
+    Unknown,  // a key of the user or of another program, unless it falls in our own send
+    Own,      // a key this program sent itself (the backend recognised its own marker)
+};
+
 // What every backend does with the key events it reads: the tables of raw hooks and
 // ordinary hotkeys, the keys held as the events tell, and running the callbacks. The
 // backend hands each event to key_event() on its callback thread, the keyboard-hook
@@ -32,8 +39,28 @@ class KeyNames {
 class KeyDispatcher {
   public:
     using Handle = KeyboardHook::Handle;
+    using Clock = std::chrono::steady_clock;
+    // How long after our own keys were sent their events may still come in.
+    static constexpr std::chrono::milliseconds OWN_KEYS_MARGIN{150};
 
-    explicit KeyDispatcher(std::shared_ptr<const KeyNames> names);
+    explicit KeyDispatcher(std::shared_ptr<const KeyNames> names,
+                           std::function<Clock::time_point()> now = Clock::now);
+
+    // The time our own keys are sent: open from before the first key is sent until
+    // OWN_KEYS_MARGIN after the last one is released. Key events handled while it is
+    // open are our own (a backend that cannot mark them otherwise); they still update
+    // the held keys but reach no hook and fire no hotkey, so a paste never counts as a
+    // press of the hotkey. Sends from several threads may overlap. Any thread.
+    class OwnKeys {
+      public:
+        explicit OwnKeys(KeyDispatcher& dispatcher);
+        ~OwnKeys();
+        OwnKeys(const OwnKeys&) = delete;
+        OwnKeys& operator=(const OwnKeys&) = delete;
+
+      private:
+        KeyDispatcher& dispatcher_;
+    };
 
     // The keyboard map changed: names come from `names` from now on, and the hotkeys'
     // keys are looked up again (a hotkey whose key is gone keeps its old keys).
@@ -53,9 +80,10 @@ class KeyDispatcher {
     bool on_callback_thread() const;
     // Sets the keys held before the first event (callback thread, or before it starts).
     void seed_held(std::set<int> held);
-    // One key event: updates the held keys and runs the callbacks it concerns. Callback
+    // One key event: updates the held keys and runs the callbacks it concerns, unless it
+    // is our own (`origin` says so, or it falls in the time of an OwnKeys). Callback
     // thread only.
-    void key_event(int code, bool down, bool repeat = false);
+    void key_event(int code, bool down, bool repeat = false, KeyOrigin origin = KeyOrigin::Unknown);
     // Whether one of `codes` is held as the events so far tell. Callback thread only.
     bool held_any(const std::vector<int>& codes) const;
 
@@ -68,6 +96,7 @@ class KeyDispatcher {
     using HookCallback = std::function<void(const KeyEvent&)>;
 
     void _wait_for_callbacks();
+    bool _own_keys_now() const;  // under mutex_
 
     mutable std::mutex mutex_;  // the fields below
     std::shared_ptr<const KeyNames> names_;
@@ -75,6 +104,9 @@ class KeyDispatcher {
     std::map<Handle, std::shared_ptr<Hotkey>> hotkeys_;
     Handle next_handle_ = 1;
     std::thread::id callback_thread_;
+    std::function<Clock::time_point()> now_;
+    int own_sends_ = 0;                   // OwnKeys open now
+    Clock::time_point own_keys_until_{};  // the end of the margin after the last one
 
     std::mutex callbacks_running_;  // held while the callbacks of one event run
     std::set<int> held_;            // the callback thread's own

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/platform/key_dispatcher.h"
@@ -84,6 +85,86 @@ TEST_F(KeyDispatcherTest, HeldKeysFollowTheEvents) {
     EXPECT_FALSE(dispatcher.held_any({2}));
     dispatcher.key_event(1, true);
     EXPECT_TRUE(dispatcher.held_any({7, 1}));
+}
+
+// A paste sends ctrl+v: with "ctrl" or "ctrl+v" as the hotkey, our own keys must not
+// count as a press, while the same keys from the user outside the time of sending do.
+class OwnKeysTest : public ::testing::Test {
+  protected:
+    KeyDispatcher::Clock::time_point now{};
+    KeyDispatcher dispatcher{std::make_shared<TinyNames>(), [this] { return now; }};
+    std::vector<std::string> seen;  // hook downs and hotkey firings
+
+    void SetUp() override {
+        dispatcher.bind_to_current_thread();
+        dispatcher.add_hook([this](const KeyEvent& e) {
+            if (e.kind == KeyEvent::Kind::Down) {
+                seen.push_back("down " + e.name.value_or("-"));
+            }
+        });
+        dispatcher.add_hotkey("ctrl+space", [this] { seen.push_back("hotkey"); });
+    }
+    // ctrl+space pressed and released.
+    void chord(KeyOrigin origin = KeyOrigin::Unknown) {
+        dispatcher.key_event(1, true, false, origin);
+        dispatcher.key_event(3, true, false, origin);
+        dispatcher.key_event(3, false, false, origin);
+        dispatcher.key_event(1, false, false, origin);
+    }
+    std::vector<std::string> take() { return std::exchange(seen, {}); }
+    const std::vector<std::string> counted{"down ctrl", "down space", "hotkey"};
+};
+
+TEST_F(OwnKeysTest, KeysInTheTimeOfSendingAndItsMarginAreIgnored) {
+    {
+        KeyDispatcher::OwnKeys own(dispatcher);
+        chord();
+        now += 5s;  // a slow send stays ours until it ends
+        chord();
+    }
+    EXPECT_EQ(take(), std::vector<std::string>{});
+    now += KeyDispatcher::OWN_KEYS_MARGIN - 1ms;  // late events of our own send
+    chord();
+    EXPECT_EQ(take(), std::vector<std::string>{});
+    now += 1ms;
+    chord();
+    EXPECT_EQ(take(), counted);
+}
+
+TEST_F(OwnKeysTest, OurOwnKeysStillMoveTheHeldKeys) {
+    {
+        KeyDispatcher::OwnKeys own(dispatcher);
+        dispatcher.key_event(1, true);
+        EXPECT_TRUE(dispatcher.held_any({1}));
+        dispatcher.key_event(1, false);
+    }
+    dispatcher.key_event(2, true, false, KeyOrigin::Own);
+    EXPECT_TRUE(dispatcher.held_any({2}));
+    now += KeyDispatcher::OWN_KEYS_MARGIN;
+    // A held-down key's first event after ours is a repeat, not a new press.
+    dispatcher.key_event(2, true);
+    dispatcher.key_event(1, true);
+    dispatcher.key_event(3, true);
+    EXPECT_EQ(take(), (std::vector<std::string>{"down alt", "down ctrl", "down space"}));
+}
+
+TEST_F(OwnKeysTest, MarkedKeysAreOursAtAnyTime) {
+    chord(KeyOrigin::Own);
+    EXPECT_EQ(take(), std::vector<std::string>{});
+    chord();
+    EXPECT_EQ(take(), counted);
+}
+
+TEST_F(OwnKeysTest, OverlappingSendsKeepTheTimeOpenUntilTheLastEnds) {
+    auto first = std::make_unique<KeyDispatcher::OwnKeys>(dispatcher);
+    { KeyDispatcher::OwnKeys second(dispatcher); }
+    now += KeyDispatcher::OWN_KEYS_MARGIN;
+    chord();
+    EXPECT_EQ(take(), std::vector<std::string>{});
+    first.reset();
+    now += KeyDispatcher::OWN_KEYS_MARGIN;
+    chord();
+    EXPECT_EQ(take(), counted);
 }
 
 // A removal from another thread waits for a running callback, and the callback is not

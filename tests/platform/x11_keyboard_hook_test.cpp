@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/platform/key_dispatcher.h"
 #include "engine/platform/keyboard_hook.h"
 #include "tests/platform/x11_rig.h"
 
@@ -114,24 +115,28 @@ TEST_F(X11KeyboardHookTest, RawHookReportsEveryKeyWithItsKindAndName) {
 
 // What the engine does with a modifiers-only hotkey: on a key-down whose name holds a
 // modifier word, ask whether every part is held.
-TEST_F(X11KeyboardHookTest, ModifierHotkeyFiresOnTheSecondKeyDownInEitherOrder) {
-    auto watch = [&](std::vector<std::string> parts, Recorder& fired) {
-        return keyboard->hook([this, parts, &fired](const KeyEvent& e) {
-            std::string name = e.name.value_or("");
-            bool modifier = name.find("ctrl") != std::string::npos ||
-                            name.find("alt") != std::string::npos ||
-                            name.find("shift") != std::string::npos ||
-                            name.find("windows") != std::string::npos;
-            if (e.kind != KeyEvent::Kind::Down || !modifier) {
+KeyboardHook::Handle watch_modifiers(KeyboardHook& keyboard, std::vector<std::string> parts,
+                                     Recorder& fired) {
+    return keyboard.hook([&keyboard, parts, &fired](const KeyEvent& e) {
+        std::string name = e.name.value_or("");
+        bool modifier =
+            name.find("ctrl") != std::string::npos || name.find("alt") != std::string::npos ||
+            name.find("shift") != std::string::npos || name.find("windows") != std::string::npos;
+        if (e.kind != KeyEvent::Kind::Down || !modifier) {
+            return;
+        }
+        for (const auto& p : parts) {
+            if (!keyboard.is_pressed(p)) {
                 return;
             }
-            for (const auto& p : parts) {
-                if (!keyboard->is_pressed(p)) {
-                    return;
-                }
-            }
-            fired.add(name);
-        });
+        }
+        fired.add(name);
+    });
+}
+
+TEST_F(X11KeyboardHookTest, ModifierHotkeyFiresOnTheSecondKeyDownInEitherOrder) {
+    auto watch = [&](std::vector<std::string> parts, Recorder& fired) {
+        return watch_modifiers(*keyboard, std::move(parts), fired);
     };
     struct Case {
         const char* keys;
@@ -294,6 +299,27 @@ TEST_F(X11KeyboardHookTest, SendWaitsUntilHeldModifiersAreReleased) {
     EXPECT_EQ(sending.wait_for(2s), std::future_status::ready);
     sending.get();
     EXPECT_TRUE(window.wait_for_line("text x"));
+}
+
+// Our own paste is ctrl+v: with "ctrl" (or "ctrl+v") as the hotkey it must not start a
+// new recording, while the user's own ctrl, pressed after it, still does.
+TEST_F(X11KeyboardHookTest, OurOwnKeysNeverFireTheHotkey) {
+    Recorder fired;
+    watch_modifiers(*keyboard, {"ctrl"}, fired);
+    keyboard->add_hotkey("ctrl+v", [&] { fired.add("ctrl+v"); });
+    Recorder seen;
+    keyboard->hook([&](const KeyEvent& e) { seen.add(describe(e)); });
+    keyboard->send("ctrl+v");
+    keyboard->send("ctrl+v");
+    std::this_thread::sleep_for(KeyDispatcher::OWN_KEYS_MARGIN + 100ms);
+    EXPECT_EQ(seen.settle(0ms), std::vector<std::string>{});
+    EXPECT_EQ(fired.settle(0ms), std::vector<std::string>{});
+
+    xdotool("key ctrl");
+    EXPECT_EQ(without_repeats(fired.wait(1)), std::vector<std::string>{"ctrl"});
+    xdotool("key ctrl+v");  // its ctrl fires "ctrl" once more
+    EXPECT_EQ(without_repeats(fired.wait(3)), (std::vector<std::string>{"ctrl", "ctrl+v"}));
+    keyboard.reset();
 }
 
 TEST(X11KeyboardHookWithoutDisplay, EveryOperationFailsClearly) {

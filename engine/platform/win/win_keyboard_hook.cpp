@@ -60,6 +60,10 @@ bool is_extended_key(int vk) {
     }
 }
 
+// Carried in dwExtraInfo by every key we send, so the hook knows our own keys from the
+// user's (and from other programs' injected ones).
+constexpr ULONG_PTR OWN_KEY_MARKER = 0x566F6361;  // "Voca"
+
 INPUT key_input(int vk, bool down) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
@@ -67,12 +71,14 @@ INPUT key_input(int vk, bool down) {
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(static_cast<UINT>(vk), MAPVK_VK_TO_VSC));
     input.ki.dwFlags =
         (down ? 0 : KEYEVENTF_KEYUP) | (is_extended_key(vk) ? KEYEVENTF_EXTENDEDKEY : 0);
+    input.ki.dwExtraInfo = OWN_KEY_MARKER;
     return input;
 }
 
 struct RawKey {
     int vk = 0;
     bool down = false;
+    KeyOrigin origin = KeyOrigin::Unknown;
     bool stop = false;  // ends the keyboard-hook thread
 };
 
@@ -96,7 +102,7 @@ class WinKeyboardHook final : public KeyboardHook {
             hook_thread_.join();
         }
         if (callback_thread_.joinable()) {
-            events_.put(RawKey{0, false, true});
+            events_.put(RawKey{0, false, KeyOrigin::Unknown, true});
             callback_thread_.join();
         }
     }
@@ -177,7 +183,9 @@ class WinKeyboardHook final : public KeyboardHook {
         if (code == HC_ACTION && current_) {
             const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
             bool down = wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN;
-            current_->events_.put(RawKey{static_cast<int>(key->vkCode), down, false});
+            const KeyOrigin origin =
+                key->dwExtraInfo == OWN_KEY_MARKER ? KeyOrigin::Own : KeyOrigin::Unknown;
+            current_->events_.put(RawKey{static_cast<int>(key->vkCode), down, origin, false});
         }
         return CallNextHookEx(nullptr, code, wparam, lparam);
     }
@@ -215,7 +223,7 @@ class WinKeyboardHook final : public KeyboardHook {
             if (key.stop) {
                 break;
             }
-            dispatcher_.key_event(key.vk, key.down);
+            dispatcher_.key_event(key.vk, key.down, false, key.origin);
         }
     }
 

@@ -124,6 +124,9 @@ class X11KeyboardHook final : public KeyboardHook {
         // Bounded: a modifier still held after the wait is left as it is.
         wait_for_modifiers_released(
             [&](const std::string& name) { return _query_pressed(keymap->codes_of(name)); });
+        // XTest keys reach the raw listeners like any other (the user's own XTest tools
+        // included, so the device cannot tell them apart): the time of sending marks ours.
+        KeyDispatcher::OwnKeys own(dispatcher_);
         std::lock_guard lock(control_mutex_);
         bool ok = true;
         for (int code : codes) {
