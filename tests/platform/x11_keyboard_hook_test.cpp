@@ -322,6 +322,29 @@ TEST_F(X11KeyboardHookTest, OurOwnKeysNeverFireTheHotkey) {
     keyboard.reset();
 }
 
+// The keyboard thread may be busy in a callback (the engine opening the microphone) while
+// we paste: our keys, read by it only later, are still ours.
+TEST_F(X11KeyboardHookTest, OurOwnKeysStayOursWhenReadLate) {
+    constexpr auto busy = KeyDispatcher::OWN_KEYS_MARGIN + 300ms;
+    std::promise<void> entered;
+    std::atomic<bool> first{true};
+    keyboard->hook([&](const KeyEvent& e) {
+        if (e.kind == KeyEvent::Kind::Down && e.name == "f9" && first.exchange(false)) {
+            entered.set_value();
+            std::this_thread::sleep_for(busy);
+        }
+    });
+    Recorder fired;
+    watch_modifiers(*keyboard, {"ctrl"}, fired);
+    xdotool("key F9");
+    ASSERT_EQ(entered.get_future().wait_for(3s), std::future_status::ready)
+        << "the hook never saw F9";
+    keyboard->send("ctrl+v");
+    std::this_thread::sleep_for(busy + KeyDispatcher::OWN_KEYS_MARGIN);
+    EXPECT_EQ(fired.settle(0ms), std::vector<std::string>{});
+    keyboard.reset();
+}
+
 TEST(X11KeyboardHookWithoutDisplay, EveryOperationFailsClearly) {
     const char* old = std::getenv("DISPLAY");
     std::string saved = old ? old : "";

@@ -14,6 +14,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -127,15 +130,22 @@ class X11KeyboardHook final : public KeyboardHook {
         // XTest keys reach the raw listeners like any other (the user's own XTest tools
         // included, so the device cannot tell them apart): the time of sending marks ours.
         KeyDispatcher::OwnKeys own(dispatcher_);
-        std::lock_guard lock(control_mutex_);
         bool ok = true;
-        for (int code : codes) {
-            ok = XTestFakeKeyEvent(control_display_, static_cast<unsigned>(code), True, 0) && ok;
+        {
+            std::lock_guard lock(control_mutex_);
+            for (int code : codes) {
+                ok =
+                    XTestFakeKeyEvent(control_display_, static_cast<unsigned>(code), True, 0) && ok;
+            }
+            for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+                ok =
+                    XTestFakeKeyEvent(control_display_, static_cast<unsigned>(*it), False, 0) && ok;
+            }
+            XSync(control_display_, False);
         }
-        for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
-            ok = XTestFakeKeyEvent(control_display_, static_cast<unsigned>(*it), False, 0) && ok;
+        if (!dispatcher_.on_callback_thread()) {
+            _catch_up();
         }
-        XSync(control_display_, False);
         if (!ok) {
             throw KeyboardError("The X server did not take the key combination '" + chord + "'");
         }
@@ -223,14 +233,44 @@ class X11KeyboardHook final : public KeyboardHook {
         return false;
     }
 
+    // Returns once the keyboard thread has handled every key event the server made so far,
+    // our own sent keys among them, so they are still handled as ours when that thread was
+    // busy in a callback. Bounded: after CATCH_UP_LIMIT the keys are left to the margin.
+    void _catch_up() {
+        std::unique_lock lock(catch_up_mutex_);
+        const std::uint64_t ticket = ++catch_up_asked_;
+        char c = 0;
+        [[maybe_unused]] ssize_t n = write(wake_[1], &c, 1);
+        if (!caught_up_.wait_for(lock, CATCH_UP_LIMIT,
+                                 [&] { return catch_up_done_ >= ticket || stop_.load(); })) {
+            log("Keyboard hook: the keyboard thread did not read our own keys within",
+                std::to_string(CATCH_UP_LIMIT.count()), "ms");
+        }
+    }
+
     void _run() {
         dispatcher_.bind_to_current_thread();
         const int x_fd = ConnectionNumber(events_display_);
         while (!stop_.load()) {
+            std::uint64_t asked = 0;
+            {
+                std::lock_guard lock(catch_up_mutex_);
+                asked = catch_up_asked_;
+            }
+            const bool catching_up = asked > catch_up_done_;
+            if (catching_up) {
+                // The reply comes after every event the server queued for us before it.
+                XSync(events_display_, False);
+            }
             while (!stop_.load() && XPending(events_display_) > 0) {
                 XEvent event;
                 XNextEvent(events_display_, &event);
                 _handle(event);
+            }
+            if (catching_up) {
+                std::lock_guard lock(catch_up_mutex_);
+                catch_up_done_ = asked;
+                caught_up_.notify_all();
             }
             pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (poll(fds, 2, -1) < 0 && errno != EINTR) {
@@ -284,6 +324,11 @@ class X11KeyboardHook final : public KeyboardHook {
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
     KeyDispatcher dispatcher_{std::make_shared<const X11Keymap>()};
+    static constexpr std::chrono::milliseconds CATCH_UP_LIMIT{1000};
+    std::mutex catch_up_mutex_;  // the two counts
+    std::condition_variable caught_up_;
+    std::uint64_t catch_up_asked_ = 0;
+    std::uint64_t catch_up_done_ = 0;  // written by the keyboard thread only
     std::thread thread_;
 };
 
