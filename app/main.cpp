@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "core/constants.h"
@@ -7,6 +8,7 @@
 #include "core/paths.h"
 #include "core/platform/system.h"
 #include "ui/app.h"
+#include "ui/dialogs.h"
 #include "ui/theme.h"
 
 namespace {
@@ -29,9 +31,21 @@ std::string error_trace(const std::exception& e, int depth = 0) {
 
 int main(int argc, char** argv) {
     vocarra::protect_standard_streams();
-    vocarra::start_up_paths();  // a failure to create the data folder ends the program here
+    std::optional<std::string> folder_error;
+    try {
+        vocarra::start_up_paths();
+    } catch (const std::exception& e) {
+        folder_error = e.what();
+    }
     QApplication qt(argc, argv);
     vocarra::apply_dark_theme();
+    if (folder_error) {
+        // Nothing can be kept without the folder: say why, then end.
+        const std::string text = "Couldn't create the data folder: " + *folder_error;
+        vocarra::log(text);
+        vocarra::make_qt_dialogs()->error(nullptr, QString::fromStdString(text));
+        return 1;
+    }
     vocarra::log("---", vocarra::APP_NAME, vocarra::APP_VERSION, "starting ---");
     try {
         vocarra::App app;

@@ -194,7 +194,9 @@ void dump_value(std::string& out, const Json& v, int depth) {
             out += std::to_string(v.get<std::uint64_t>());
             return;
         case Json::value_t::number_float:
-            out += format_decimal(v.get<double>());
+            // NaN and the infinities have no JSON form; the reader would set the whole
+            // file aside, so they are written as null.
+            out += std::isfinite(v.get<double>()) ? format_decimal(v.get<double>()) : "null";
             return;
         case Json::value_t::binary:
         case Json::value_t::discarded:

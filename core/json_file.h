@@ -25,7 +25,7 @@ void save_json(const std::filesystem::path& path, const Json& data);
 
 // The file layout: one space of indent per level, CR LF line ends, no final line end,
 // non-ASCII characters as themselves, decimals as the shortest text that reads back
-// the same with at least one digit after the point.
+// the same with at least one digit after the point, NaN and infinities as null.
 std::string dump_json(const Json& data);
 
 // The shortest text of `v` that reads back as `v`, in the style "2.4", "12.0", "1e-05".

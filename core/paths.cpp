@@ -1,6 +1,7 @@
 #include "core/paths.h"
 
 #include <cstdlib>
+#include <exception>
 #include <system_error>
 
 #include "core/log.h"
@@ -50,17 +51,37 @@ Paths locate_paths(const std::optional<std::string>& appdata, const fs::path& ho
 
 void prepare_data_folder(const Paths& p) {
     std::error_code ec;
-    const bool have_new = fs::exists(p.DATA_DIR, ec);
-    if (!have_new && fs::is_directory(p._OLD_DIR, ec)) {
-        fs::rename(p._OLD_DIR, p.DATA_DIR, ec);  // failure ignored: a fresh folder follows
+    std::error_code move_error;
+    if (!fs::exists(p.DATA_DIR, ec) && fs::is_directory(p._OLD_DIR, ec)) {
+        fs::rename(p._OLD_DIR, p.DATA_DIR, move_error);
     }
-    fs::create_directories(p.DATA_DIR);
-    fs::create_directories(p.MODELS_DIR);
+    // A failed move is said once the new folder exists, so that the line reaches the log
+    // file as well; a fresh folder follows and the old one stays where it is.
+    std::exception_ptr create_error;
+    try {
+        fs::create_directories(p.DATA_DIR);
+        fs::create_directories(p.MODELS_DIR);
+    } catch (...) {
+        create_error = std::current_exception();
+    }
+    if (move_error) {
+        log("Couldn't move the old folder", p._OLD_DIR, "to", p.DATA_DIR, "-",
+            move_error.message());
+    }
+    if (create_error) {
+        std::rethrow_exception(create_error);
+    }
 }
 
 const Paths& start_up_paths() {
     Paths p = locate_paths(env_value("APPDATA"), home_folder());
-    prepare_data_folder(p);
+    set_log_file(p.LOG_FILE);
+    try {
+        prepare_data_folder(p);
+    } catch (...) {
+        set_log_file({});  // no folder to write it in: standard output only
+        throw;
+    }
     set_paths(std::move(p));
     return paths();
 }

@@ -22,11 +22,13 @@ struct Paths {
 Paths locate_paths(const std::optional<std::string>& appdata, const fs::path& home);
 
 // Moves the old folder over once, then creates the data and models folders.
-// A failed move is ignored; a failure to create the folders throws.
+// A failed move is logged with its reason and the folders are created afresh; a
+// failure to create them throws (std::filesystem::filesystem_error).
 void prepare_data_folder(const Paths& p);
 
 // Locates the folders from the environment, prepares them, and makes them the
-// process-wide paths (also pointing the log at LOG_FILE). Runs once at start.
+// process-wide paths (also pointing the log at LOG_FILE). Runs once at start. Throws
+// when the data folder cannot be created; the log then goes to standard output only.
 const Paths& start_up_paths();
 
 // The process-wide paths. Before start_up_paths() (and in tests) they are empty

@@ -25,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMainWindow;
+class QModelIndex;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -87,6 +88,11 @@ class App {
     void _build_history(QWidget* page);
     void refresh_history();
     void select_entry(std::uint64_t id);
+    // Shows the entry in the detail card and makes it the one acted on; false (nothing
+    // selected) when it is no longer in the list. Leaves the rows alone.
+    bool _show_entry(std::uint64_t id);
+    // Follows the list's current row, moved by mouse or keyboard.
+    void _follow_current_row(const QModelIndex& current);
     void copy_selected();
     void save_fix();
     void delete_selected();

@@ -1,7 +1,9 @@
 #include <QClipboard>
 #include <QDir>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -12,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "core/constants.h"
 #include "text/text.h"
@@ -42,6 +45,32 @@ QPushButton* button(const QString& text, QWidget* parent, int w, int h, const ch
 }
 
 constexpr const char* PICK = "Pick an entry on the left";
+
+// Runs `act` for a press of `key` without modifiers on `target` (and keeps the key from
+// the widget itself). Lives as long as the widget.
+class KeyAction final : public QObject {
+  public:
+    KeyAction(QWidget* target, int key, std::function<void()> act)
+        : QObject(target), key_(key), act_(std::move(act)) {
+        target->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* press = static_cast<QKeyEvent*>(event);
+            if (press->key() == key_ && (press->modifiers() & ~Qt::KeypadModifier) == 0) {
+                act_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    int key_;
+    std::function<void()> act_;
+};
 
 }  // namespace
 
@@ -107,9 +136,14 @@ void App::_build_history(QWidget* page) {
             "QListView::item:hover { background: %3; }"
             "QListView::item:selected { background: %3; color: %4; }")
             .arg(NAVY2, CARD, CARD2, TEXT));
+    // The highlighted row is the entry shown and acted on, whether the mouse or the arrow
+    // keys moved it. A click on it again shows the stored texts again.
+    QObject::connect(list_frame->selectionModel(), &QItemSelectionModel::currentChanged, page,
+                     [this](const QModelIndex& current) { _follow_current_row(current); });
     QObject::connect(list_frame, &QListView::clicked, page, [this](const QModelIndex& index) {
         select_entry(index.data(HistoryListModel::IdRole).toULongLong());
     });
+    new KeyAction(list_frame, Qt::Key_Delete, [this] { delete_selected(); });
     history_empty = new QLabel(
         QStringLiteral("Nothing here yet.\nTap the hotkey and say something."), list_stack);
     history_empty->setObjectName(QStringLiteral("history_empty"));
@@ -224,19 +258,39 @@ HistoryItem* App::_selected_item() {
     return nullptr;
 }
 
-void App::select_entry(std::uint64_t id) {
+bool App::_show_entry(std::uint64_t id) {
     selected_entry = id;
     HistoryItem* item = _selected_item();
     if (item == nullptr) {
         selected_entry.reset();
-        refresh_history();
-        return;
+        return false;
     }
     const Json& r = item->record;
     detail_when->setText(QString::fromStdString(history_heading(r)));
     detail_box->setPlainText(QString::fromStdString(r["clean"].get<std::string>()));
     raw_box->setPlainText(QString::fromStdString(r["raw"].get<std::string>()));
+    return true;
+}
+
+void App::select_entry(std::uint64_t id) {
+    _show_entry(id);
     refresh_history();
+}
+
+void App::_follow_current_row(const QModelIndex& current) {
+    if (!current.isValid()) {
+        return;  // the rows are being replaced; refresh_history puts the row back
+    }
+    const std::uint64_t id = current.data(HistoryListModel::IdRole).toULongLong();
+    if (selected_entry == id) {
+        return;
+    }
+    // The list already highlights the row: no refresh, which would replace the rows
+    // under the view while it moves.
+    _show_entry(id);
+    if (!list_frame->selectionModel()->isSelected(current)) {
+        list_frame->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    }
 }
 
 void App::copy_selected() {
@@ -254,13 +308,16 @@ void App::save_fix() {
     if (item == nullptr) {
         return;
     }
-    const std::string stored = item->record["clean"].get<std::string>();
+    // The box gives back some characters of the stored text changed (U+00A0 as a space,
+    // U+2028 and U+2029 as line breaks): an edit is measured against the text as shown.
+    const std::string shown =
+        text_as_shown(item->record["clean"].get<std::string>()).trimmed().toStdString();
     const std::string edited = detail_box->toPlainText().trimmed().toStdString();
-    if (edited.empty() || edited == stored) {
+    if (edited.empty() || edited == shown) {
         set_state_text(QStringLiteral("Nothing changed"));
         return;
     }
-    const std::optional<Replacement> pair = learn_from_edit(stored, edited);
+    const std::optional<Replacement> pair = learn_from_edit(shown, edited);
     item->record["clean"] = edited;
     if (!_save_history()) {
         return;

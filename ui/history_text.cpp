@@ -1,6 +1,7 @@
 #include "ui/history_text.h"
 
 #include <QDateTime>
+#include <QTextDocument>
 #include <charconv>
 #include <stdexcept>
 
@@ -161,6 +162,13 @@ std::string preview_text(std::string_view clean) {
         }
     }
     return line;
+}
+
+QString text_as_shown(const std::string& text) {
+    // The text boxes keep their text in a QTextDocument; its plain text is what they give.
+    QTextDocument document;
+    document.setPlainText(QString::fromStdString(text));
+    return document.toPlainText();
 }
 
 bool is_displayable(const Json& r) {

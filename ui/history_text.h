@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +34,10 @@ std::string history_row_text(const Json& record);
 // "Thursday, Mar 05 2026 · 09:41 AM   ·   4.2s   ·   best mode", with "?" for
 // unknown seconds and an empty mode.
 std::string history_heading(const Json& record);
+
+// The text a text box gives back for `text` when nobody edits it: no-break spaces come
+// back as spaces, line and paragraph separators (U+2028, U+2029) as line breaks.
+QString text_as_shown(const std::string& text);
 
 // Whether a record has the texts the page needs ("time", "raw", "clean").
 bool is_displayable(const Json& record);

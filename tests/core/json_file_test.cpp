@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <random>
 
 #include "core/history.h"
@@ -178,6 +179,28 @@ TEST(SaveJson, RoundTripOfHistoryEntries) {
     const Json back = load_json(f, Json::array());
     EXPECT_EQ(back, list);
     EXPECT_EQ(history_entry_from_json(back[1])->seconds, 12.0);
+}
+
+TEST(SaveJson, NumbersWithoutAJsonFormReadBackAsNull) {
+    TempDir dir;
+    const fs::path f = dir.path() / "history.json";
+    const double inf = std::numeric_limits<double>::infinity();
+    Json list = Json::array();
+    for (double s : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
+        list.push_back(history_entry_to_json({"2026-12-14T09:05:01", "raw", "clean", s, "best"}));
+    }
+    list.push_back(Json::object({{"nested", Json::array({inf, 1.5})}}));
+    save_json(f, list);
+
+    const Json back = load_json(f, Json::array());
+    EXPECT_FALSE(fs::exists(f.string() + ".bad")) << read_file(f);
+    ASSERT_EQ(back.size(), list.size()) << read_file(f);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(back[i]["seconds"].is_null()) << back[i];
+        EXPECT_EQ(back[i]["clean"], "clean");
+        EXPECT_FALSE(history_entry_from_json(back[i])->seconds);
+    }
+    EXPECT_EQ(back[3], Json::parse(R"({"nested": [null, 1.5]})"));
 }
 
 TEST(SaveJson, FailedSaveLeavesThePreviousFileWhole) {

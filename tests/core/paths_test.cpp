@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
+#include "core/log.h"
 #include "core/paths.h"
 #include "temp_dir.h"
 
@@ -82,6 +84,29 @@ TEST(PrepareDataFolder, UncreatableFolderThrows) {
     write_file(parent.path() / "Vocarra", "a file where the folder should be");
     const Paths p = locate_paths(parent.path().string(), "/unused");
     EXPECT_THROW(prepare_data_folder(p), fs::filesystem_error);
+}
+
+TEST(PrepareDataFolder, FailedMoveOfTheOldFolderIsLoggedWithItsReason) {
+    TempDir parent;
+    TempDir log_dir;
+    const fs::path previous_log = log_file();
+    set_log_file(log_dir.path() / "vocarra.log");
+    const Paths p = locate_paths(parent.path().string(), "/unused");
+    write_file(p._OLD_DIR / "settings.json", "old");
+    // A link to nowhere in place of the new folder: the move is refused, and so is the
+    // new folder.
+    fs::create_directory_symlink(parent.path() / "nowhere" / "Vocarra", p.DATA_DIR);
+
+    EXPECT_THROW(prepare_data_folder(p), fs::filesystem_error);
+    set_log_file(previous_log);
+
+    const std::string reason = std::make_error_code(std::errc::not_a_directory).message();
+    EXPECT_NE(read_file(log_dir.path() / "vocarra.log")
+                  .find("Couldn't move the old folder " + p._OLD_DIR.string() + " to " +
+                        p.DATA_DIR.string() + " - " + reason + "\r\n"),
+              std::string::npos)
+        << read_file(log_dir.path() / "vocarra.log");
+    EXPECT_EQ(read_file(p._OLD_DIR / "settings.json"), "old");
 }
 
 TEST(ResourcePath, JoinsWithoutChecking) {

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTest>
 
 #include "app_fixture.h"
 #include "core/history.h"
@@ -199,6 +200,78 @@ TEST_F(HistoryPageTest, SaveFixNothingChanged) {
         EXPECT_EQ(a.state_var->text(), "Nothing changed");
         EXPECT_EQ(a.history[1].record["clean"], "Tidy text");
     }
+}
+
+TEST_F(HistoryPageTest, SaveFixOnAnUntouchedEntryWhoseCharactersTheBoxChanges) {
+    // The box gives U+00A0 back as a space and U+2028 / U+2029 as line breaks.
+    const std::vector<std::string> texts = {
+        "100\u00A0km to go",
+        "first line\u2028second line",
+        "one paragraph\u2029another",
+        "\u00A0all three\u2028at\u00A0once\u2029",
+    };
+    Json list = Json::array();
+    for (const auto& t : texts) {
+        list.push_back(entry("2026-03-05T09:41:00", t));
+    }
+    App& a = with_entries(list);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        a.select_entry(a.history[i].id);
+        a.save_fix();
+        EXPECT_EQ(a.state_var->text(), "Nothing changed");
+        EXPECT_EQ(a.history[i].record["clean"], texts[i]);
+    }
+    EXPECT_EQ(stored_history(), list);
+
+    // A real edit is still one, and what is learned is the edit alone.
+    a.select_entry(a.history[0].id);
+    a.detail_box->setPlainText(a.detail_box->toPlainText().replace("go", "gone"));
+    a.save_fix();
+    EXPECT_EQ(a.state_var->text(), "Learned: 'go' -> 'gone'");
+    EXPECT_EQ(stored_history()[0]["clean"], "100 km to gone");
+}
+
+TEST_F(HistoryPageTest, TheHighlightedRowIsShownAndActedOnByMouseAndKeys) {
+    App& a = with_entries(Json::array({entry("2026-03-04T08:00:00", "Oldest words"),
+                                       entry("2026-03-05T08:00:00", "Middle words"),
+                                       entry("2026-03-06T08:00:00", "Newest words")}));
+    a.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
+    auto* list = a.root->findChild<QListView*>("list_frame");
+    auto* box = a.root->findChild<QPlainTextEdit*>("detail_box");
+    ASSERT_TRUE(list && box);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(a.history_model->index(0)).center());
+    EXPECT_EQ(box->toPlainText(), "Newest words");
+
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(list->selectionModel()->selectedIndexes(),
+              QModelIndexList{a.history_model->index(1)});
+    EXPECT_EQ(box->toPlainText(), "Middle words");
+    a.copy_selected();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Middle words");
+
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(stored_history(), Json::array({entry("2026-03-04T08:00:00", "Oldest words"),
+                                             entry("2026-03-06T08:00:00", "Newest words")}));
+    EXPECT_EQ(box->toPlainText(), "");
+    EXPECT_EQ(a.detail_when->text(), "Pick an entry on the left");
+    QTest::keyClick(list, Qt::Key_Delete);  // nothing highlighted: nothing goes
+    EXPECT_EQ(a.history.size(), 2u);
+
+    // Nothing highlighted: Down highlights the first row and shows it; then a click.
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_EQ(box->toPlainText(), "Newest words");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(a.history_model->index(1)).center());
+    EXPECT_EQ(box->toPlainText(), "Oldest words");
+    box->setPlainText("Oldest words, fixed");
+    a.save_fix();
+    EXPECT_EQ(stored_history()[0]["clean"], "Oldest words, fixed");
 }
 
 TEST_F(HistoryPageTest, SaveFixLearnsAPairReplacingAnOlderOneInAnotherCase) {
