@@ -51,8 +51,8 @@ std::string first_chars(const std::string& s, std::size_t n) {
     return s.substr(0, i);
 }
 
-std::string iso_local_time_now() {
-    const std::tm tm = local_time(std::time(nullptr));
+std::string iso_local_time(std::time_t t) {
+    const std::tm tm = local_time(t);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
     return buf;
@@ -233,7 +233,7 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         log("Cleaned in " + one_decimal(t2 - t1) + "s, total " + total + "s");
 
         HistoryEntry record;
-        record.time = iso_local_time_now();
+        record.time = iso_local_time(clock_->wall());
         record.raw = std::move(raw);
         record.clean = std::move(clean);
         double seconds = 0.0;

@@ -118,7 +118,7 @@ class Engine {
     std::shared_ptr<Recording> current_;   // the recording the stream feeds; under lock_
     std::unique_ptr<InputStream> stream_;  // under lock_
     std::mutex lock_;                      // serialises toggle()
-    double last_toggle_ = 0.0;             // under lock_
+    std::optional<double> last_toggle_;    // clock_->now() of the last accepted tap; under lock_
 
     std::atomic<std::shared_ptr<Recogniser>> whisper_;
     std::mutex model_store_mutex_;  // orders concurrent loads' stores

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,14 +27,20 @@
 
 namespace vocarra::test {
 
-// A clock that moves only when told to.
+// A clock that moves only when told to: `t` for durations, `wall` for time stamps (a
+// fixed moment unless given).
 class ManualClock final : public Clock {
   public:
-    explicit ManualClock(std::shared_ptr<std::atomic<double>> t) : t_(std::move(t)) {}
+    explicit ManualClock(std::shared_ptr<std::atomic<double>> t,
+                         std::shared_ptr<std::atomic<std::time_t>> wall = nullptr)
+        : t_(std::move(t)),
+          wall_(wall ? std::move(wall) : std::make_shared<std::atomic<std::time_t>>(0)) {}
     double now() override { return t_->load(); }
+    std::time_t wall() override { return wall_->load(); }
 
   private:
     std::shared_ptr<std::atomic<double>> t_;
+    std::shared_ptr<std::atomic<std::time_t>> wall_;
 };
 
 // A latch that holds callers until it is opened.
@@ -321,6 +328,9 @@ struct Rig {
     Settings settings;
     UiQueue ui;
     std::shared_ptr<std::atomic<double>> time = std::make_shared<std::atomic<double>>(1000.0);
+    // 2026-06-15 12:00:00 UTC
+    std::shared_ptr<std::atomic<std::time_t>> wall =
+        std::make_shared<std::atomic<std::time_t>>(1781524800);
     std::shared_ptr<FakeMic> mic = std::make_shared<FakeMic>();
     std::shared_ptr<FakeSpeaker> speaker = std::make_shared<FakeSpeaker>();
     std::shared_ptr<LoaderScript> loader = std::make_shared<LoaderScript>();
@@ -350,7 +360,7 @@ struct Rig {
             return std::make_unique<FakeCleaner>(c);
         };
         parts.typist = std::make_unique<FakeTypist>(typist);
-        parts.clock = std::make_unique<ManualClock>(time);
+        parts.clock = std::make_unique<ManualClock>(time, wall);
         parts.keyboard = std::move(keyboard);
         engine = std::make_unique<Engine>(settings, ui, std::move(parts));
     }
@@ -367,7 +377,10 @@ struct Rig {
         drain();
     }
 
+    // Time passes for durations; the calendar clock moves only by step_wall().
     void advance(double seconds) { time->store(time->load() + seconds); }
+    // The calendar clock is set (NTP, a daylight-saving fix, a resume).
+    void step_wall(std::time_t seconds) { wall->store(wall->load() + seconds); }
 
     // A tap `seconds` after the previous moment.
     void tap_after(double seconds) {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <regex>
 
 #include "engine_fakes.h"
@@ -66,6 +67,33 @@ TEST(Finish, FastModeTextsLogAndRecord) {
     EXPECT_THAT(lines, testing::Contains("Heard (1.3s): um so this is a test"));
     EXPECT_THAT(lines, testing::Contains("Cleaned in 0.0s, total 1.3s"));
     EXPECT_TRUE(rig.cleaner->cleaned.empty());
+}
+
+TEST(Finish, DurationsIgnoreCalendarStepsAndTheRecordHasTheLocalCalendarTime) {
+    Rig rig;
+    rig.load();
+    rig.loader->recogniser->answer = [&rig](std::span<const float>) {
+        rig.advance(1.26);
+        rig.step_wall(-3600);  // the calendar clock is set back during the run
+        return "hello there";
+    };
+    rig.engine->toggle();
+    rig.mic->feed(tone(16000), 1000);
+    rig.tap_after(1.0);
+    rig.engine->wait_idle();
+
+    EXPECT_EQ(rig.states().back(), "Done in 1.3s - tap CTRL+ALT to talk again");
+    const auto lines = rig.log_lines();
+    EXPECT_THAT(lines, testing::Contains("Heard (1.3s): hello there"));
+    EXPECT_THAT(lines, testing::Contains("Cleaned in 0.0s, total 1.3s"));
+    ASSERT_EQ(rig.records.size(), 1u);
+    EXPECT_EQ(rig.records[0].seconds, 1.3);
+    const std::time_t stamp = rig.wall->load();
+    std::tm local{};
+    ASSERT_NE(localtime_r(&stamp, &local), nullptr);
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%S", &local);
+    EXPECT_EQ(rig.records[0].time, expected);
 }
 
 TEST(Finish, ModeChoosesTheCleanerAndTheRecordKeepsTheStoredValue) {
