@@ -106,6 +106,8 @@ class Engine {
     std::string _transcribe(std::span<const float> audio);
     void _chunk_worker();
     void _finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec);
+    // Types `text` into the focused application; the reason when that failed.
+    std::optional<std::string> _paste(const std::string& text);
     void on_key(const KeyEvent& event, const std::vector<std::string>& parts);
     void _beep(double freq);
 

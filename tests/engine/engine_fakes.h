@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -301,7 +302,8 @@ class FakeCleaner final : public TextCleaner {
 struct TypistScript {
     std::mutex mutex;
     std::vector<std::string> typed;
-    std::optional<std::string> error;
+    std::optional<std::string> error;  // thrown as a std::runtime_error
+    std::exception_ptr raise;          // thrown as it is, when set
     std::size_t count() {
         std::lock_guard guard(mutex);
         return typed.size();
@@ -313,6 +315,9 @@ class FakeTypist final : public Typist {
     explicit FakeTypist(std::shared_ptr<TypistScript> s) : s_(std::move(s)) {}
     void type_into_active_app(const std::string& text) override {
         std::lock_guard guard(s_->mutex);
+        if (s_->raise) {
+            std::rethrow_exception(s_->raise);
+        }
         if (s_->error) {
             throw std::runtime_error(*s_->error);
         }
@@ -339,8 +344,9 @@ struct Rig {
     std::filesystem::path log_path;
     std::unique_ptr<Engine> engine;
 
-    explicit Rig(Json overrides = Json::object(),
-                 std::shared_ptr<KeyboardHook> keyboard = nullptr) {
+    // `with_typist` false: the engine gets no typist at all.
+    explicit Rig(Json overrides = Json::object(), std::shared_ptr<KeyboardHook> keyboard = nullptr,
+                 bool with_typist = true) {
         Json record = DEFAULT_SETTINGS();
         for (auto it = overrides.begin(); it != overrides.end(); ++it) {
             record[it.key()] = it.value();
@@ -359,7 +365,9 @@ struct Rig {
             c->status = std::move(cb);
             return std::make_unique<FakeCleaner>(c);
         };
-        parts.typist = std::make_unique<FakeTypist>(typist);
+        if (with_typist) {
+            parts.typist = std::make_unique<FakeTypist>(typist);
+        }
         parts.clock = std::make_unique<ManualClock>(time, wall);
         parts.keyboard = std::move(keyboard);
         engine = std::make_unique<Engine>(settings, ui, std::move(parts));
