@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,8 +52,8 @@ std::string first_chars(const std::string& s, std::size_t n) {
     return s.substr(0, i);
 }
 
-std::string iso_local_time_now() {
-    const std::tm tm = local_time(std::time(nullptr));
+std::string iso_local_time(std::time_t t) {
+    const std::tm tm = local_time(t);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
     return buf;
@@ -222,18 +223,21 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         const double t2 = clock_->now();
 
         status("state", "Typing...");
-        if (!parts_.typist) {
-            return;  // nothing can paste: the run ends here, like a failed paste
-        }
-        parts_.typist->type_into_active_app(clean);
+        const std::optional<std::string> paste_error = _paste(clean);
 
         const std::string total = one_decimal(t2 - t0);
-        status("state",
-               "Done in " + total + "s - tap " + upper(settings_.hotkey()) + " to talk again");
+        if (paste_error) {
+            log("Paste failed:", *paste_error);
+            status("state", "Couldn't paste - the text is in History (" + *paste_error + ")");
+        } else {
+            status("state",
+                   "Done in " + total + "s - tap " + upper(settings_.hotkey()) + " to talk again");
+        }
         log("Cleaned in " + one_decimal(t2 - t1) + "s, total " + total + "s");
 
+        // Recorded whether or not the paste went through: Copy in History gets it back.
         HistoryEntry record;
-        record.time = iso_local_time_now();
+        record.time = iso_local_time(clock_->wall());
         record.raw = std::move(raw);
         record.clean = std::move(clean);
         double seconds = 0.0;
@@ -241,9 +245,25 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         record.seconds = seconds;
         record.mode = settings_.cleanup_mode();
         ui_.put(HistoryMessage{std::move(record)});
+    } catch (const std::exception& e) {
+        // Only an allocation can fail here; the engine and later dictations go on.
+        log("Finishing failed:", e.what());
     } catch (...) {
-        // A failure of the paste (or anything after it) ends this run without a trace;
-        // the engine and later dictations go on.
+        log("Finishing failed: unknown error");
+    }
+}
+
+std::optional<std::string> Engine::_paste(const std::string& text) {
+    try {
+        if (!parts_.typist) {
+            return "No paste facility available";
+        }
+        parts_.typist->type_into_active_app(text);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
     }
 }
 

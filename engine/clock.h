@@ -1,21 +1,28 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 
 namespace vocarra {
 
-// Seconds with fractions. The engine reads time only through this, so tests can step it.
+// The engine reads time only through this, so tests can step both readings on their own.
 class Clock {
   public:
     virtual ~Clock() = default;
+    // Seconds with fractions on a clock that never steps: for durations only.
     virtual double now() = 0;
+    // The calendar time: for time stamps only.
+    virtual std::time_t wall() = 0;
 };
 
 class SystemClock final : public Clock {
   public:
     double now() override {
         using namespace std::chrono;
-        return duration<double>(system_clock::now().time_since_epoch()).count();
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+    std::time_t wall() override {
+        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     }
 };
 

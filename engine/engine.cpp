@@ -101,7 +101,7 @@ void Engine::status(std::string_view kind, std::string text) noexcept {
 void Engine::toggle() {
     std::lock_guard guard(lock_);
     const double now = clock_->now();
-    if (now - last_toggle_ < DEBOUNCE_SECONDS - DEBOUNCE_SLACK) {
+    if (last_toggle_ && now - *last_toggle_ < DEBOUNCE_SECONDS - DEBOUNCE_SLACK) {
         return;
     }
     last_toggle_ = now;

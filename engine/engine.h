@@ -77,8 +77,12 @@ class Engine {
     // Starts the cleanup model's load in best mode when it is neither ready nor failed.
     void ensure_cleaner();
     // Installs the hotkey of the settings, replacing the previous one. Throws the
-    // keyboard facility's error when it rejects the text (no hotkey is then active).
+    // keyboard facility's error when it rejects the text (no hotkey is then active); the
+    // failure is logged, and the idle text names it until an install succeeds.
     void install_hotkey();
+    // The start-up's install: a failure is not raised but said on the state line, with the
+    // Talk button as the way in, when the engine is idle with its model loaded.
+    void start_hotkey() noexcept;
     // A tap: the hotkey, the Talk button or the tray.
     void toggle();
 
@@ -106,8 +110,12 @@ class Engine {
     std::string _transcribe(std::span<const float> audio);
     void _chunk_worker();
     void _finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec);
+    // Types `text` into the focused application; the reason when that failed.
+    std::optional<std::string> _paste(const std::string& text);
     void on_key(const KeyEvent& event, const std::vector<std::string>& parts);
     void _beep(double freq);
+    // "Idle - tap CTRL+ALT to talk", or the hotkey's failure and the Talk button.
+    std::string _idle_text();
 
     Settings& settings_;
     UiQueue& ui_;
@@ -118,7 +126,7 @@ class Engine {
     std::shared_ptr<Recording> current_;   // the recording the stream feeds; under lock_
     std::unique_ptr<InputStream> stream_;  // under lock_
     std::mutex lock_;                      // serialises toggle()
-    double last_toggle_ = 0.0;             // under lock_
+    std::optional<double> last_toggle_;    // clock_->now() of the last accepted tap; under lock_
 
     std::atomic<std::shared_ptr<Recogniser>> whisper_;
     std::mutex model_store_mutex_;  // orders concurrent loads' stores
@@ -131,6 +139,8 @@ class Engine {
 
     std::mutex hotkey_mutex_;  // serialises install_hotkey()
     std::optional<KeyboardHook::Handle> hook_;
+    std::mutex hotkey_error_mutex_;
+    std::optional<std::string> hotkey_error_;  // why the last install failed; under the above
 
     std::mutex finishing_mutex_;
     std::condition_variable finishing_done_;

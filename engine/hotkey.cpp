@@ -1,6 +1,7 @@
 // The global hotkey: installing it and watching modifier-only combinations.
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 
 using engine_text::lower;
 using engine_text::trim;
+using engine_text::upper;
 
 std::vector<std::string> split_parts(const std::string& text) {
     std::vector<std::string> parts;
@@ -59,15 +61,56 @@ void Engine::install_hotkey() {
     const std::vector<std::string> parts = split_parts(text);
     const bool modifiers_only = std::all_of(parts.begin(), parts.end(), is_modifier_word);
 
-    if (!keyboard) {
-        throw KeyboardError("No keyboard facility available");
+    try {
+        if (!keyboard) {
+            throw KeyboardError("No keyboard facility available");
+        }
+        if (modifiers_only) {
+            hook_ = keyboard->hook([this, parts](const KeyEvent& event) { on_key(event, parts); });
+        } else {
+            hook_ = keyboard->add_hotkey(text, [this] { toggle(); });
+        }
+    } catch (const std::exception& e) {
+        log("Hotkey failed:", e.what());
+        std::lock_guard error_guard(hotkey_error_mutex_);
+        hotkey_error_ = e.what();
+        throw;
     }
-    if (modifiers_only) {
-        hook_ = keyboard->hook([this, parts](const KeyEvent& event) { on_key(event, parts); });
-    } else {
-        hook_ = keyboard->add_hotkey(text, [this] { toggle(); });
+    {
+        std::lock_guard error_guard(hotkey_error_mutex_);
+        hotkey_error_.reset();
     }
     log("Hotkey set:", text);
+}
+
+void Engine::start_hotkey() noexcept {
+    try {
+        install_hotkey();
+        return;
+    } catch (...) {
+        // Logged and kept for the idle text by install_hotkey().
+    }
+    try {
+        // The state line may already say to tap the hotkey; a recording, a finishing run
+        // or a failed model load keeps its own text.
+        std::lock_guard guard(lock_);
+        std::lock_guard finishing_guard(finishing_mutex_);
+        if (whisper_.load() && !recording_.load(std::memory_order_acquire) &&
+            finishing_runs_ == 0) {
+            status("state", _idle_text());
+        }
+    } catch (...) {
+        // Only an allocation can fail here; the failure is in the log.
+    }
+}
+
+std::string Engine::_idle_text() {
+    const std::string key = upper(settings_.hotkey());
+    std::lock_guard guard(hotkey_error_mutex_);
+    if (hotkey_error_) {
+        return "Idle - hotkey " + key + " unavailable (" + *hotkey_error_ + ") - use Talk";
+    }
+    return "Idle - tap " + key + " to talk";
 }
 
 void Engine::on_key(const KeyEvent& event, const std::vector<std::string>& parts) {

@@ -13,8 +13,6 @@ namespace vocarra {
 
 namespace {
 
-using engine_text::upper;
-
 constexpr std::size_t HINT_ENTRIES = 60;
 
 bool is_blank(const std::string& s) {
@@ -83,7 +81,7 @@ void Engine::load_models() {
         whisper_.store(std::move(model));
     }
     log("Whisper loaded:", name);
-    status("state", "Idle - tap " + upper(settings_.hotkey()) + " to talk");
+    status("state", _idle_text());
 
     if (settings_.cleanup_mode() == "best") {
         cleaner_->load_in_background();

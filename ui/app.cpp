@@ -115,11 +115,9 @@ int App::run() {
 
 void App::_startup() {
     engine->load_models();
-    try {
-        engine->install_hotkey();
-    } catch (const std::exception&) {
-        // No hotkey is active; the window and the tray keep working.
-    }
+    // A hotkey that cannot be set is said on the state line; the window and the tray
+    // keep working.
+    engine->start_hotkey();
 }
 
 void App::_build_window() {

@@ -23,6 +23,7 @@ class EngineHandle final : public EngineControl {
     void load_models() override { engine_.load_models(); }
     void ensure_cleaner() override { engine_.ensure_cleaner(); }
     void install_hotkey() override { engine_.install_hotkey(); }
+    void start_hotkey() override { engine_.start_hotkey(); }
 
   private:
     Engine engine_;

@@ -19,6 +19,8 @@ class EngineControl {
     virtual void ensure_cleaner() = 0;
     // Throws the keyboard facility's error when it rejects the hotkey text.
     virtual void install_hotkey() = 0;
+    // The start-up's install: a failure is logged and said on the state line, not raised.
+    virtual void start_hotkey() = 0;
 };
 
 using EngineFactory = std::function<std::unique_ptr<EngineControl>(Settings&, UiQueue&)>;

@@ -34,6 +34,7 @@ class IdleEngine final : public EngineControl {
     void load_models() override {}
     void ensure_cleaner() override {}
     void install_hotkey() override {}
+    void start_hotkey() override {}
 };
 
 Json history_of(int n) {

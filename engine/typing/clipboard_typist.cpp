@@ -7,12 +7,19 @@
 #include <thread>
 #include <utility>
 
+#include "core/log.h"
+
 namespace vocarra {
+
+void start_detached(std::function<void()> task) {
+    std::thread(std::move(task)).detach();
+}
 
 struct ClipboardTypist::State {
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<KeySender> keys;
     TypingDelays delays;
+    TaskStarter start_restore;
 
     std::mutex mutex;
     std::condition_variable freed;
@@ -58,11 +65,13 @@ struct ClipboardTypist::State {
 };
 
 ClipboardTypist::ClipboardTypist(std::shared_ptr<Clipboard> clipboard,
-                                 std::shared_ptr<KeySender> keys, TypingDelays delays)
+                                 std::shared_ptr<KeySender> keys, TypingDelays delays,
+                                 TaskStarter start_restore)
     : state_(std::make_shared<State>()) {
     state_->clipboard = std::move(clipboard);
     state_->keys = std::move(keys);
     state_->delays = delays;
+    state_->start_restore = std::move(start_restore);
 }
 
 ClipboardTypist::~ClipboardTypist() {
@@ -90,10 +99,20 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
         s.release();
         return;
     }
-    std::thread([state = state_, saved = std::move(*saved), text] {
-        std::this_thread::sleep_for(state->delays.restore);
-        state->restore(saved, text);
-    }).detach();
+    try {
+        s.start_restore([state = state_, saved = *saved, text] {
+            std::this_thread::sleep_for(state->delays.restore);
+            state->restore(saved, text);
+        });
+        return;
+    } catch (const std::exception& e) {
+        log("Clipboard restore thread failed:", e.what(), "- restoring in place");
+    } catch (...) {
+        log("Clipboard restore thread failed: unknown error - restoring in place");
+    }
+    // The restore is what lets the paste lock go, so it happens here instead.
+    std::this_thread::sleep_for(s.delays.restore);
+    s.restore(*saved, text);
 }
 
 }  // namespace vocarra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,13 @@ struct TypingDelays {
     std::chrono::milliseconds restore{800};
 };
 
+// Runs a task on a thread of its own without waiting for it; throws when it could not
+// start the task (which then never runs).
+using TaskStarter = std::function<void(std::function<void()> task)>;
+
+// Starts the task on a detached std::thread.
+void start_detached(std::function<void()> task);
+
 // Types a dictation through the clipboard: saves the clipboard's text, writes the
 // dictation, sends ctrl+v, and puts the saved text back later on a short-lived thread of
 // its own.
@@ -23,11 +31,12 @@ struct TypingDelays {
 // copy the user makes in the meantime is kept. Pastes are serialised with their restores:
 // a paste that comes while an earlier restore is pending waits for it, so each paste has
 // the whole restore delay to be fetched by its application, and the text the user had
-// before is what comes back last.
+// before is what comes back last. When no thread can be started for the restore, it
+// happens before the paste returns, so the next paste never waits for it in vain.
 class ClipboardTypist final : public Typist {
   public:
     ClipboardTypist(std::shared_ptr<Clipboard> clipboard, std::shared_ptr<KeySender> keys,
-                    TypingDelays delays = {});
+                    TypingDelays delays = {}, TaskStarter start_restore = start_detached);
     // A restore still pending does not happen.
     ~ClipboardTypist() override;
     ClipboardTypist(const ClipboardTypist&) = delete;

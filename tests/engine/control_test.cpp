@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <numbers>
 #include <thread>
 
@@ -74,6 +76,38 @@ TEST(Debounce, RefusalWhileLoadingOpensANewWindow) {
     rig.tap_after(0.3);
     EXPECT_TRUE(rig.engine->recording());
     EXPECT_EQ(rig.mic->opens, 1);
+}
+
+TEST(Debounce, SettingTheCalendarClockNeitherBlocksNorFreesTaps) {
+    Rig rig;
+    rig.load();
+    rig.engine->toggle();
+    ASSERT_TRUE(rig.engine->recording());
+    rig.step_wall(-3600);  // set back an hour
+    rig.tap_after(0.8);
+    EXPECT_FALSE(rig.engine->recording()) << "0.8 s passed, whatever the calendar says";
+    rig.step_wall(7200);  // and forward two
+    rig.tap_after(0.1);
+    EXPECT_FALSE(rig.engine->recording()) << "only 0.1 s passed";
+    rig.engine->wait_idle();
+}
+
+TEST(Debounce, TheFirstTapIsAcceptedWhateverTheClockReads) {
+    Rig rig;
+    rig.time->store(0.3);  // a monotonic clock may start anywhere, zero included
+    rig.load();
+    rig.engine->toggle();
+    EXPECT_TRUE(rig.engine->recording());
+    rig.tap_after(0.8);
+    rig.engine->wait_idle();
+}
+
+TEST(SystemClock, DurationsFromTheSteadyClockTimeStampsFromTheCalendar) {
+    using namespace std::chrono;
+    SystemClock clock;
+    EXPECT_NEAR(clock.now(), duration<double>(steady_clock::now().time_since_epoch()).count(),
+                60.0);
+    EXPECT_NEAR(static_cast<double>(clock.wall()), static_cast<double>(std::time(nullptr)), 60.0);
 }
 
 TEST(RecordingControl, StatesAndTheirTexts) {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,14 +28,20 @@
 
 namespace vocarra::test {
 
-// A clock that moves only when told to.
+// A clock that moves only when told to: `t` for durations, `wall` for time stamps (a
+// fixed moment unless given).
 class ManualClock final : public Clock {
   public:
-    explicit ManualClock(std::shared_ptr<std::atomic<double>> t) : t_(std::move(t)) {}
+    explicit ManualClock(std::shared_ptr<std::atomic<double>> t,
+                         std::shared_ptr<std::atomic<std::time_t>> wall = nullptr)
+        : t_(std::move(t)),
+          wall_(wall ? std::move(wall) : std::make_shared<std::atomic<std::time_t>>(0)) {}
     double now() override { return t_->load(); }
+    std::time_t wall() override { return wall_->load(); }
 
   private:
     std::shared_ptr<std::atomic<double>> t_;
+    std::shared_ptr<std::atomic<std::time_t>> wall_;
 };
 
 // A latch that holds callers until it is opened.
@@ -294,7 +302,8 @@ class FakeCleaner final : public TextCleaner {
 struct TypistScript {
     std::mutex mutex;
     std::vector<std::string> typed;
-    std::optional<std::string> error;
+    std::optional<std::string> error;  // thrown as a std::runtime_error
+    std::exception_ptr raise;          // thrown as it is, when set
     std::size_t count() {
         std::lock_guard guard(mutex);
         return typed.size();
@@ -306,6 +315,9 @@ class FakeTypist final : public Typist {
     explicit FakeTypist(std::shared_ptr<TypistScript> s) : s_(std::move(s)) {}
     void type_into_active_app(const std::string& text) override {
         std::lock_guard guard(s_->mutex);
+        if (s_->raise) {
+            std::rethrow_exception(s_->raise);
+        }
         if (s_->error) {
             throw std::runtime_error(*s_->error);
         }
@@ -321,6 +333,9 @@ struct Rig {
     Settings settings;
     UiQueue ui;
     std::shared_ptr<std::atomic<double>> time = std::make_shared<std::atomic<double>>(1000.0);
+    // 2026-06-15 12:00:00 UTC
+    std::shared_ptr<std::atomic<std::time_t>> wall =
+        std::make_shared<std::atomic<std::time_t>>(1781524800);
     std::shared_ptr<FakeMic> mic = std::make_shared<FakeMic>();
     std::shared_ptr<FakeSpeaker> speaker = std::make_shared<FakeSpeaker>();
     std::shared_ptr<LoaderScript> loader = std::make_shared<LoaderScript>();
@@ -329,8 +344,9 @@ struct Rig {
     std::filesystem::path log_path;
     std::unique_ptr<Engine> engine;
 
-    explicit Rig(Json overrides = Json::object(),
-                 std::shared_ptr<KeyboardHook> keyboard = nullptr) {
+    // `with_typist` false: the engine gets no typist at all.
+    explicit Rig(Json overrides = Json::object(), std::shared_ptr<KeyboardHook> keyboard = nullptr,
+                 bool with_typist = true) {
         Json record = DEFAULT_SETTINGS();
         for (auto it = overrides.begin(); it != overrides.end(); ++it) {
             record[it.key()] = it.value();
@@ -349,8 +365,10 @@ struct Rig {
             c->status = std::move(cb);
             return std::make_unique<FakeCleaner>(c);
         };
-        parts.typist = std::make_unique<FakeTypist>(typist);
-        parts.clock = std::make_unique<ManualClock>(time);
+        if (with_typist) {
+            parts.typist = std::make_unique<FakeTypist>(typist);
+        }
+        parts.clock = std::make_unique<ManualClock>(time, wall);
         parts.keyboard = std::move(keyboard);
         engine = std::make_unique<Engine>(settings, ui, std::move(parts));
     }
@@ -367,7 +385,10 @@ struct Rig {
         drain();
     }
 
+    // Time passes for durations; the calendar clock moves only by step_wall().
     void advance(double seconds) { time->store(time->load() + seconds); }
+    // The calendar clock is set (NTP, a daylight-saving fix, a resume).
+    void step_wall(std::time_t seconds) { wall->store(wall->load() + seconds); }
 
     // A tap `seconds` after the previous moment.
     void tap_after(double seconds) {

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <exception>
+#include <functional>
 #include <regex>
 
 #include "engine_fakes.h"
@@ -66,6 +69,33 @@ TEST(Finish, FastModeTextsLogAndRecord) {
     EXPECT_THAT(lines, testing::Contains("Heard (1.3s): um so this is a test"));
     EXPECT_THAT(lines, testing::Contains("Cleaned in 0.0s, total 1.3s"));
     EXPECT_TRUE(rig.cleaner->cleaned.empty());
+}
+
+TEST(Finish, DurationsIgnoreCalendarStepsAndTheRecordHasTheLocalCalendarTime) {
+    Rig rig;
+    rig.load();
+    rig.loader->recogniser->answer = [&rig](std::span<const float>) {
+        rig.advance(1.26);
+        rig.step_wall(-3600);  // the calendar clock is set back during the run
+        return "hello there";
+    };
+    rig.engine->toggle();
+    rig.mic->feed(tone(16000), 1000);
+    rig.tap_after(1.0);
+    rig.engine->wait_idle();
+
+    EXPECT_EQ(rig.states().back(), "Done in 1.3s - tap CTRL+ALT to talk again");
+    const auto lines = rig.log_lines();
+    EXPECT_THAT(lines, testing::Contains("Heard (1.3s): hello there"));
+    EXPECT_THAT(lines, testing::Contains("Cleaned in 0.0s, total 1.3s"));
+    ASSERT_EQ(rig.records.size(), 1u);
+    EXPECT_EQ(rig.records[0].seconds, 1.3);
+    const std::time_t stamp = rig.wall->load();
+    std::tm local{};
+    ASSERT_NE(localtime_r(&stamp, &local), nullptr);
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%S", &local);
+    EXPECT_EQ(rig.records[0].time, expected);
 }
 
 TEST(Finish, ModeChoosesTheCleanerAndTheRecordKeepsTheStoredValue) {
@@ -196,23 +226,47 @@ TEST(Finish, BlankTextsCountAsNothingHeard) {
     EXPECT_TRUE(rig.records.empty());
 }
 
-TEST(Finish, ATypingFailureEndsTheRunSilently) {
-    Rig rig;
-    rig.load();
-    rig.typist->error = "clipboard locked";
-    dictate(rig, "hello");
-    const auto states = rig.states();
-    EXPECT_EQ(states.back(), "Typing...");
-    EXPECT_TRUE(rig.records.empty());
-    const auto lines = rig.log_lines();
-    EXPECT_THAT(lines.back(), HasSubstr("Heard")) << "nothing is logged after the failure";
+TEST(Finish, AFailedPasteKeepsTheDictationInHistoryAndSaysSo) {
+    struct Case {
+        std::string name;
+        bool with_typist;
+        std::function<void(Rig&)> break_paste;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"the clipboard refuses", true, [](Rig& r) { r.typist->error = "clipboard locked"; },
+         "clipboard locked"},
+        {"not a standard exception", true,
+         [](Rig& r) { r.typist->raise = std::make_exception_ptr(42); }, "unknown error"},
+        {"nothing can paste", false, [](Rig&) {}, "No paste facility available"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(Json{{"cleanup_mode", "fast"}}, nullptr, c.with_typist);
+        rig.load();
+        c.break_paste(rig);
+        dictate(rig, "hello there", 0.5);
+        EXPECT_THAT(
+            rig.states(),
+            ElementsAre("Listening... tap again when done", "Transcribing...", "Cleaning up...",
+                        "Typing...", "Couldn't paste - the text is in History (" + c.error + ")"));
+        ASSERT_EQ(rig.records.size(), 1u) << "the dictation reaches History";
+        EXPECT_EQ(rig.records[0].raw, "hello there");
+        EXPECT_EQ(rig.records[0].clean, fast_cleanup("hello there"));
+        EXPECT_EQ(rig.records[0].seconds, 0.5);
+        EXPECT_THAT(rig.log_lines(), testing::Contains("Paste failed: " + c.error));
 
-    // The engine goes on: the next dictation finishes.
-    rig.typist->error.reset();
-    rig.advance(1.0);
-    dictate(rig, "again");
-    EXPECT_EQ(rig.states().back(), "Done in 0.0s - tap CTRL+ALT to talk again");
-    EXPECT_EQ(rig.records.size(), 1u);
+        if (c.with_typist) {
+            // The engine goes on: the next dictation is pasted.
+            rig.typist->error.reset();
+            rig.typist->raise = nullptr;
+            rig.advance(1.0);
+            dictate(rig, "again");
+            EXPECT_EQ(rig.states().back(), "Done in 0.0s - tap CTRL+ALT to talk again");
+            EXPECT_EQ(rig.records.size(), 2u);
+            EXPECT_THAT(rig.typist->typed, ElementsAre(fast_cleanup("again")));
+        }
+    }
 }
 
 TEST(Finish, SettingsAreReadAtEachUse) {

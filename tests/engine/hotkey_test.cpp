@@ -88,7 +88,7 @@ TEST(InstallHotkey, ARejectedTextLeavesNoHotkey) {
     EXPECT_THROW(engine.install_hotkey(), KeyboardError);
     EXPECT_THAT(k.keyboard->hotkey_texts(), IsEmpty());
     EXPECT_EQ(k.keyboard->hook_count(), 0u);
-    EXPECT_EQ(k.rig->log_lines().back(), "Hotkey set: f8");
+    EXPECT_EQ(k.rig->log_lines().back(), "Hotkey failed: Unknown key name: 'blorp'");
     // A valid text works again.
     k.rig->settings.set("hotkey", "f8");
     engine.install_hotkey();
@@ -108,6 +108,53 @@ TEST(InstallHotkey, TheEngineRemovesItsHookWhenDestroyed) {
 TEST(InstallHotkey, WithoutAKeyboardFacilityTheInstallFails) {
     Rig rig;
     EXPECT_THROW(rig.engine->install_hotkey(), KeyboardError);
+}
+
+TEST(StartHotkey, AFailureIsSaidWithTheTalkButtonAsTheWayIn) {
+    KeyRig k("ctrl+blorp");
+    Rig& rig = *k.rig;
+    rig.engine->start_hotkey();
+    const std::string unavailable =
+        "Idle - hotkey CTRL+BLORP unavailable (Unknown key name: 'blorp') - use Talk";
+    EXPECT_THAT(rig.states(), ElementsAre(unavailable));
+    EXPECT_EQ(rig.log_lines().back(), "Hotkey failed: Unknown key name: 'blorp'");
+
+    // The idle text keeps saying it (a new speech model) until a hotkey is set.
+    rig.engine->load_models();
+    EXPECT_EQ(rig.states().back(), unavailable);
+    rig.settings.set("hotkey", "f8");
+    rig.engine->install_hotkey();
+    rig.engine->load_models();
+    EXPECT_EQ(rig.states().back(), "Idle - tap F8 to talk");
+}
+
+TEST(StartHotkey, OtherStatesKeepTheirText) {
+    {
+        SCOPED_TRACE("the hotkey is set");
+        KeyRig k("ctrl+alt");
+        k.rig->engine->start_hotkey();
+        EXPECT_THAT(k.rig->states(), IsEmpty());
+        EXPECT_EQ(k.rig->log_lines().back(), "Hotkey set: ctrl+alt");
+    }
+    {
+        SCOPED_TRACE("the speech model failed: its text stands");
+        Rig rig;
+        rig.loader->errors["base.en"] = "model broken";
+        rig.load();
+        rig.engine->start_hotkey();
+        EXPECT_THAT(rig.states(), IsEmpty());
+        EXPECT_EQ(rig.log_lines().back(), "Hotkey failed: No keyboard facility available");
+    }
+    {
+        SCOPED_TRACE("a recording runs: its text stands");
+        KeyRig k("ctrl+blorp");
+        k.rig->engine->toggle();
+        k.rig->states();
+        k.rig->engine->start_hotkey();
+        EXPECT_THAT(k.rig->states(), IsEmpty());
+        k.rig->tap_after(1.0);
+        k.rig->engine->wait_idle();
+    }
 }
 
 TEST(OnKey, ModifierCombinationsToggleOnTheCompletingKeyDown) {

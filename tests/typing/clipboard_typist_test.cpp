@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -178,6 +181,31 @@ TEST(ClipboardTypist, FailedRestoreIsIgnored) {
     rig.clipboard->fail_write(true);
     std::this_thread::sleep_for(AFTER_RESTORE);
     EXPECT_EQ(rig.clipboard->text(), "dictated");
+}
+
+TEST(ClipboardTypist, NoThreadForTheRestoreRestoresInPlaceAndFreesTheNextPaste) {
+    auto clipboard = std::make_shared<FakeClipboard>("old text");
+    auto keys = std::make_shared<FakeKeys>(*clipboard);
+    auto typist =
+        std::make_shared<ClipboardTypist>(clipboard, keys, FAST, [](std::function<void()>) {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        });
+    typist->type_into_active_app("first");
+    EXPECT_EQ(clipboard->text(), "old text") << "the restore happens before the paste returns";
+
+    // On a thread of its own, so that a paste stuck on the lock fails this test instead
+    // of hanging it.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([typist, clipboard, keys, done] {
+        typist->type_into_active_app("second");
+        done->set_value();
+    }).detach();
+    ASSERT_EQ(finished.wait_for(5s), std::future_status::ready)
+        << "the second paste still waits for the paste lock after 5 s";
+    EXPECT_EQ(keys->sent(), (std::vector<std::string>{"ctrl+v -> first", "ctrl+v -> second"}));
+    EXPECT_EQ(clipboard->text(), "old text");
 }
 
 TEST(ClipboardTypist, AnOverlappingPasteWaitsForTheEarlierRestore) {

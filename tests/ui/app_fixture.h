@@ -27,8 +27,9 @@ struct FakeEngineState {
     std::atomic<int> toggles{0};
     std::atomic<int> loads{0};
     std::atomic<int> ensure_cleaner{0};
-    std::atomic<int> installs{0};
-    std::string install_error;  // non-empty: install_hotkey throws this
+    std::atomic<int> installs{0};        // the start-up's included
+    std::atomic<int> start_installs{0};  // the start-up's alone
+    std::string install_error;           // non-empty: install_hotkey throws this
 };
 
 class FakeEngine final : public EngineControl {
@@ -43,6 +44,10 @@ class FakeEngine final : public EngineControl {
         if (!s_->install_error.empty()) {
             throw std::runtime_error(s_->install_error);
         }
+    }
+    void start_hotkey() override {
+        ++s_->installs;
+        ++s_->start_installs;
     }
 
   private:

@@ -53,6 +53,7 @@ TEST_F(AppTest, WindowFrameSidebarAndHomeAtStart) {
     EXPECT_EQ(background_jobs, 1);
     EXPECT_EQ(engine->loads, 1);
     EXPECT_EQ(engine->installs, 1);
+    EXPECT_EQ(engine->start_installs, 1) << "the start-up's install that reports its failure";
 }
 
 TEST_F(AppTest, SidebarKeepsItsWidthAtTheMinimumSize) {
