@@ -1,5 +1,6 @@
 #include "engine/whisper/whisper_recogniser.h"
 
+#include <ggml-backend.h>
 #include <whisper.h>
 
 #include <algorithm>
@@ -123,7 +124,14 @@ int fitted_audio_ctx(std::size_t n_samples, int model_audio_ctx) {
 
 void route_whisper_log() {
     static std::once_flag once;
-    std::call_once(once, [] { whisper_log_set(&on_whisper_log, nullptr); });
+    std::call_once(once, [] {
+        whisper_log_set(&on_whisper_log, nullptr);
+        // A build with ggml's CPU variants as loadable modules (runtime CPU dispatch)
+        // registers no backend until asked; whisper.cpp does not ask.
+        if (ggml_backend_reg_count() == 0) {
+            ggml_backend_load_all();
+        }
+    });
 }
 
 void WhisperRecogniser::ContextFree::operator()(whisper_context* c) const {

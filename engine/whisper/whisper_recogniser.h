@@ -120,7 +120,8 @@ class WhisperRecogniserLoader : public RecogniserLoader {
 };
 
 // Sends whisper.cpp's and ggml's own messages to our log (warnings and errors) instead of
-// the terminal. Called by the constructors above; idempotent.
+// the terminal, and loads ggml's CPU backend where the build keeps it as loadable modules.
+// Called by the constructors above; idempotent.
 void route_whisper_log();
 
 }  // namespace vocarra
