@@ -10,6 +10,7 @@ import signal
 import subprocess
 import threading
 import time
+import traceback
 
 SKIP = 77
 
@@ -41,6 +42,30 @@ def check(cond, what):
     if not cond:
         raise Failure(what)
     print("ok:", what, flush=True)
+
+
+def run_checks(*checks):
+    """Runs the checks in order; the exit status of the test: 0, or 1 at the first failure
+    (said on standard output)."""
+    try:
+        for c in checks:
+            c()
+    except Failure as e:
+        print("FAIL:", e, flush=True)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    return 0
+
+
+def read_text(path):
+    """A text file as it is now; empty while it does not exist."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
 
 
 def wait_for(pred, timeout, what, step=0.05):
@@ -117,11 +142,7 @@ class Program:
         self.proc = subprocess.Popen([exe], env=env, stdout=self.out, stderr=subprocess.STDOUT)
 
     def log(self):
-        try:
-            with open(self.log_path, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return read_text(self.log_path)
 
     def output(self):
         """What this run printed."""

@@ -14,9 +14,8 @@ import subprocess
 import sys
 import tempfile
 import threading
-import traceback
 
-from rig import SKIP, Failure, check, program_env, wait_for
+from rig import SKIP, Failure, check, program_env, run_checks, wait_for
 
 
 def visible_window(name):
@@ -88,15 +87,7 @@ def main():
     if not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
         print("skipped: needs DISPLAY and xdotool (run under scripts/with-rigs.sh)")
         return SKIP
-    try:
-        test_uncreatable_data_folder(exe)
-    except Failure as e:
-        print("FAIL:", e, flush=True)
-        return 1
-    except Exception:
-        traceback.print_exc()
-        return 1
-    return 0
+    return run_checks(lambda: test_uncreatable_data_folder(exe))
 
 
 if __name__ == "__main__":

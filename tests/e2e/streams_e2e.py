@@ -15,9 +15,9 @@ import signal
 import subprocess
 import sys
 import tempfile
-import traceback
 
-from rig import SKIP, Failure, check, program_env, rigs_ready, wait_for, write_settings
+from rig import (SKIP, Failure, check, program_env, read_text, rigs_ready, run_checks, wait_for,
+                 write_settings)
 
 REQUESTS = b'{"fn":"fast_cleanup","text":"um hello there"}\n' * 200
 
@@ -61,11 +61,7 @@ class Run:
                                      stderr=self.err, **popen)
 
     def log(self):
-        try:
-            with open(self.log_path, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return read_text(self.log_path)
 
     def wait_log(self, text, what):
         def seen():
@@ -118,21 +114,11 @@ def test_gui_closed_stdout(exe):
 
 def main():
     kind, exe = sys.argv[1:3]
-    try:
-        if kind == "cli":
-            test_cli(exe)
-        else:
-            if not rigs_ready():
-                return SKIP
-            test_gui_closed_pipe(exe)
-            test_gui_closed_stdout(exe)
-    except Failure as e:
-        print("FAIL:", e, flush=True)
-        return 1
-    except Exception:
-        traceback.print_exc()
-        return 1
-    return 0
+    if kind == "cli":
+        return run_checks(lambda: test_cli(exe))
+    if not rigs_ready():
+        return SKIP
+    return run_checks(lambda: test_gui_closed_pipe(exe), lambda: test_gui_closed_stdout(exe))
 
 
 if __name__ == "__main__":
