@@ -30,9 +30,10 @@ struct ChildOutcome {
 ChildOutcome run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                        std::chrono::milliseconds deadline);
 
-// Caps the memory this process may take at `bytes` (never raising a lower cap already in
-// force). Gives the cap that was in force before, or nullopt when there was none.
-std::optional<std::uint64_t> cap_own_memory(std::uint64_t bytes);
+// Caps the memory this process may take at what it uses now plus `bytes` (never raising a
+// lower cap already in force). Gives the room the cap that was in force before left beyond
+// what is used now, or nullopt when there was no cap.
+std::optional<std::uint64_t> cap_own_memory_growth(std::uint64_t bytes);
 
 // The memory the system could give a process now, or nullopt when it cannot tell.
 std::optional<std::uint64_t> available_memory();

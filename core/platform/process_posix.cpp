@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -81,16 +82,31 @@ std::string program_file_name(std::string_view stem) {
     return std::string(stem);
 }
 
-std::optional<std::uint64_t> cap_own_memory(std::uint64_t bytes) {
+std::optional<std::uint64_t> cap_own_memory_growth(std::uint64_t bytes) {
+    // The address space in use now: the sanitizers alone reserve terabytes of it.
+    std::uint64_t in_use = 0;
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmSize:", 0) == 0) {
+                in_use = std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+                break;
+            }
+        }
+    }
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) != 0) {
         return std::nullopt;
     }
-    const std::optional<std::uint64_t> before = limit.rlim_cur == RLIM_INFINITY
-                                                    ? std::nullopt
-                                                    : std::optional<std::uint64_t>(limit.rlim_cur);
-    if (!before || *before > bytes) {
-        limit.rlim_cur = static_cast<rlim_t>(bytes);
+    if (limit.rlim_cur == RLIM_INFINITY) {
+        limit.rlim_cur = static_cast<rlim_t>(in_use + bytes);
+        ::setrlimit(RLIMIT_AS, &limit);
+        return std::nullopt;
+    }
+    const std::uint64_t before = limit.rlim_cur > in_use ? limit.rlim_cur - in_use : 0;
+    if (before > bytes) {
+        limit.rlim_cur = static_cast<rlim_t>(in_use + bytes);
         ::setrlimit(RLIMIT_AS, &limit);
     }
     return before;

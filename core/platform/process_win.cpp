@@ -1,4 +1,7 @@
 #include <windows.h>
+// After windows.h. Version 2: GetProcessMemoryInfo from kernel32, no extra library.
+#define PSAPI_VERSION 2
+#include <psapi.h>
 
 #include <string>
 #include <system_error>
@@ -84,15 +87,23 @@ std::string program_file_name(std::string_view stem) {
     return std::string(stem) + ".exe";
 }
 
-std::optional<std::uint64_t> cap_own_memory(std::uint64_t bytes) {
-    // A job of its own with a per-process memory cap. A process that is already in a job
-    // with a cap keeps that one when it is lower.
+std::optional<std::uint64_t> cap_own_memory_growth(std::uint64_t bytes) {
+    // A job of its own with a per-process cap on committed memory. A process that is
+    // already in a job with a lower cap keeps that one.
+    std::uint64_t in_use = 0;
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    if (GetProcessMemoryInfo(GetCurrentProcess(),
+                             reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                             sizeof counters)) {
+        in_use = static_cast<std::uint64_t>(counters.PrivateUsage);
+    }
     std::optional<std::uint64_t> before;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION current{};
     if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &current,
                                   sizeof current, nullptr) &&
         (current.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY)) {
-        before = static_cast<std::uint64_t>(current.ProcessMemoryLimit);
+        const auto cap = static_cast<std::uint64_t>(current.ProcessMemoryLimit);
+        before = cap > in_use ? cap - in_use : 0;
         if (*before <= bytes) {
             return before;
         }
@@ -103,7 +114,7 @@ std::optional<std::uint64_t> cap_own_memory(std::uint64_t bytes) {
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit{};
     limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
-    limit.ProcessMemoryLimit = static_cast<SIZE_T>(bytes);
+    limit.ProcessMemoryLimit = static_cast<SIZE_T>(in_use + bytes);
     if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit)) {
         AssignProcessToJobObject(job, GetCurrentProcess());
     }

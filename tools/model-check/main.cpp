@@ -43,7 +43,7 @@ void set_memory_budget(const fs::path& file) {
         return;  // the loader says what is wrong with the file
     }
     const std::uint64_t budget = size * FILE_FACTOR + OVERHEAD;
-    const std::optional<std::uint64_t> before = cap_own_memory(budget);
+    const std::optional<std::uint64_t> before = cap_own_memory_growth(budget);
     const std::optional<std::uint64_t> available = available_memory();
     if ((!before || *before > budget) && available && *available >= budget) {
         shortage_exit = CHECK_EXIT_CANNOT_LOAD;
