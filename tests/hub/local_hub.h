@@ -1,10 +1,12 @@
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace vocarra::test {
 
@@ -60,14 +63,26 @@ class LocalHub {
             ::_exit(127);
         }
         ::close(out[1]);
+        // The server prints its port once it listens; 20 s for that, then it is given up.
         std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') {
-            line += c;
+        char c = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (c != '\n') {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd readable{out[0], POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
+                ::read(out[0], &c, 1) != 1) {
+                break;
+            }
+            if (c != '\n') {
+                line += c;
+            }
         }
         ::close(out[0]);
-        if (line.empty()) {
-            throw std::runtime_error("the test hub did not start");
+        if (line.empty() || c != '\n') {
+            stop();
+            throw std::runtime_error("the test hub did not say its port within 20 s");
         }
         port_ = std::stoi(line);
         set_mode(mode);
@@ -77,10 +92,7 @@ class LocalHub {
     }
     ~LocalHub() {
         ::unsetenv("HF_ENDPOINT");
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        stop();
     }
     LocalHub(const LocalHub&) = delete;
     LocalHub& operator=(const LocalHub&) = delete;
@@ -104,6 +116,26 @@ class LocalHub {
     }
 
   private:
+    // SIGTERM, up to 5 s to go, then SIGKILL.
+    void stop() {
+        if (pid_ <= 0) {
+            return;
+        }
+        ::kill(pid_, SIGTERM);
+        bool gone = false;
+        for (int i = 0; i < 250 && !gone; ++i) {
+            gone = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+            if (!gone) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (!gone) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
     ScratchDir files_;
     std::filesystem::path log_;
     pid_t pid_ = -1;
