@@ -24,7 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vocarra;
 
-constexpr int THREADS = 2;
+// One thread: the check takes the same kernels, and never loses time to ggml's workers
+// spinning against each other (or against the program) on a busy machine.
+constexpr int THREADS = 1;
 
 // What loading and one run of a model may take beyond its file: the engines' work buffers,
 // a small context, the threads. A file whose loader asks for more than this (a count in a
