@@ -266,8 +266,10 @@ TEST_F(X11KeyboardHookTest, CallbackMayRemoveItsOwnHook) {
     std::atomic<bool> ready{false};
     h = keyboard->hook([&](const KeyEvent& e) {
         if (ready && e.kind == KeyEvent::Kind::Down) {
-            fired.add(e.name.value_or("?"));
             keyboard->unhook(h);
+            // Recorded last: the test reads the recorder, and so sees everything done here
+            // (the read of `h` too) as finished.
+            fired.add(e.name.value_or("?"));
         }
     });
     ready = true;
