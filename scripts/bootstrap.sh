@@ -119,7 +119,9 @@ build_engines() {
   command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   local variants=(-DGGML_NATIVE=ON)
   if [ "$native" != "ON" ]; then
-    variants=(-DGGML_NATIVE=OFF -DGGML_BACKEND_DL=ON -DGGML_CPU_ALL_VARIANTS=ON)
+    # Loadable CPU variants need ggml as shared libraries (this -D comes after the
+    # static default below and wins); the variants are found beside the program.
+    variants=(-DGGML_NATIVE=OFF -DGGML_BACKEND_DL=ON -DGGML_CPU_ALL_VARIANTS=ON -DBUILD_SHARED_LIBS=ON)
   fi
   say "building ggml + llama.cpp (static, CPU; takes a few minutes)"
   cmake -S "$TP/llama.cpp" -B "$TP/build/llama" -G Ninja \
