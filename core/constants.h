@@ -7,7 +7,7 @@
 namespace vocarra {
 
 inline constexpr std::string_view APP_NAME = "Vocarra";
-inline constexpr std::string_view APP_VERSION = "2.3";
+inline constexpr std::string_view APP_VERSION = VOCARRA_VERSION_TEXT;
 inline constexpr int SAMPLE_RATE = 16000;
 inline constexpr int CHUNK_SECONDS = 8;
 inline constexpr double MIN_SECONDS = 0.5;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/constants.h"
+
 namespace vocarra {
 
 namespace fs = std::filesystem;
@@ -25,6 +27,7 @@ constexpr int MAX_ATTEMPTS = 4;
 // A transfer slower than 1 byte/s for this long counts as dropped.
 constexpr long STALL_SECONDS = 60;
 constexpr long CONNECT_TIMEOUT_SECONDS = 30;
+const std::string USER_AGENT = std::string(APP_NAME) + "/" + std::string(APP_VERSION);
 
 void global_init() {
     static std::once_flag once;
@@ -346,7 +349,7 @@ Attempt fetch_once(const std::string& url, const std::string& protocols, const H
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 0L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Vocarra/2.3");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, USER_AGENT.c_str());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS);
