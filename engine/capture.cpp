@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "core/constants.h"
 #include "core/log.h"
 #include "core/platform/system.h"
+#include "engine/chunker.h"
 #include "engine/engine.h"
 #include "engine/engine_text.h"
 #include "engine/recording.h"
@@ -27,9 +27,6 @@ namespace {
 using engine_text::trim;
 using engine_text::upper;
 
-constexpr std::size_t CHUNK_SAMPLES = std::size_t{CHUNK_SECONDS} * SAMPLE_RATE;
-constexpr std::size_t MIN_CUT = 2 * SAMPLE_RATE;
-constexpr std::size_t MIN_TAIL = static_cast<std::size_t>(SAMPLE_RATE * MIN_SECONDS);
 constexpr std::size_t HEARD_LOG_CHARS = 100;
 
 // The first `n` characters (code points) of a UTF-8 text.
@@ -68,70 +65,19 @@ std::string one_decimal(double seconds) {
     return std::string(buf, res.ptr);
 }
 
-std::size_t find_quiet_cut(std::span<const float> audio, double search_seconds, double win) {
-    const std::size_t n = audio.size();
-    const auto back = static_cast<std::size_t>(search_seconds * SAMPLE_RATE);
-    const std::size_t start = n > back ? n - back : 0;
-    const auto w = static_cast<std::size_t>(win * SAMPLE_RATE);
-    const std::size_t hop = w / 2;
-
-    std::size_t best = n;
-    double best_energy = std::numeric_limits<double>::infinity();
-    if (w == 0 || n <= w) {
-        return best;
-    }
-    for (std::size_t i = start; i < n - w; i += hop) {
-        double sum = 0.0;
-        for (std::size_t k = i; k < i + w; ++k) {
-            const double v = audio[k];
-            sum += v * v;
-        }
-        const double e = sum / static_cast<double>(w);
-        if (e < best_energy) {  // false for not-a-number
-            best_energy = e;
-            best = i + hop;
-        }
-        if (hop == 0) {
-            break;
-        }
-    }
-    return best;
-}
-
 void Engine::_audio_cb(const std::shared_ptr<Recording>& rec, const float* samples,
                        std::size_t count) {
     if (!recording_.load(std::memory_order_acquire) ||
         !rec->capturing.load(std::memory_order_acquire)) {
         return;
     }
-    rec->frames.emplace_back(samples, samples + count);
-    rec->total += count;
-    if (rec->total < CHUNK_SAMPLES) {
-        return;
-    }
-
-    std::vector<float> flat;
-    if (rec->frames.size() == 1) {
-        flat = std::move(rec->frames.front());
-    } else {
-        flat.reserve(rec->total);
-        for (const auto& block : rec->frames) {
-            flat.insert(flat.end(), block.begin(), block.end());
-        }
-    }
-    rec->frames.clear();
-    const std::size_t cut = find_quiet_cut(flat);
-    if (cut > MIN_CUT) {
-        rec->frames.emplace_back(flat.begin() + static_cast<std::ptrdiff_t>(cut), flat.end());
-        rec->total = rec->frames.front().size();
-        flat.resize(cut);
+    std::optional<std::vector<float>> chunk = rec->chunker.add({samples, count});
+    if (chunk) {
         ChunkItem item;
         item.kind = ChunkItem::Kind::Chunk;
         item.rec = rec;
-        item.samples = std::move(flat);
+        item.samples = std::move(*chunk);
         pending_chunks_.put(std::move(item));
-    } else {
-        rec->frames.push_back(std::move(flat));
     }
 }
 
@@ -182,7 +128,7 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
             texts = rec->texts;
         }
 
-        if (rest.size() >= MIN_TAIL) {
+        if (Chunker::tail_worth_transcribing(rest.size())) {
             try {
                 std::string tail = _transcribe(rest);
                 if (!tail.empty()) {

@@ -175,13 +175,7 @@ void Engine::_stop() {
         _beep(660);
     }
 
-    std::vector<float> rest;
-    rest.reserve(rec->total);
-    for (const auto& block : rec->frames) {
-        rest.insert(rest.end(), block.begin(), block.end());
-    }
-    rec->frames.clear();
-    rec->total = 0;
+    std::vector<float> rest = rec->chunker.take_rest();
 
     {
         std::lock_guard guard(finishing_mutex_);

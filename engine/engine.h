@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/ui_message.h"
 #include "engine/audio.h"
+#include "engine/chunker.h"
 #include "engine/clock.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/recogniser.h"
@@ -46,11 +47,6 @@ struct EngineParts {
 std::vector<float> beep_samples(double freq = 880, double dur = 0.1);
 // Plays the tone without waiting for it; every failure is ignored.
 void beep(AudioOutput* out, double freq = 880, double dur = 0.1);
-
-// The sample index at which to cut `audio`: the middle of the quietest window of the
-// last `search_seconds`, or the end when no window fits or every energy is not a number.
-std::size_t find_quiet_cut(std::span<const float> audio, double search_seconds = 2.0,
-                           double win = 0.1);
 
 // The recogniser's vocabulary hint: the first 60 non-blank entries joined with ", ".
 std::optional<std::string> vocabulary_hint(const std::vector<std::string>& vocab);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/chunker.h"
 #include "engine/engine.h"
 
 namespace vocarra {
@@ -17,8 +18,7 @@ namespace vocarra {
 // later recording never sees or steals them.
 struct Engine::Recording {
     std::atomic<bool> capturing{false};
-    std::vector<std::vector<float>> frames;
-    std::size_t total = 0;  // samples in `frames`
+    Chunker chunker;
 
     std::mutex mutex;
     std::condition_variable ended_cv;

@@ -10,17 +10,21 @@
 // standard error.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/constants.h"
 #include "core/json_file.h"
 #include "core/paths.h"
 #include "core/settings.h"
+#include "engine/chunker.h"
 #include "engine/engine.h"
 #include "engine/whisper/wav_file.h"
 #include "engine/whisper/whisper_recogniser.h"
@@ -32,10 +36,6 @@ namespace {
 
 // Samples handed over per audio callback (about 64 ms, a typical input block).
 constexpr std::size_t BLOCK_SAMPLES = 1024;
-constexpr std::size_t CHUNK_SAMPLES = std::size_t{CHUNK_SECONDS} * SAMPLE_RATE;
-// A cut this early in the buffer is not taken; the buffer keeps growing instead.
-constexpr std::size_t MIN_CUT = 2 * SAMPLE_RATE;
-constexpr auto MIN_TAIL = static_cast<std::size_t>(SAMPLE_RATE * MIN_SECONDS);
 
 int transcribe_usage() {
     std::fprintf(stderr,
@@ -73,22 +73,14 @@ struct Pieces {
 // The chunks and the tail of `audio` as the live capture would cut them.
 Pieces cut_like_a_recording(const std::vector<float>& audio) {
     Pieces out;
-    std::vector<float> buffer;
-    for (std::size_t at = 0; at < audio.size(); at += BLOCK_SAMPLES) {
-        const std::size_t n = std::min(BLOCK_SAMPLES, audio.size() - at);
-        buffer.insert(buffer.end(), audio.begin() + static_cast<std::ptrdiff_t>(at),
-                      audio.begin() + static_cast<std::ptrdiff_t>(at + n));
-        if (buffer.size() < CHUNK_SAMPLES) {
-            continue;
-        }
-        const std::size_t cut = find_quiet_cut(buffer);
-        if (cut > MIN_CUT) {
-            out.chunks.emplace_back(buffer.begin(),
-                                    buffer.begin() + static_cast<std::ptrdiff_t>(cut));
-            buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(cut));
+    Chunker chunker;
+    const std::span<const float> all(audio);
+    for (std::size_t at = 0; at < all.size(); at += BLOCK_SAMPLES) {
+        if (auto chunk = chunker.add(all.subspan(at, std::min(BLOCK_SAMPLES, all.size() - at)))) {
+            out.chunks.push_back(std::move(*chunk));
         }
     }
-    out.tail = std::move(buffer);
+    out.tail = chunker.take_rest();
     return out;
 }
 
@@ -149,7 +141,7 @@ int transcribe(int argc, char** argv) {
         for (const auto& chunk : pieces.chunks) {
             texts.push_back(recogniser->transcribe(chunk, hint));
         }
-        if (pieces.tail.size() >= MIN_TAIL) {
+        if (Chunker::tail_worth_transcribing(pieces.tail.size())) {
             texts.push_back(recogniser->transcribe(pieces.tail, hint));
         }
         for (const auto& t : texts) {
