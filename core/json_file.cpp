@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "core/platform/system.h"
+#include "core/utf8.h"
 
 namespace vocarra {
 
@@ -51,43 +52,12 @@ std::optional<Json> read_json_file(const fs::path& path) {
     }
 }
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-std::size_t utf8_sequence_length(const std::string& s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = byte(i);
-    std::size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c < 0x80) {
-        return 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        lo = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-        hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        lo = c == 0xF0 ? 0x90 : 0x80;
-        hi = c == 0xF4 ? 0x8F : 0xBF;  // nothing beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + n > s.size() || byte(i + 1) < lo || byte(i + 1) > hi) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return n;
-}
-
 void dump_string(std::string& out, const std::string& s) {
     static constexpr char HEX[] = "0123456789abcdef";
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = utf8_sequence_length(s, i);
+        const utf8::CodePoint cp = utf8::decode(s, i, utf8::Check::strict);
+        const std::size_t n = cp.value == utf8::INVALID ? 0 : cp.size;
         if (n == 0) {
             // A byte that is not UTF-8 would make the whole file unreadable next time.
             out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER

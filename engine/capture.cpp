@@ -11,21 +11,19 @@
 #include <string_view>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/constants.h"
 #include "core/log.h"
 #include "core/platform/system.h"
+#include "core/utf8.h"
 #include "engine/chunker.h"
 #include "engine/engine.h"
-#include "engine/engine_text.h"
 #include "engine/recording.h"
 #include "text/text.h"
 
 namespace vocarra {
 
 namespace {
-
-using engine_text::trim;
-using engine_text::upper;
 
 constexpr std::size_t HEARD_LOG_CHARS = 100;
 
@@ -34,15 +32,7 @@ std::string first_chars(const std::string& s, std::size_t n) {
     std::size_t i = 0;
     std::size_t count = 0;
     while (i < s.size() && count < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 1;
-        if (c >= 0xF0) {
-            len = 4;
-        } else if (c >= 0xE0) {
-            len = 3;
-        } else if (c >= 0xC0) {
-            len = 2;
-        }
+        const std::size_t len = utf8::length_from_lead(static_cast<unsigned char>(s[i]));
         i = std::min(s.size(), i + len);
         ++count;
     }
@@ -147,7 +137,7 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
             }
             joined += texts[i];
         }
-        std::string raw = trim(joined);
+        std::string raw(ascii::trim(joined, ascii::is_c_space));
         if (raw.empty()) {
             status("state", "Didn't catch anything - try again");
             log("Nothing heard");
@@ -176,8 +166,8 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
             log("Paste failed:", *paste_error);
             status("state", "Couldn't paste - the text is in History (" + *paste_error + ")");
         } else {
-            status("state",
-                   "Done in " + total + "s - tap " + upper(settings_.hotkey()) + " to talk again");
+            status("state", "Done in " + total + "s - tap " + ascii::upper(settings_.hotkey()) +
+                                " to talk again");
         }
         log("Cleaned in " + one_decimal(t2 - t1) + "s, total " + total + "s");
 

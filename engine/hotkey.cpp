@@ -6,24 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/log.h"
 #include "engine/engine.h"
-#include "engine/engine_text.h"
 
 namespace vocarra {
 
 namespace {
-
-using engine_text::lower;
-using engine_text::trim;
-using engine_text::upper;
 
 std::vector<std::string> split_parts(const std::string& text) {
     std::vector<std::string> parts;
     std::size_t pos = 0;
     for (;;) {
         const std::size_t plus = text.find('+', pos);
-        std::string part = trim(text.substr(pos, plus == std::string::npos ? plus : plus - pos));
+        std::string part(ascii::trim(
+            std::string_view(text).substr(pos, plus == std::string::npos ? plus : plus - pos),
+            ascii::is_c_space));
         if (!part.empty()) {
             parts.push_back(std::move(part));
         }
@@ -57,7 +55,7 @@ void Engine::install_hotkey() {
     }
     hook_.reset();
 
-    const std::string text = trim(lower(settings_.hotkey()));
+    const std::string text(ascii::trim(ascii::lower(settings_.hotkey()), ascii::is_c_space));
     const std::vector<std::string> parts = split_parts(text);
     const bool modifiers_only = std::all_of(parts.begin(), parts.end(), is_modifier_word);
 
@@ -105,7 +103,7 @@ void Engine::start_hotkey() noexcept {
 }
 
 std::string Engine::_idle_text() {
-    const std::string key = upper(settings_.hotkey());
+    const std::string key = ascii::upper(settings_.hotkey());
     std::lock_guard guard(hotkey_error_mutex_);
     if (hotkey_error_) {
         return "Idle - hotkey " + key + " unavailable (" + *hotkey_error_ + ") - use Talk";
@@ -117,7 +115,7 @@ void Engine::on_key(const KeyEvent& event, const std::vector<std::string>& parts
     if (event.kind != KeyEvent::Kind::Down) {
         return;
     }
-    const std::string name = lower(event.name.value_or(""));
+    const std::string name = ascii::lower(event.name.value_or(""));
     const bool modifier =
         name.find("ctrl") != std::string::npos || name.find("alt") != std::string::npos ||
         name.find("shift") != std::string::npos || name.find("windows") != std::string::npos;

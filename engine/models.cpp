@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/log.h"
 #include "engine/engine.h"
-#include "engine/engine_text.h"
 
 namespace vocarra {
 
@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t HINT_ENTRIES = 60;
 
 bool is_blank(const std::string& s) {
-    return s.find_first_not_of(engine_text::SPACE) == std::string::npos;
+    return ascii::trim(s, ascii::is_c_space).empty();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/constants.h"
 
 namespace vocarra {
@@ -90,26 +91,6 @@ std::string file_sha256(const fs::path& p) {
     return out;
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return s;
-}
-
-std::string_view trim(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && space(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && space(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 bool is_sha256_hex(std::string_view s) {
     return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -138,8 +119,9 @@ struct Declared {
         if (colon == std::string_view::npos) {
             return;
         }
-        const std::string name = lower(std::string(trim(line.substr(0, colon))));
-        std::string_view value = trim(line.substr(colon + 1));
+        const std::string name =
+            ascii::lower(ascii::trim(line.substr(0, colon), ascii::is_json_space));
+        std::string_view value = ascii::trim(line.substr(colon + 1), ascii::is_json_space);
         if (name == "x-linked-size") {
             std::uint64_t n = 0;
             bool digits = !value.empty() && value.size() <= 19;
@@ -158,7 +140,7 @@ struct Declared {
                 value = value.substr(1, value.size() - 2);
             }
             // Only a SHA-256 is a checksum of the content; other tags are ignored.
-            const std::string tag = lower(std::string(value));
+            const std::string tag = ascii::lower(value);
             if (is_sha256_hex(tag)) {
                 note(sha256, tag);
             }
@@ -186,7 +168,7 @@ std::string with_declared(const HubFile& f, const Declared& d, HubFile& out) {
         out.size = d.size;
     }
     if (d.sha256) {
-        if (f.sha256 && lower(*f.sha256) != *d.sha256) {
+        if (f.sha256 && ascii::lower(*f.sha256) != *d.sha256) {
             return "the hub declares a SHA-256 checksum that differs from the known one";
         }
         out.sha256 = d.sha256;
@@ -202,7 +184,7 @@ std::string check_file(const HubFile& f, const fs::path& p, bool with_hash) {
     }
     if (!f.magic.empty() && read_head(p, f.magic.size()) != f.magic) {
         auto head = read_head(p, 256);
-        auto l = lower(head);
+        auto l = ascii::lower(head);
         if (l.find("<!doctype html") != std::string::npos || l.find("<html") != std::string::npos) {
             return "the server sent a web page instead of the model file (a proxy or login page?)";
         }
@@ -212,7 +194,7 @@ std::string check_file(const HubFile& f, const fs::path& p, bool with_hash) {
         return "the file has " + std::to_string(size) + " bytes, expected " +
                std::to_string(*f.size);
     }
-    if (with_hash && f.sha256 && file_sha256(p) != lower(*f.sha256)) {
+    if (with_hash && f.sha256 && file_sha256(p) != ascii::lower(*f.sha256)) {
         return "the file's SHA-256 checksum does not match";
     }
     return {};
@@ -376,7 +358,7 @@ Attempt fetch_once(const std::string& url, const std::string& protocols, const H
     if (t.bad_magic) {
         std::error_code ec;
         fs::remove(part, ec);
-        std::string why = lower(t.head).find('<') != std::string::npos
+        std::string why = ascii::lower(t.head).find('<') != std::string::npos
                               ? "the server sent a web page instead of the model file (a "
                                 "proxy or login page?)"
                               : "the server sent something that is not a model file";
@@ -451,7 +433,7 @@ std::string hub_url(const HubFile& f) {
 }
 
 std::string allowed_protocols(std::string_view endpoint) {
-    return lower(std::string(endpoint.substr(0, 7))) == "http://" ? "http,https" : "https";
+    return ascii::lower(endpoint.substr(0, 7)) == "http://" ? "http,https" : "https";
 }
 
 fs::path fetch_hub_file(const HubFile& f, const fs::path& folder,

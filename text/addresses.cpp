@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/ascii.h"
 #include "text/internal/addresses.h"
 #include "text/internal/pattern.h"
 #include "text/internal/rules.h"
@@ -21,16 +22,6 @@ std::string alternation(const std::array<std::string_view, N>& words) {
         out += words[i];
     }
     return out + ")";
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
 }
 
 // Pattern pieces. Word classes are plain ASCII whatever the case mode. A word never gives
@@ -120,7 +111,7 @@ std::string _email_repl(std::string_view local, std::string_view domain, std::st
     out += '@';
     out += _merge(domain);
     out += '.';
-    out += ascii_lower(tld);
+    out += ascii::lower(tld);
     return out;
 }
 
@@ -144,19 +135,19 @@ std::string fix_spoken_addresses(std::string_view text) {
         out += m.group(1);
         out += _merge(m.group(2));
         out += '.';
-        out += ascii_lower(m.group(3));
+        out += ascii::lower(m.group(3));
     });
     apply_pass(p.after_trigger, t, [](const MatchView& m, std::string& out) {
         out += m.group(1);
         out += ' ';
         out += _merge(m.group(2));
         out += '.';
-        out += ascii_lower(m.group(3));
+        out += ascii::lower(m.group(3));
     });
     apply_pass(p.lone_word, t, [](const MatchView& m, std::string& out) {
-        out += ascii_lower(m.group(1));
+        out += ascii::lower(m.group(1));
         out += '.';
-        out += ascii_lower(m.group(2));
+        out += ascii::lower(m.group(2));
     });
     apply_pass(p.path_step, t, [](const MatchView& m, std::string& out) {
         out += m.group(1);

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "core/utf8.h"
+
 namespace vocarra {
 
 namespace {
@@ -154,7 +156,7 @@ std::string preview_text(std::string_view clean) {
     // Count code points: every byte that does not continue a UTF-8 sequence starts one.
     std::size_t points = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) {
+        if (!utf8::is_continuation(static_cast<unsigned char>(line[i]))) {
             if (points == 80) {
                 return line.substr(0, i) + "...";
             }

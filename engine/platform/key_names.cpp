@@ -5,33 +5,11 @@
 #include <thread>
 #include <utility>
 
+#include "core/ascii.h"
+
 namespace vocarra {
 
 namespace {
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && is_blank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 22> ALIASES{{
     {"win", "windows"},        {"super", "windows"},        {"cmd", "windows"},
@@ -48,11 +26,11 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> ALIASES{
 
 std::vector<std::string> split_key_text(std::string_view text) {
     std::vector<std::string> parts;
-    std::string normal = lower(text);
+    std::string normal = ascii::lower(text);
     std::string_view rest(normal);
     while (true) {
         std::size_t plus = rest.find('+');
-        std::string_view piece = trim(rest.substr(0, plus));
+        std::string_view piece = ascii::trim(rest.substr(0, plus), ascii::is_c_space);
         if (!piece.empty()) {
             parts.emplace_back(piece);
         }
@@ -65,7 +43,7 @@ std::vector<std::string> split_key_text(std::string_view text) {
 }
 
 std::string canonical_key_name(std::string_view name) {
-    std::string key = lower(trim(name));
+    std::string key = ascii::lower(ascii::trim(name, ascii::is_c_space));
     for (const auto& [alias, canonical] : ALIASES) {
         if (key == alias) {
             return std::string(canonical);

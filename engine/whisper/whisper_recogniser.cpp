@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/ascii.h"
 #include "core/constants.h"
 #include "core/log.h"
 #include "core/memory_shortage.h"
@@ -65,15 +66,6 @@ bool loud_enough(std::span<const float> audio) {
         }
     }
     return false;
-}
-
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return {};
-    }
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
 }
 
 struct FilterData {
@@ -384,9 +376,9 @@ std::string WhisperRecogniser::_decode(whisper_state* state, std::span<const flo
         if (i > 0) {
             text += ' ';
         }
-        text += trim(seg ? seg : "");
+        text += ascii::trim(seg ? seg : "", ascii::is_json_space);
     }
-    return trim(text);
+    return std::string(ascii::trim(text, ascii::is_json_space));
 }
 
 }  // namespace vocarra

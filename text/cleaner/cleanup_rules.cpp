@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/utf8.h"
 #include "text/cleaner/local_cleaner.h"
 
 namespace vocarra {
@@ -11,61 +12,12 @@ namespace {
 
 constexpr std::size_t VOCAB_LINE_ENTRIES = 40;
 
-// One decoded character: its code point and its length in bytes. A byte that does not
-// start a valid sequence decodes as itself with length 1.
-struct Decoded {
-    char32_t cp;
-    std::size_t len;
-};
-
-Decoded decode(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = b0 < 0x80           ? 1
-                      : (b0 >> 5) == 0x6  ? 2
-                      : (b0 >> 4) == 0xE  ? 3
-                      : (b0 >> 3) == 0x1E ? 4
-                                          : 0;
-    if (len == 0 || i + len > s.size()) {
-        return {b0, 1};
-    }
-    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            return {b0, 1};
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, len};
-}
-
-// White space as the str.split()/str.strip() family knows it.
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
-}
+// Answers are measured loosely: any sequence of the right shape is one character, and a
+// stray byte one character of its own value.
+constexpr utf8::Check LOOSE = utf8::Check::shape_only;
 
 std::string_view strip_space(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        const auto d = decode(s, begin);
-        if (!is_space(d.cp)) {
-            break;
-        }
-        begin += d.len;
-    }
-    // Scan forwards to find the end of the last non-space character (UTF-8 cannot be
-    // decoded backwards safely when it may be invalid).
-    std::size_t end = begin;
-    for (std::size_t i = begin; i < s.size();) {
-        const auto d = decode(s, i);
-        i += d.len;
-        if (!is_space(d.cp)) {
-            end = i;
-        }
-    }
-    return s.substr(begin, end - begin);
+    return utf8::trim(s, utf8::is_python_space, LOOSE);
 }
 
 }  // namespace
@@ -117,7 +69,7 @@ int cleaner_thread_count(std::optional<unsigned> processors) {
 void drop_cut_character(std::string& s) {
     std::size_t i = s.size();
     int back = 0;
-    while (i > 0 && back < 4 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) {
+    while (i > 0 && back < 4 && utf8::is_continuation(static_cast<unsigned char>(s[i - 1]))) {
         --i;
         ++back;
     }
@@ -125,7 +77,7 @@ void drop_cut_character(std::string& s) {
         return;
     }
     const auto lead = static_cast<unsigned char>(s[i - 1]);
-    const int need = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    const int need = static_cast<int>(utf8::length_from_lead(lead)) - 1;
     if (lead >= 0xC0 && back < need) {
         s.resize(i - 1);
     }
@@ -135,34 +87,26 @@ void drop_invalid_utf8(std::string& s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        const auto d = decode(s, i);
-        const bool ok = d.len == 1   ? d.cp < 0x80
-                        : d.len == 2 ? d.cp >= 0x80
-                        : d.len == 3 ? d.cp >= 0x800 && (d.cp < 0xD800 || d.cp > 0xDFFF)
-                                     : d.cp >= 0x10000 && d.cp <= 0x10FFFF;
-        if (ok) {
-            out.append(s, i, d.len);
+        const auto d = utf8::decode(s, i, utf8::Check::strict);
+        if (d.value != utf8::INVALID) {
+            out.append(s, i, d.size);
         }
-        i += d.len;
+        i += d.size;
     }
     s = std::move(out);
 }
 
 std::size_t count_code_points(std::string_view s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); i += decode(s, i).len) {
-        ++n;
-    }
-    return n;
+    return utf8::count(s, LOOSE);
 }
 
 std::size_t count_words(std::string_view s) {
     std::size_t n = 0;
     bool in_word = false;
     for (std::size_t i = 0; i < s.size();) {
-        const auto d = decode(s, i);
-        i += d.len;
-        const bool space = is_space(d.cp);
+        const auto d = utf8::decode(s, i, LOOSE);
+        i += d.size;
+        const bool space = utf8::is_python_space(d.value);
         if (!space && !in_word) {
             ++n;
         }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/utf8.h"
+
 typedef struct pcre2_real_code_8 pcre2_code_8;
 
 namespace vocarra {
@@ -96,7 +98,7 @@ std::optional<std::string> Pattern::replace_all(std::string_view subject, Replac
             }
             std::size_t step = 1;
             while (end + step < subject.size() &&
-                   (static_cast<unsigned char>(subject[end + step]) & 0xC0) == 0x80) {
+                   utf8::is_continuation(static_cast<unsigned char>(subject[end + step]))) {
                 ++step;
             }
             out.append(subject, end, step);

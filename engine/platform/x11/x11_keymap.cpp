@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/ascii.h"
+
 namespace vocarra {
 
 namespace {
@@ -74,11 +76,7 @@ std::optional<std::string> x11_key_name(unsigned long keysym) {
         return "f" + std::to_string(keysym - XK_F1 + 1);
     }
     if (keysym > 0x20 && keysym < 0x7f) {  // printable ASCII keysyms are the characters
-        char c = static_cast<char>(keysym);
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        return std::string(1, c);
+        return std::string(1, ascii::lower(static_cast<char>(keysym)));
     }
     const char* text = XKeysymToString(keysym);
     if (!text) {
@@ -88,11 +86,7 @@ std::optional<std::string> x11_key_name(unsigned long keysym) {
     }
     std::string name(text);
     for (char& c : name) {
-        if (c == '_') {
-            c = ' ';
-        } else if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+        c = c == '_' ? ' ' : ascii::lower(c);
     }
     return name;
 }
