@@ -151,4 +151,12 @@ std::vector<Replacement> replacements_from_json(const Json& value) {
     return out;
 }
 
+Json replacements_to_json(const std::vector<Replacement>& replacements) {
+    Json list = Json::array();
+    for (const Replacement& r : replacements) {
+        list.push_back(Json::array({r.heard, r.typed}));
+    }
+    return list;
+}
+
 }  // namespace vocarra

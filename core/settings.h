@@ -53,5 +53,7 @@ class Settings {
 // Typed views of any settings JSON, used by Settings and by tools.
 std::vector<std::string> vocab_from_json(const Json& value);
 std::vector<Replacement> replacements_from_json(const Json& value);
+// The stored form of the corrections list: [[heard, typed], ...] in order.
+Json replacements_to_json(const std::vector<Replacement>& replacements);
 
 }  // namespace vocarra

@@ -323,15 +323,15 @@ void App::save_fix() {
         return;
     }
     if (pair) {
-        Json list = Json::array();
+        std::vector<Replacement> list;
         const QString heard = QString::fromStdString(pair->heard).toLower();
-        for (const Replacement& r : settings.replacements()) {
+        for (Replacement& r : settings.replacements()) {
             if (QString::fromStdString(r.heard).toLower() != heard) {
-                list.push_back(Json::array({r.heard, r.typed}));
+                list.push_back(std::move(r));
             }
         }
-        list.push_back(Json::array({pair->heard, pair->typed}));
-        settings.set("replacements", std::move(list));
+        list.push_back(*pair);
+        settings.set("replacements", replacements_to_json(list));
         if (!_save_settings_file()) {
             return;
         }

@@ -11,6 +11,7 @@
 
 #include "core/constants.h"
 #include "core/paths.h"
+#include "core/speech_models.h"
 #include "ui/app.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
@@ -40,7 +41,6 @@ QString combo_style() {
 
 const char* const HOTKEY_CHOICES[] = {"ctrl+alt",       "ctrl+shift", "alt+shift", "ctrl+space",
                                       "ctrl+alt+space", "f8",         "f9",        "scroll lock"};
-const char* const WHISPER_CHOICES[] = {"tiny.en", "base.en", "small.en", "medium.en"};
 
 // The first microphone choice names the system's own default input.
 QString default_mic_name() {
@@ -151,8 +151,9 @@ void App::_build_settings(QWidget* page) {
 
     whisper_var = new QComboBox(card);
     whisper_var->setObjectName(QStringLiteral("whisper_var"));
-    for (const char* c : WHISPER_CHOICES) {
-        whisper_var->addItem(QString::fromLatin1(c));
+    for (const SpeechModel& m : speech_models()) {
+        whisper_var->addItem(
+            QString::fromLatin1(m.name.data(), static_cast<qsizetype>(m.name.size())));
     }
     const QString model = QString::fromStdString(settings.whisper_model());
     if (whisper_var->findText(model) < 0) {

@@ -104,12 +104,8 @@ void App::save_words() {
     for (const std::string& v : lists.vocab) {
         vocab.push_back(v);
     }
-    Json repl = Json::array();
-    for (const Replacement& r : lists.replacements) {
-        repl.push_back(Json::array({r.heard, r.typed}));
-    }
     record["vocab"] = std::move(vocab);
-    record["replacements"] = std::move(repl);
+    record["replacements"] = replacements_to_json(lists.replacements);
     settings.replace(std::move(record));
     if (!_save_settings_file()) {
         return;

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/speech_models.h"
+
 namespace vocarra {
 
 namespace {
@@ -11,18 +13,20 @@ namespace {
 const std::string GGML_MAGIC = "lmgg";
 const std::string WHISPER_REPO = "ggerganov/whisper.cpp";
 
-// Sizes and SHA-256 sums are pinned only where two independent published manifests
-// agree (a wrong pin would reject every real download). Without a pin a download is
-// checked against what the hub declares for it, and for its magic.
+// The hub files of the speech models, in their order.
 const std::vector<std::pair<std::string, HubFile>>& table() {
-    static const std::vector<std::pair<std::string, HubFile>> t = {
-        {"tiny.en", {WHISPER_REPO, "ggml-tiny.en-q8_0.bin", {}, {}, GGML_MAGIC}},
-        {"base.en",
-         {WHISPER_REPO, "ggml-base.en-q8_0.bin", 81781811,
-          "a4d4a0768075e13cfd7e19df3ae2dbc4a68d37d36a7dad45e8410c9a34f8c87e", GGML_MAGIC}},
-        {"small.en", {WHISPER_REPO, "ggml-small.en-q8_0.bin", {}, {}, GGML_MAGIC}},
-        {"medium.en", {WHISPER_REPO, "ggml-medium.en-q8_0.bin", {}, {}, GGML_MAGIC}},
-    };
+    static const std::vector<std::pair<std::string, HubFile>> t = [] {
+        std::vector<std::pair<std::string, HubFile>> files;
+        for (const SpeechModel& m : speech_models()) {
+            std::optional<std::string> sha256;
+            if (!m.sha256.empty()) {
+                sha256 = std::string(m.sha256);
+            }
+            files.emplace_back(std::string(m.name), HubFile{WHISPER_REPO, std::string(m.file),
+                                                            m.size, sha256, GGML_MAGIC});
+        }
+        return files;
+    }();
     return t;
 }
 

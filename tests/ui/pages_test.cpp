@@ -12,6 +12,7 @@
 
 #include "app_fixture.h"
 #include "core/history.h"
+#include "core/speech_models.h"
 #include "ui/history_model.h"
 #include "ui/history_text.h"
 #include "ui/switch.h"
@@ -503,6 +504,22 @@ TEST_F(SettingsPageTest, ControlsShowTheStoredValues) {
     auto* folder = a.root->findChild<QLabel*>("settings_folder");
     EXPECT_EQ(folder->text().toStdString(),
               "Version 2.3   \u00B7   Data folder: " + paths().DATA_DIR.string());
+}
+
+TEST_F(SettingsPageTest, SpeechModelChoicesAreTheModelTableAndAHandSetName) {
+    write_settings({{"whisper_model", "large-v3"}});
+    App& a = make_app();
+    std::vector<std::string> want;
+    for (const SpeechModel& m : speech_models()) {
+        want.emplace_back(m.name);
+    }
+    want.emplace_back("large-v3");
+    std::vector<std::string> items;
+    for (int i = 0; i < a.whisper_var->count(); ++i) {
+        items.push_back(a.whisper_var->itemText(i).toStdString());
+    }
+    EXPECT_EQ(items, want);
+    EXPECT_EQ(a.whisper_var->currentText(), "large-v3");
 }
 
 TEST_F(SettingsPageTest, HotkeyTextIsTrimmedLowerCasedOrDefaulted) {
