@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ascii.h"
+
 namespace vocarra {
 
 HotWords::HotWords(std::vector<std::vector<int>> words) {
@@ -47,10 +49,9 @@ std::vector<std::string> hint_entries(const std::string& hint) {
             end = hint.size();
         }
         std::string e = hint.substr(start, end - start);
-        const auto first = e.find_first_not_of(" \t\r\n");
-        if (first != std::string::npos) {
-            const auto last = e.find_last_not_of(" \t\r\n");
-            out.push_back(e.substr(first, last - first + 1));
+        const std::string_view entry = ascii::trim(e, ascii::is_json_space);
+        if (!entry.empty()) {
+            out.emplace_back(entry);
         }
         start = end + 1;
     }
