@@ -158,7 +158,12 @@ build_engine_entry() {
     -DLLAMA_BUILD_COMMON=OFF -DLLAMA_BUILD_APP=OFF -DLLAMA_OPENSSL=OFF -DGGML_OPENMP=OFF \
     -DCMAKE_C_FLAGS="$NO_AMX_FLAGS" -DCMAKE_CXX_FLAGS="$NO_AMX_FLAGS" \
     "${variants[@]}" "${launcher[@]}" >/dev/null
-  cmake --build "$TP/build/llama" -j "$JOBS"
+  # The engines' own warnings would bury ours: their build log is shown only on failure.
+  local log="$TP/build/llama-build.log"
+  if ! cmake --build "$TP/build/llama" -j "$JOBS" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    die "the engine build failed (whole log: $log)"
+  fi
   cmake --install "$TP/build/llama" >/dev/null
   find "$tmp" "$TP/build/llama/bin" -name '*ggml-cpu-sapphirerapids*' -delete 2>/dev/null || true
   # The installed pkg-config files name the folder they were installed to; nothing here
@@ -171,7 +176,7 @@ build_engine_entry() {
   engine_cache_seal "$tmp"
   # Another bootstrap may have stored the same entry meanwhile: either copy will do.
   mv -T "$tmp" "$root/$key" 2>/dev/null || rm -rf "$tmp"
-  rm -rf "$TP/build/llama"
+  rm -rf "$TP/build/llama" "$log"
 }
 
 # The engines this checkout builds against, in $TP/install: a copy of the cache entry for

@@ -25,9 +25,11 @@ engine_cache_key() {
 }
 
 engine_cache_seal() {  # ENTRY
-  local entry=$1
+  local entry=$1 list
+  # Listed beside the entry, so the list is not one of the files it lists.
+  list=$(mktemp "$entry.manifest.XXXXXX")
   (cd "$entry" && find . -type f ! -name MANIFEST -print0 | LC_ALL=C sort -z |
-    xargs -0 -r sha256sum >MANIFEST.tmp && mv MANIFEST.tmp MANIFEST)
+    xargs -0 -r sha256sum >"$list") && mv "$list" "$entry/MANIFEST"
 }
 
 engine_cache_verify() {  # ENTRY
