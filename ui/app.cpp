@@ -34,7 +34,7 @@ QString qs(std::string_view s) {
 
 // The state dot: pink while recording (a late text of the previous dictation included),
 // gold when ready for a tap, muted while busy or after a failure.
-const char* dot_colour(EngineState state, bool recording) {
+const char* state_dot_colour(EngineState state, bool recording) {
     if (recording) {
         return PINK;
     }
@@ -358,7 +358,7 @@ void App::_poll() {
                 state_var->setText(text);
                 const bool rec = engine->recording();
                 _set_talk_look(rec);
-                _set_dot(dot_colour(s->state, rec));
+                _set_dot(state_dot_colour(s->state, rec));
             } else if (auto* m = std::get_if<ModelMessage>(&*message)) {
                 model_var->setText(QStringLiteral("Cleanup model: ") +
                                    QString::fromStdString(m->text));

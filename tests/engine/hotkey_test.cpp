@@ -42,6 +42,8 @@ TEST(InstallHotkey, ModifierOnlyTextsGetARawHookOthersAnOrdinaryHotkey) {
         {"alt+shift", true, "alt+shift"},
         {"CTRL + Alt ", true, "ctrl + alt"},
         {"win+shift", true, "win+shift"},
+        {"control+alt", true, "control+alt"},  // modifier names as the backends read them
+        {"super+left shift", true, "super+left shift"},
         {"+", true, "+"},
         {"", true, ""},
         {"ctrl+space", false, "ctrl+space"},
