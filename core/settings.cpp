@@ -1,5 +1,7 @@
 #include "core/settings.h"
 
+#include <algorithm>
+
 namespace vocarra {
 
 namespace {
@@ -21,14 +23,38 @@ const Json& typed_value(const Json& record, const std::string& key, Check ok) {
     return default_value(key);
 }
 
+constexpr CleanupMode DEFAULT_CLEANUP_MODE = CleanupMode::Best;
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 }  // namespace
+
+const char* cleanup_mode_text(CleanupMode mode) {
+    return mode == CleanupMode::Fast ? "fast" : "best";
+}
+
+CleanupMode cleanup_mode_from_json(const Json& value) {
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        for (CleanupMode mode : {CleanupMode::Fast, CleanupMode::Best}) {
+            if (equals_ignoring_ascii_case(text, cleanup_mode_text(mode))) {
+                return mode;
+            }
+        }
+    }
+    return DEFAULT_CLEANUP_MODE;
+}
 
 const Json& DEFAULT_SETTINGS() {
     static const Json d = [] {
         Json j = Json::object();
         j["hotkey"] = "ctrl+alt";
         j["mic"] = nullptr;
-        j["cleanup_mode"] = "best";
+        j["cleanup_mode"] = cleanup_mode_text(DEFAULT_CLEANUP_MODE);
         j["whisper_model"] = "base.en";
         j["sounds"] = true;
         j["start_minimized"] = false;
@@ -87,9 +113,10 @@ std::optional<int> Settings::mic() const {
     return static_cast<int>(v);
 }
 
-std::string Settings::cleanup_mode() const {
-    return typed_value(*snapshot(), "cleanup_mode", [](const Json& v) { return v.is_string(); })
-        .get<std::string>();
+CleanupMode Settings::cleanup_mode() const {
+    auto rec = snapshot();
+    auto it = rec->find("cleanup_mode");
+    return it == rec->end() ? DEFAULT_CLEANUP_MODE : cleanup_mode_from_json(*it);
 }
 
 std::string Settings::whisper_model() const {

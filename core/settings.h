@@ -5,12 +5,23 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_file.h"
 #include "core/types.h"
 
 namespace vocarra {
+
+// How a dictation's text is tidied: Best by the local language model, Fast by the quick
+// cleanup.
+enum class CleanupMode { Fast, Best };
+
+// The stored text of a mode: "fast" or "best".
+const char* cleanup_mode_text(CleanupMode mode);
+// A stored cleanup_mode value as a mode: "fast" or "best" in any letter case; any other
+// value (another text, another JSON type) is the default mode, Best.
+CleanupMode cleanup_mode_from_json(const Json& value);
 
 // The nine keys in their file order, with their defaults.
 const Json& DEFAULT_SETTINGS();
@@ -34,7 +45,7 @@ class Settings {
 
     std::string hotkey() const;
     std::optional<int> mic() const;
-    std::string cleanup_mode() const;
+    CleanupMode cleanup_mode() const;
     std::string whisper_model() const;
     bool sounds() const;
     bool start_minimized() const;

@@ -8,8 +8,18 @@
 
 namespace vocarra {
 
-// ("status", "state", text): the engine's one-line state for the sidebar.
+// What the engine is doing, as its state line says it.
+enum class EngineState {
+    Idle,       // ready for a tap ("Idle - tap CTRL+ALT to talk"), also with the hotkey unavailable
+    Listening,  // recording
+    Working,    // loading the speech model, or transcribing, cleaning up, typing
+    Done,       // a dictation was typed
+    Error,      // a failure: the speech model, the microphone, the paste, nothing heard
+};
+
+// The engine's one-line state for the sidebar: its kind, and the text shown.
 struct StateMessage {
+    EngineState state;
     std::string text;
 };
 // ("status", "model", text): shown behind "Cleanup model: " in the footer.

@@ -104,7 +104,7 @@ void Engine::_chunk_worker() {
 void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec) {
     try {
         const double t0 = clock_->now();
-        status("state", "Transcribing...");
+        status(EngineState::Working, "Transcribing...");
 
         ChunkItem marker;
         marker.kind = ChunkItem::Kind::End;
@@ -139,18 +139,19 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         }
         std::string raw(ascii::trim(joined, ascii::is_c_space));
         if (raw.empty()) {
-            status("state", "Didn't catch anything - try again");
+            status(EngineState::Error, "Didn't catch anything - try again");
             log("Nothing heard");
             return;
         }
 
         const double t1 = clock_->now();
         log("Heard (" + one_decimal(t1 - t0) + "s): " + first_chars(raw, HEARD_LOG_CHARS));
-        status("state", "Cleaning up...");
+        status(EngineState::Working, "Cleaning up...");
 
         raw = fix_spoken_addresses(apply_replacements(raw, settings_.replacements()));
+        const CleanupMode mode = settings_.cleanup_mode();
         std::string clean;
-        if (settings_.cleanup_mode() == "best") {
+        if (mode == CleanupMode::Best) {
             clean = cleaner_->clean(raw, settings_.vocab());
         } else {
             clean = fast_cleanup(raw);
@@ -158,16 +159,17 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         clean = fix_spoken_addresses(apply_replacements(clean, settings_.replacements()));
         const double t2 = clock_->now();
 
-        status("state", "Typing...");
+        status(EngineState::Working, "Typing...");
         const std::optional<std::string> paste_error = _paste(clean);
 
         const std::string total = one_decimal(t2 - t0);
         if (paste_error) {
             log("Paste failed:", *paste_error);
-            status("state", "Couldn't paste - the text is in History (" + *paste_error + ")");
+            status(EngineState::Error,
+                   "Couldn't paste - the text is in History (" + *paste_error + ")");
         } else {
-            status("state", "Done in " + total + "s - tap " + ascii::upper(settings_.hotkey()) +
-                                " to talk again");
+            status(EngineState::Done, "Done in " + total + "s - tap " +
+                                          ascii::upper(settings_.hotkey()) + " to talk again");
         }
         log("Cleaned in " + one_decimal(t2 - t1) + "s, total " + total + "s");
 
@@ -179,7 +181,7 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         double seconds = 0.0;
         std::from_chars(total.data(), total.data() + total.size(), seconds);
         record.seconds = seconds;
-        record.mode = settings_.cleanup_mode();
+        record.mode = cleanup_mode_text(mode);
         ui_.put(HistoryMessage{std::move(record)});
     } catch (const std::exception& e) {
         // Only an allocation can fail here; the engine and later dictations go on.

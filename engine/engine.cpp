@@ -40,7 +40,7 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
     }
     clock_ = parts_.clock.get();
     if (parts_.make_cleaner) {
-        cleaner_ = parts_.make_cleaner([this](const std::string& text) { status("model", text); });
+        cleaner_ = parts_.make_cleaner([this](const std::string& text) { model_status(text); });
     }
     if (!cleaner_) {
         cleaner_ = std::make_unique<QuickCleaner>();
@@ -86,13 +86,17 @@ Engine::~Engine() {
     worker_.join();
 }
 
-void Engine::status(std::string_view kind, std::string text) noexcept {
+void Engine::status(EngineState state, std::string text) noexcept {
     try {
-        if (kind == "model") {
-            ui_.put(ModelMessage{std::move(text)});
-        } else {
-            ui_.put(StateMessage{std::move(text)});
-        }
+        ui_.put(StateMessage{state, std::move(text)});
+    } catch (...) {
+        // Only an allocation can fail here; the message is then lost.
+    }
+}
+
+void Engine::model_status(std::string text) noexcept {
+    try {
+        ui_.put(ModelMessage{std::move(text)});
     } catch (...) {
         // Only an allocation can fail here; the message is then lost.
     }
@@ -106,7 +110,7 @@ void Engine::toggle() {
     }
     last_toggle_ = now;
     if (!whisper_.load()) {
-        status("state", "Still loading - one sec...");
+        status(EngineState::Working, "Still loading - one sec...");
         return;
     }
     if (!recording_.load(std::memory_order_acquire)) {
@@ -146,14 +150,14 @@ void Engine::_start() {
         rec->capturing.store(false, std::memory_order_release);
         recording_.store(false, std::memory_order_release);
         log("Mic error:", e.what());
-        status("state", std::string("Microphone error: ") + e.what());
+        status(EngineState::Error, std::string("Microphone error: ") + e.what());
         return;
     }
 
     if (settings_.sounds()) {
         _beep(880);
     }
-    status("state", "Listening... tap again when done");
+    status(EngineState::Listening, "Listening... tap again when done");
     log("Listening");
 }
 

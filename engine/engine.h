@@ -20,6 +20,7 @@
 #include "engine/audio.h"
 #include "engine/chunker.h"
 #include "engine/clock.h"
+#include "engine/platform/key_names.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/recogniser.h"
 #include "engine/typist.h"
@@ -65,8 +66,10 @@ class Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Posts ("status", kind, text) with kind "state" or "model". Never blocks or fails.
-    void status(std::string_view kind, std::string text) noexcept;
+    // Posts the state line: what the engine is doing, in words. Never blocks or fails.
+    void status(EngineState state, std::string text) noexcept;
+    // Posts the cleanup model's line. Never blocks or fails.
+    void model_status(std::string text) noexcept;
     // Loads the speech model named by the settings, then readies the cleanup side.
     // A failed load is reported, not raised.
     void load_models();
@@ -108,7 +111,7 @@ class Engine {
     void _finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec);
     // Types `text` into the focused application; the reason when that failed.
     std::optional<std::string> _paste(const std::string& text);
-    void on_key(const KeyEvent& event, const std::vector<std::string>& parts);
+    void on_key(const KeyEvent& event, const KeyCombo& combo);
     void _beep(double freq);
     // "Idle - tap CTRL+ALT to talk", or the hotkey's failure and the Talk button.
     std::string _idle_text();

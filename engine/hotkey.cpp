@@ -1,43 +1,14 @@
 // The global hotkey: installing it and watching modifier-only combinations.
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "core/ascii.h"
 #include "core/log.h"
 #include "engine/engine.h"
+#include "engine/platform/key_names.h"
 
 namespace vocarra {
-
-namespace {
-
-std::vector<std::string> split_parts(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t plus = text.find('+', pos);
-        std::string part(ascii::trim(
-            std::string_view(text).substr(pos, plus == std::string::npos ? plus : plus - pos),
-            ascii::is_c_space));
-        if (!part.empty()) {
-            parts.push_back(std::move(part));
-        }
-        if (plus == std::string::npos) {
-            break;
-        }
-        pos = plus + 1;
-    }
-    return parts;
-}
-
-bool is_modifier_word(const std::string& part) {
-    return part == "ctrl" || part == "alt" || part == "shift" || part == "windows" || part == "win";
-}
-
-}  // namespace
 
 void Engine::install_hotkey() {
     std::lock_guard guard(hotkey_mutex_);
@@ -56,15 +27,14 @@ void Engine::install_hotkey() {
     hook_.reset();
 
     const std::string text(ascii::trim(ascii::lower(settings_.hotkey()), ascii::is_c_space));
-    const std::vector<std::string> parts = split_parts(text);
-    const bool modifiers_only = std::all_of(parts.begin(), parts.end(), is_modifier_word);
+    const KeyCombo combo = parse_key_combo(text);
 
     try {
         if (!keyboard) {
             throw KeyboardError("No keyboard facility available");
         }
-        if (modifiers_only) {
-            hook_ = keyboard->hook([this, parts](const KeyEvent& event) { on_key(event, parts); });
+        if (combo.modifiers_only()) {
+            hook_ = keyboard->hook([this, combo](const KeyEvent& event) { on_key(event, combo); });
         } else {
             hook_ = keyboard->add_hotkey(text, [this] { toggle(); });
         }
@@ -95,7 +65,7 @@ void Engine::start_hotkey() noexcept {
         std::lock_guard finishing_guard(finishing_mutex_);
         if (whisper_.load() && !recording_.load(std::memory_order_acquire) &&
             finishing_runs_ == 0) {
-            status("state", _idle_text());
+            status(EngineState::Idle, _idle_text());
         }
     } catch (...) {
         // Only an allocation can fail here; the failure is in the log.
@@ -111,20 +81,13 @@ std::string Engine::_idle_text() {
     return "Idle - tap " + key + " to talk";
 }
 
-void Engine::on_key(const KeyEvent& event, const std::vector<std::string>& parts) {
-    if (event.kind != KeyEvent::Kind::Down) {
-        return;
-    }
-    const std::string name = ascii::lower(event.name.value_or(""));
-    const bool modifier =
-        name.find("ctrl") != std::string::npos || name.find("alt") != std::string::npos ||
-        name.find("shift") != std::string::npos || name.find("windows") != std::string::npos;
-    if (!modifier) {
+void Engine::on_key(const KeyEvent& event, const KeyCombo& combo) {
+    if (event.kind != KeyEvent::Kind::Down || !event.name || !is_modifier_name(*event.name)) {
         return;
     }
     KeyboardHook* keyboard = parts_.keyboard.get();
-    for (const auto& part : parts) {
-        if (!keyboard->is_pressed(part)) {
+    for (const ComboKey& key : combo.keys) {
+        if (!keyboard->is_pressed(key.name)) {
             return;
         }
     }

@@ -44,7 +44,7 @@ std::optional<std::string> vocabulary_hint(const std::vector<std::string>& vocab
 }
 
 void Engine::load_models() {
-    status("state", "Loading speech model...");
+    status(EngineState::Working, "Loading speech model...");
     const std::uint64_t generation = ++loads_started_;
     const std::string name = settings_.whisper_model();
 
@@ -66,7 +66,7 @@ void Engine::load_models() {
                 return;
             }
         }
-        status("state", std::string("Speech model failed: ") + e.what());
+        status(EngineState::Error, std::string("Speech model failed: ") + e.what());
         return;
     }
 
@@ -81,17 +81,18 @@ void Engine::load_models() {
         whisper_.store(std::move(model));
     }
     log("Whisper loaded:", name);
-    status("state", _idle_text());
+    status(EngineState::Idle, _idle_text());
 
-    if (settings_.cleanup_mode() == "best") {
+    if (settings_.cleanup_mode() == CleanupMode::Best) {
         cleaner_->load_in_background();
     } else {
-        status("model", "Fastest mode (instant tidy-up)");
+        model_status("Fastest mode (instant tidy-up)");
     }
 }
 
 void Engine::ensure_cleaner() {
-    if (settings_.cleanup_mode() == "best" && !cleaner_->ready() && !cleaner_->failed()) {
+    if (settings_.cleanup_mode() == CleanupMode::Best && !cleaner_->ready() &&
+        !cleaner_->failed()) {
         cleaner_->load_in_background();
     }
 }

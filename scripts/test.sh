@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite:
+#   0. the format check (clang-format),
 #   1. the release-with-debug-info build and every test (with the X and audio rigs up),
 #   2. the Windows backend compile check,
 #   3. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
@@ -10,9 +11,13 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-scripts/bootstrap.sh
+START=$SECONDS
+step() { printf '\n=== %s (at %d min %02d s) ===\n' "$*" $(((SECONDS - START) / 60)) $(((SECONDS - START) % 60)); }
 
-step() { printf '\n=== %s ===\n' "$*"; }
+step "set-up"
+scripts/bootstrap.sh
+step "format check"
+scripts/check-format.sh
 
 # Every test has a time-out: 60 s unless its own TIMEOUT says otherwise (the presets),
 # so a hang costs a minute.

@@ -8,7 +8,7 @@ namespace vocarra {
 
 // The engine's text cleaner in best mode (the local language model).
 class TextCleaner {
-public:
+  public:
     virtual ~TextCleaner() = default;
     // Starts fetching and loading the model on a thread of its own; returns at once.
     virtual void load_in_background() = 0;

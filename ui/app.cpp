@@ -32,6 +32,24 @@ QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
 }
 
+// The state dot: pink while recording (a late text of the previous dictation included),
+// gold when ready for a tap, muted while busy or after a failure.
+const char* state_dot_colour(EngineState state, bool recording) {
+    if (recording) {
+        return PINK;
+    }
+    switch (state) {
+        case EngineState::Idle:
+        case EngineState::Done:
+            return GOLD;
+        case EngineState::Listening:
+        case EngineState::Working:
+        case EngineState::Error:
+            return MUTED;
+    }
+    return MUTED;
+}
+
 // Sends the main window's close box to a callback instead of closing.
 class CloseFilter final : public QObject {
   public:
@@ -340,14 +358,7 @@ void App::_poll() {
                 state_var->setText(text);
                 const bool rec = engine->recording();
                 _set_talk_look(rec);
-                if (rec) {
-                    _set_dot(PINK);
-                } else if (text.startsWith(QStringLiteral("Idle")) ||
-                           text.startsWith(QStringLiteral("Done"))) {
-                    _set_dot(GOLD);
-                } else {
-                    _set_dot(MUTED);
-                }
+                _set_dot(state_dot_colour(s->state, rec));
             } else if (auto* m = std::get_if<ModelMessage>(&*message)) {
                 model_var->setText(QStringLiteral("Cleanup model: ") +
                                    QString::fromStdString(m->text));

@@ -145,7 +145,7 @@ void App::_build_settings(QWidget* page) {
         r->setStyleSheet(radio_style);
         rl->addWidget(r);
     }
-    (settings.cleanup_mode() == "fast" ? mode_fast : mode_best)->setChecked(true);
+    (settings.cleanup_mode() == CleanupMode::Fast ? mode_fast : mode_best)->setChecked(true);
     place(radios,
           add_label(QStringLiteral("Cleanup"), QStringLiteral("How your words get tidied")));
 
@@ -212,7 +212,7 @@ void App::_build_settings(QWidget* page) {
 
 void App::save_settings() {
     const std::string old_model = settings.whisper_model();
-    const std::string old_mode = settings.cleanup_mode();
+    const CleanupMode old_mode = settings.cleanup_mode();
 
     Json record = *settings.snapshot();
     std::string hotkey = hotkey_var->currentText().trimmed().toLower().toStdString();
@@ -223,7 +223,8 @@ void App::save_settings() {
                                       ? std::nullopt
                                       : mic_ids[static_cast<std::size_t>(at - mic_names.begin())];
     record["mic"] = id ? Json(*id) : Json(nullptr);
-    record["cleanup_mode"] = mode_fast->isChecked() ? "fast" : "best";
+    record["cleanup_mode"] =
+        cleanup_mode_text(mode_fast->isChecked() ? CleanupMode::Fast : CleanupMode::Best);
     record["whisper_model"] = whisper_var->currentText().toStdString();
     record["sounds"] = sounds_var->isChecked();
     record["start_minimized"] = minimized_var->isChecked();
@@ -242,7 +243,7 @@ void App::save_settings() {
         options.run_in_background([this] { engine->load_models(); });
     } else if (settings.cleanup_mode() != old_mode) {
         engine->ensure_cleaner();
-        if (settings.cleanup_mode() == "fast") {
+        if (settings.cleanup_mode() == CleanupMode::Fast) {
             model_var->setText(QStringLiteral("Fastest mode (instant tidy-up)"));
         }
     }

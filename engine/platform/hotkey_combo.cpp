@@ -10,21 +10,18 @@ namespace vocarra {
 HotkeyCombo make_hotkey_combo(const std::string& text,
                               const std::function<std::vector<int>(const std::string&)>& codes_of) {
     HotkeyCombo combo;
-    std::vector<std::string> names = split_key_text(text);
-    if (names.empty()) {
+    const KeyCombo keys = parse_key_combo(text);
+    if (keys.empty()) {
         throw KeyboardError("The hotkey '" + text + "' names no key");
     }
-    for (const std::string& typed : names) {
-        std::string name = canonical_key_name(typed);
-        std::vector<int> codes = codes_of(name);
+    for (const ComboKey& key : keys.keys) {
+        std::vector<int> codes = codes_of(key.name);
         if (codes.empty()) {
-            throw KeyboardError("Unknown key name '" + typed + "' in hotkey '" + text + "'");
+            throw KeyboardError("Unknown key name '" + key.typed + "' in hotkey '" + text + "'");
         }
         combo.parts.push_back(std::move(codes));
-        if (is_modifier_name(name)) {
-            combo.modifiers.insert(name);
-        }
     }
+    combo.modifiers = keys.modifiers();
     return combo;
 }
 

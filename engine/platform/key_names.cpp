@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "engine/platform/keyboard_hook.h"
 
 namespace vocarra {
 
@@ -55,6 +56,38 @@ std::string canonical_key_name(std::string_view name) {
 bool is_modifier_name(std::string_view canonical_name) {
     return canonical_name == "ctrl" || canonical_name == "alt" || canonical_name == "shift" ||
            canonical_name == "windows";
+}
+
+bool KeyCombo::modifiers_only() const {
+    return std::all_of(keys.begin(), keys.end(), [](const ComboKey& k) { return k.modifier; });
+}
+
+std::set<std::string> KeyCombo::modifiers() const {
+    std::set<std::string> names;
+    for (const ComboKey& k : keys) {
+        if (k.modifier) {
+            names.insert(k.name);
+        }
+    }
+    return names;
+}
+
+KeyCombo parse_key_combo(std::string_view text) {
+    KeyCombo combo;
+    for (std::string& typed : split_key_text(text)) {
+        std::string name = canonical_key_name(typed);
+        const bool modifier = is_modifier_name(name);
+        combo.keys.push_back(ComboKey{std::move(typed), std::move(name), modifier});
+    }
+    return combo;
+}
+
+KeyCombo parse_chord(std::string_view chord) {
+    KeyCombo combo = parse_key_combo(chord);
+    if (combo.empty()) {
+        throw KeyboardError("The key combination '" + std::string(chord) + "' names no key");
+    }
+    return combo;
 }
 
 const std::vector<std::string>& held_modifier_names() {

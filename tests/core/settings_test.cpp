@@ -12,7 +12,7 @@ TEST(Settings, DefaultsInFileOrder) {
     Settings s;
     EXPECT_EQ(s.hotkey(), "ctrl+alt");
     EXPECT_EQ(s.mic(), std::nullopt);
-    EXPECT_EQ(s.cleanup_mode(), "best");
+    EXPECT_EQ(s.cleanup_mode(), CleanupMode::Best);
     EXPECT_EQ(s.whisper_model(), "base.en");
     EXPECT_TRUE(s.sounds());
     EXPECT_FALSE(s.start_minimized());
@@ -34,11 +34,42 @@ TEST(Settings, WrongTypesReadAsTheKeysDefaultButStayStored) {
     Settings s(stored);
     EXPECT_EQ(s.hotkey(), "ctrl+alt");
     EXPECT_EQ(s.mic(), std::nullopt);
-    EXPECT_EQ(s.cleanup_mode(), "best");
+    EXPECT_EQ(s.cleanup_mode(), CleanupMode::Best);
     EXPECT_TRUE(s.sounds());
     EXPECT_EQ(s.vocab(), (std::vector<std::string>{"Mira", "acme.io"}));
     EXPECT_EQ(s.replacements(), (std::vector<Replacement>{{"a", "b"}, {"c", "d"}}));
     EXPECT_EQ((*s.snapshot())["hotkey"], 5);
+}
+
+TEST(Settings, CleanupModeIsReadWithoutRegardToCaseAndUnknownValuesAreBest) {
+    struct Case {
+        Json stored;
+        CleanupMode mode;
+    };
+    const std::vector<Case> cases = {
+        {"best", CleanupMode::Best},
+        {"fast", CleanupMode::Fast},
+        {"Best", CleanupMode::Best},
+        {"FAST", CleanupMode::Fast},
+        {"turbo", CleanupMode::Best},
+        {" fast", CleanupMode::Best},
+        {"", CleanupMode::Best},
+        {1, CleanupMode::Best},
+        {Json::array({"fast"}), CleanupMode::Best},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.dump());
+        Json stored = DEFAULT_SETTINGS();
+        stored["cleanup_mode"] = c.stored;
+        Settings s(stored);
+        EXPECT_EQ(s.cleanup_mode(), c.mode);
+        EXPECT_EQ((*s.snapshot())["cleanup_mode"], c.stored);  // kept as written
+    }
+    Json without = DEFAULT_SETTINGS();
+    without.erase("cleanup_mode");
+    EXPECT_EQ(Settings(without).cleanup_mode(), CleanupMode::Best);
+    EXPECT_STREQ(cleanup_mode_text(CleanupMode::Fast), "fast");
+    EXPECT_STREQ(cleanup_mode_text(CleanupMode::Best), "best");
 }
 
 TEST(Settings, MicIndex) {

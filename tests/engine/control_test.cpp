@@ -241,10 +241,11 @@ TEST(Beep, ToneSamples) {
 
 TEST(Status, KindsGoToTheirMessages) {
     Rig rig;
-    rig.engine->status("state", "a");
-    rig.engine->status("model", "b");
+    rig.engine->status(EngineState::Done, "a");
+    rig.engine->model_status("b");
     const auto messages = rig.drain();
     ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(std::get<StateMessage>(messages[0]).state, EngineState::Done);
     EXPECT_EQ(std::get<StateMessage>(messages[0]).text, "a");
     EXPECT_EQ(std::get<ModelMessage>(messages[1]).text, "b");
 }

@@ -410,6 +410,7 @@ struct Rig {
         for (auto& m : drain()) {
             if (auto* s = std::get_if<StateMessage>(&m)) {
                 out.push_back(s->text);
+                kinds.push_back(s->state);
             } else if (auto* h = std::get_if<HistoryMessage>(&m)) {
                 records.push_back(h->record);
             } else if (auto* mm = std::get_if<ModelMessage>(&m)) {
@@ -418,6 +419,7 @@ struct Rig {
         }
         return out;
     }
+    std::vector<EngineState> kinds;     // filled by states(): the state of each text
     std::vector<HistoryEntry> records;  // filled by states()
     std::vector<std::string> models;    // filled by states()
 

@@ -98,20 +98,20 @@ TEST(Finish, DurationsIgnoreCalendarStepsAndTheRecordHasTheLocalCalendarTime) {
     EXPECT_EQ(rig.records[0].time, expected);
 }
 
-TEST(Finish, ModeChoosesTheCleanerAndTheRecordKeepsTheStoredValue) {
+TEST(Finish, ModeChoosesTheCleanerAndTheRecordSaysTheModeUsed) {
     struct Case {
         Json mode;
         bool uses_model;
         std::string recorded;
     };
     const std::vector<Case> cases = {
-        {"best", true, "best"},
-        {"fast", false, "fast"},
-        {"turbo", false, "turbo"},  // unknown: the quick cleanup, stored value recorded
-        {"BEST", false, "BEST"},
+        {"best", true, "best"},  {"fast", false, "fast"},
+        {"BEST", true, "best"},  // hand-edited: read without regard to case
+        {"Fast", false, "fast"}, {"turbo", true, "best"},  // unknown: the default mode
+        {nullptr, true, "best"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.recorded);
+        SCOPED_TRACE(c.mode.dump());
         Rig rig(Json{{"cleanup_mode", c.mode}, {"vocab", {"Acme", "Zed"}}});
         rig.load();
         dictate(rig, "hello there");
@@ -224,6 +224,52 @@ TEST(Finish, BlankTextsCountAsNothingHeard) {
     EXPECT_THAT(rig.states(), testing::Contains("Didn't catch anything - try again"));
     EXPECT_EQ(rig.typist->count(), 0u);
     EXPECT_TRUE(rig.records.empty());
+}
+
+// Each state text is posted with its state, whatever its words: the window colours from it.
+TEST(Finish, EveryStateTextComesWithItsState) {
+    using S = EngineState;
+    struct Case {
+        std::string name;
+        std::function<void(Rig&)> run;
+        std::vector<S> kinds;
+    };
+    const std::vector<Case> cases = {
+        {"a model load", [](Rig& r) { r.engine->load_models(); }, {S::Working, S::Idle}},
+        {"a failed model load",
+         [](Rig& r) {
+             r.loader->errors["base.en"] = "broken";
+             r.engine->load_models();
+         },
+         {S::Working, S::Error}},
+        {"a tap while loading", [](Rig& r) { r.engine->toggle(); }, {S::Working}},
+        {"a dictation",
+         [](Rig& r) {
+             r.load();
+             dictate(r, "hello");
+         },
+         {S::Listening, S::Working, S::Working, S::Working, S::Done}},
+        {"nothing heard",
+         [](Rig& r) {
+             r.load();
+             dictate(r, " ");
+         },
+         {S::Listening, S::Working, S::Error}},
+        {"a failed paste",
+         [](Rig& r) {
+             r.load();
+             r.typist->error = "clipboard locked";
+             dictate(r, "hello");
+         },
+         {S::Listening, S::Working, S::Working, S::Working, S::Error}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(Json{{"cleanup_mode", "fast"}});
+        c.run(rig);
+        const std::vector<std::string> texts = rig.states();
+        EXPECT_EQ(rig.kinds, c.kinds) << testing::PrintToString(texts);
+    }
 }
 
 TEST(Finish, AFailedPasteKeepsTheDictationInHistoryAndSaysSo) {

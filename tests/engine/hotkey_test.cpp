@@ -42,6 +42,8 @@ TEST(InstallHotkey, ModifierOnlyTextsGetARawHookOthersAnOrdinaryHotkey) {
         {"alt+shift", true, "alt+shift"},
         {"CTRL + Alt ", true, "ctrl + alt"},
         {"win+shift", true, "win+shift"},
+        {"control+alt", true, "control+alt"},  // modifier names as the backends read them
+        {"super+left shift", true, "super+left shift"},
         {"+", true, "+"},
         {"", true, ""},
         {"ctrl+space", false, "ctrl+space"},
@@ -88,7 +90,8 @@ TEST(InstallHotkey, ARejectedTextLeavesNoHotkey) {
     EXPECT_THROW(engine.install_hotkey(), KeyboardError);
     EXPECT_THAT(k.keyboard->hotkey_texts(), IsEmpty());
     EXPECT_EQ(k.keyboard->hook_count(), 0u);
-    EXPECT_EQ(k.rig->log_lines().back(), "Hotkey failed: Unknown key name: 'blorp'");
+    EXPECT_EQ(k.rig->log_lines().back(),
+              "Hotkey failed: Unknown key name 'blorp' in hotkey 'ctrl+blorp'");
     // A valid text works again.
     k.rig->settings.set("hotkey", "f8");
     engine.install_hotkey();
@@ -115,9 +118,11 @@ TEST(StartHotkey, AFailureIsSaidWithTheTalkButtonAsTheWayIn) {
     Rig& rig = *k.rig;
     rig.engine->start_hotkey();
     const std::string unavailable =
-        "Idle - hotkey CTRL+BLORP unavailable (Unknown key name: 'blorp') - use Talk";
+        "Idle - hotkey CTRL+BLORP unavailable (Unknown key name 'blorp' in hotkey "
+        "'ctrl+blorp') - use Talk";
     EXPECT_THAT(rig.states(), ElementsAre(unavailable));
-    EXPECT_EQ(rig.log_lines().back(), "Hotkey failed: Unknown key name: 'blorp'");
+    EXPECT_EQ(rig.log_lines().back(),
+              "Hotkey failed: Unknown key name 'blorp' in hotkey 'ctrl+blorp'");
 
     // The idle text keeps saying it (a new speech model) until a hotkey is set.
     rig.engine->load_models();
@@ -212,9 +217,38 @@ TEST(OnKey, AnOrdinaryHotkeyToggles) {
     EXPECT_EQ(k.taps(), 1);
     EXPECT_TRUE(k.rig->engine->recording());
     k.rig->advance(1.0);
-    k.keyboard->fire_hotkey("ctrl+space");
+    k.keyboard->tap("ctrl+space");
     EXPECT_FALSE(k.rig->engine->recording());
     k.rig->engine->wait_idle();
+}
+
+TEST(OnKey, AnOrdinaryHotkeyFiresAsTheBackendsDispatchIt) {
+    struct Case {
+        std::string hotkey;
+        std::vector<std::string> presses;  // each key is held after its press
+        int toggles;
+    };
+    const std::vector<Case> cases = {
+        {"f8", {"f8"}, 1},
+        {"f8", {"ctrl", "f8"}, 0},             // ctrl+f8 is not f8
+        {"ctrl+f8", {"f8", "ctrl"}, 1},        // the completing key may be the modifier
+        {"ctrl+f8", {"ctrl", "f8", "f8"}, 1},  // a held key's repeat fires nothing
+        {"Win+F8", {"windows", "f8"}, 1},      // written names are read as key names
+        {"control+space", {"ctrl", "space"}, 1},
+        {"ctrl+alt+space", {"ctrl", "alt", "shift", "space"}, 0},  // an extra modifier
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hotkey + " " + testing::PrintToString(c.presses));
+        KeyRig k(c.hotkey);
+        k.rig->engine->install_hotkey();
+        ASSERT_EQ(k.keyboard->hook_count(), 0u);
+        for (const auto& key : c.presses) {
+            k.rig->advance(1.0);  // past the debounce
+            k.keyboard->press(key);
+        }
+        k.rig->engine->wait_idle();
+        EXPECT_EQ(k.taps(), c.toggles);
+    }
 }
 
 }  // namespace

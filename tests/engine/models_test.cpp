@@ -40,8 +40,10 @@ TEST(LoadModels, SuccessInBothModes) {
         int cleaner_loads;
         std::vector<std::string> models;
     };
+    // A value other than fast or best is the default mode, best; letter case does not matter.
     for (const Case& c : {Case{"best", 1, {}}, Case{"fast", 0, {"Fastest mode (instant tidy-up)"}},
-                          Case{"other", 0, {"Fastest mode (instant tidy-up)"}}}) {
+                          Case{"Best", 1, {}}, Case{"FAST", 0, {"Fastest mode (instant tidy-up)"}},
+                          Case{"other", 1, {}}}) {
         SCOPED_TRACE(c.mode);
         Rig rig(Json{{"cleanup_mode", c.mode}, {"whisper_model", "tiny.en"}});
         EXPECT_FALSE(rig.engine->model_loaded());

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,76 @@ TEST(CanonicalKeyName, MapsAliasesAndKeepsOtherNames) {
     EXPECT_TRUE(is_modifier_name("windows"));
     EXPECT_FALSE(is_modifier_name("win"));  // callers canonicalise first
     EXPECT_FALSE(is_modifier_name("space"));
+}
+
+TEST(ParseKeyCombo, ReadsEachKeyWithItsCanonicalNameAndKind) {
+    struct Key {
+        std::string typed, name;
+        bool modifier;
+        bool operator==(const Key&) const = default;
+    };
+    struct Case {
+        std::string text;
+        std::vector<Key> keys;
+        bool modifiers_only;
+        std::set<std::string> modifiers;
+    } cases[] = {
+        {"ctrl+alt", {{"ctrl", "ctrl", true}, {"alt", "alt", true}}, true, {"ctrl", "alt"}},
+        {"Win + Shift",
+         {{"win", "windows", true}, {"shift", "shift", true}},
+         true,
+         {"windows", "shift"}},
+        {"control+alt", {{"control", "ctrl", true}, {"alt", "alt", true}}, true, {"ctrl", "alt"}},
+        {"ctrl+alt+space",
+         {{"ctrl", "ctrl", true}, {"alt", "alt", true}, {"space", "space", false}},
+         false,
+         {"ctrl", "alt"}},
+        {"F8", {{"f8", "f8", false}}, false, {}},
+        {"alt gr+a", {{"alt gr", "alt gr", false}, {"a", "a", false}}, false, {}},
+        {"left alt", {{"left alt", "alt", true}}, true, {"alt"}},
+        {" + ", {}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const KeyCombo combo = parse_key_combo(c.text);
+        std::vector<Key> keys;
+        for (const ComboKey& k : combo.keys) {
+            keys.push_back({k.typed, k.name, k.modifier});
+        }
+        EXPECT_TRUE(keys == c.keys);
+        EXPECT_EQ(combo.modifiers_only(), c.modifiers_only);
+        EXPECT_EQ(combo.modifiers(), c.modifiers);
+    }
+}
+
+TEST(ParseKeyCombo, TextsWithoutKeysAreRejectedInTheWordsOfTheirUse) {
+    struct Case {
+        std::string text;
+        std::function<void(const std::string&)> parse;
+        std::string error;
+    } cases[] = {
+        {" + ", [](const std::string& t) { parse_chord(t); },
+         "The key combination ' + ' names no key"},
+        {"",
+         [](const std::string& t) { make_hotkey_combo(t, [](auto&) { return std::vector{1}; }); },
+         "The hotkey '' names no key"},
+        {"ctrl+Blorp",
+         [](const std::string& t) {
+             make_hotkey_combo(t, [](const std::string& n) {
+                 return n == "ctrl" ? std::vector{1} : std::vector<int>{};
+             });
+         },
+         "Unknown key name 'blorp' in hotkey 'ctrl+Blorp'"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.parse(c.text);
+            ADD_FAILURE() << "accepted '" << c.text << "'";
+        } catch (const KeyboardError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+    EXPECT_EQ(parse_chord("ctrl+V").keys.back().name, "v");
 }
 
 // Codes of a tiny keyboard: 1/2 ctrl, 3 alt, 4 shift, 5 space, 6 f8, 7 windows.

@@ -522,6 +522,32 @@ TEST_F(SettingsPageTest, SpeechModelChoicesAreTheModelTableAndAHandSetName) {
     EXPECT_EQ(a.whisper_var->currentText(), "large-v3");
 }
 
+// The page shows the mode the engine uses: the stored text without regard to case, any
+// other value as best. Saving unchanged is no mode change.
+TEST_F(SettingsPageTest, ModeShownIsTheStoredValueReadAsTheEngineReadsIt) {
+    struct Case {
+        Json stored;
+        bool fast;
+    };
+    const std::vector<Case> cases = {
+        {"fast", true},  {"FAST", true},   {"Fast", true},   {"best", false},
+        {"Best", false}, {"turbo", false}, {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.dump());
+        write_settings({{"cleanup_mode", c.stored}});
+        App& a = make_app();
+        EXPECT_EQ(a.mode_fast->isChecked(), c.fast);
+        EXPECT_EQ(a.mode_best->isChecked(), !c.fast);
+        EXPECT_EQ(a.settings.cleanup_mode(), c.fast ? CleanupMode::Fast : CleanupMode::Best);
+        const int ensured = engine->ensure_cleaner;
+        a.save_settings();
+        EXPECT_EQ(engine->ensure_cleaner, ensured);
+        EXPECT_EQ(stored_settings()["cleanup_mode"], c.fast ? "fast" : "best");
+        app.reset();
+    }
+}
+
 TEST_F(SettingsPageTest, HotkeyTextIsTrimmedLowerCasedOrDefaulted) {
     write_settings({});
     App& a = make_app();

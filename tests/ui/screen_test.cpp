@@ -64,7 +64,7 @@ TEST_F(ScreenTest, MainWindowShowsTheSidebarAndTheGoldTalkButton) {
 
     // While recording the button turns pink.
     engine->recording = true;
-    a.ui_queue.put(StateMessage{"Listening... tap again when done"});
+    a.ui_queue.put(StateMessage{EngineState::Listening, "Listening... tap again when done"});
     a._poll();
     QTest::qWait(200);
     const QImage rec = shoot(a.root.get(), "window_recording.png");

@@ -70,49 +70,56 @@ TEST_F(AppTest, SidebarKeepsItsWidthAtTheMinimumSize) {
 TEST_F(AppTest, PumpHandlesEarlyMessagesInOrderInOneRun) {
     write_settings({});
     App& a = make_app();
-    a.ui_queue.put(StateMessage{"Loading speech model..."});
+    a.ui_queue.put(StateMessage{EngineState::Working, "Loading speech model..."});
     a.ui_queue.put(ModelMessage{"Loading cleanup model..."});
-    a.ui_queue.put(StateMessage{"Idle - tap CTRL+ALT to talk"});
+    a.ui_queue.put(StateMessage{EngineState::Idle, "Idle - tap CTRL+ALT to talk"});
     // The first run comes 100 ms after construction, from the event loop.
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.ui_queue.size() == 0; }, 1000));
     EXPECT_EQ(a.state_var->text(), "Idle - tap CTRL+ALT to talk");
     EXPECT_EQ(a.model_var->text(), "Cleanup model: Loading cleanup model...");
     EXPECT_EQ(a.dot_colour, GOLD);
     // It keeps running.
-    a.ui_queue.put(StateMessage{"Transcribing..."});
+    a.ui_queue.put(StateMessage{EngineState::Working, "Transcribing..."});
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.ui_queue.size() == 0; }, 1000));
     EXPECT_EQ(a.state_var->text(), "Transcribing...");
 }
 
-TEST_F(AppTest, StateMessagesRestyleDotAndButtonFromTheRecordingFlag) {
+TEST_F(AppTest, StateMessagesRestyleDotAndButtonFromTheStateAndTheRecordingFlag) {
     write_settings({});
     App& a = make_app();
+    using S = EngineState;
     struct Case {
+        S state;
         const char* text;
         bool recording;
         const char* dot;
         const QString& button;
     };
     const Case cases[] = {
-        {"Idle - tap CTRL+ALT to talk", false, GOLD, TALK},
-        {"Done in 0.4s - tap CTRL+ALT to talk again", false, GOLD, TALK},
-        {"Loading speech model...", false, MUTED, TALK},
-        {"Speech model failed: no such file", false, MUTED, TALK},
-        {"Still loading - one sec...", false, MUTED, TALK},
-        {"Microphone error: device unavailable", false, MUTED, TALK},
-        {"Transcribing...", false, MUTED, TALK},
-        {"Didn't catch anything - try again", false, MUTED, TALK},
-        {"Cleaning up...", false, MUTED, TALK},
-        {"Typing...", false, MUTED, TALK},
-        {"Listening... tap again when done", true, PINK, STOP},
+        {S::Idle, "Idle - tap CTRL+ALT to talk", false, GOLD, TALK},
+        {S::Idle, "Idle - hotkey CTRL+BLORP unavailable (no key) - use Talk", false, GOLD, TALK},
+        {S::Done, "Done in 0.4s - tap CTRL+ALT to talk again", false, GOLD, TALK},
+        {S::Working, "Loading speech model...", false, MUTED, TALK},
+        {S::Error, "Speech model failed: no such file", false, MUTED, TALK},
+        {S::Working, "Still loading - one sec...", false, MUTED, TALK},
+        {S::Error, "Microphone error: device unavailable", false, MUTED, TALK},
+        {S::Working, "Transcribing...", false, MUTED, TALK},
+        {S::Error, "Didn't catch anything - try again", false, MUTED, TALK},
+        {S::Working, "Cleaning up...", false, MUTED, TALK},
+        {S::Working, "Typing...", false, MUTED, TALK},
+        {S::Error, "Couldn't paste - the text is in History (no window)", false, MUTED, TALK},
+        {S::Listening, "Listening... tap again when done", true, PINK, STOP},
         // The previous dictation's text arrives after a new recording began.
-        {"Done in 1.2s - tap CTRL+ALT to talk again", true, PINK, STOP},
-        {"idle lower case is not ready", false, MUTED, TALK},
+        {S::Done, "Done in 1.2s - tap CTRL+ALT to talk again", true, PINK, STOP},
+        // The colour follows the state, never the words.
+        {S::Idle, "Ready when you are", false, GOLD, TALK},
+        {S::Error, "Idle words on a failure", false, MUTED, TALK},
+        {S::Working, "Done words while busy", false, MUTED, TALK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         engine->recording = c.recording;
-        a.ui_queue.put(StateMessage{c.text});
+        a.ui_queue.put(StateMessage{c.state, c.text});
         a._poll();
         EXPECT_EQ(a.state_var->text(), c.text);
         EXPECT_EQ(a.dot_colour, c.dot);
@@ -214,7 +221,7 @@ TEST_F(AppTest, CloseBoxHidesToTheTrayAndOpenBringsItBack) {
     EXPECT_FALSE(a.root->isVisible());
     EXPECT_TRUE(exit_codes.empty());
     // The pump goes on while hidden.
-    a.ui_queue.put(StateMessage{"Idle - tap CTRL+ALT to talk"});
+    a.ui_queue.put(StateMessage{EngineState::Idle, "Idle - tap CTRL+ALT to talk"});
     a._poll();
     EXPECT_EQ(a.state_var->text(), "Idle - tap CTRL+ALT to talk");
 

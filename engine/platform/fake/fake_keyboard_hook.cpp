@@ -1,93 +1,104 @@
 #include "engine/platform/fake/fake_keyboard_hook.h"
 
 #include <algorithm>
-#include <cctype>
+#include <utility>
+
+#include "engine/platform/key_names.h"
 
 namespace vocarra {
 
-namespace {
-
-// The key names an ordinary hotkey may use.
-bool known_key(const std::string& key) {
-    static const std::set<std::string> named = {
-        "ctrl",  "alt",       "shift",     "windows",     "win",     "space",     "enter",
-        "tab",   "esc",       "escape",    "insert",      "delete",  "home",      "end",
-        "up",    "down",      "left",      "right",       "page up", "page down", "scroll lock",
-        "pause", "caps lock", "backspace", "print screen"};
-    if (named.count(key)) {
-        return true;
-    }
-    if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) {
-        return true;
-    }
-    if (key.size() >= 2 && key[0] == 'f' &&
-        std::all_of(key.begin() + 1, key.end(), [](char c) { return std::isdigit(c); })) {
-        const int n = std::stoi(key.substr(1));
-        return n >= 1 && n <= 24;
-    }
-    return false;
-}
-
-std::vector<std::string> keys_of(const std::string& text) {
-    std::vector<std::string> keys;
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t plus = text.find('+', pos);
-        std::string part = text.substr(pos, plus == std::string::npos ? plus : plus - pos);
-        const auto b = part.find_first_not_of(' ');
-        const auto e = part.find_last_not_of(' ');
-        keys.push_back(b == std::string::npos ? std::string() : part.substr(b, e - b + 1));
-        if (plus == std::string::npos) {
-            break;
+// The fake keyboard's keys: code 0 has no name, every other code one name.
+class FakeKeyboardHook::Keys final : public KeyNames {
+  public:
+    Keys() {
+        names_.emplace_back(std::nullopt);
+        for (const char* name :
+             {"ctrl",        "alt",   "shift",     "windows",   "space",       "enter",
+              "tab",         "esc",   "insert",    "delete",    "home",        "end",
+              "up",          "down",  "left",      "right",     "page up",     "page down",
+              "scroll lock", "pause", "caps lock", "backspace", "print screen"}) {
+            _add(name);
         }
-        pos = plus + 1;
+        for (char c = 'a'; c <= 'z'; ++c) {
+            _add(std::string(1, c));
+        }
+        for (char c = '0'; c <= '9'; ++c) {
+            _add(std::string(1, c));
+        }
+        for (int n = 1; n <= 24; ++n) {
+            _add("f" + std::to_string(n));
+        }
     }
-    return keys;
-}
 
-}  // namespace
+    std::optional<std::string> name_of(int code) const override {
+        std::lock_guard lock(mutex_);
+        if (code < 0 || static_cast<std::size_t>(code) >= names_.size()) {
+            return std::nullopt;
+        }
+        return names_[static_cast<std::size_t>(code)];
+    }
 
-std::string FakeKeyboardHook::key_of(const std::string& name) {
-    return name == "win" ? "windows" : name;
-}
+    std::vector<int> codes_of(const std::string& name) const override {
+        std::lock_guard lock(mutex_);
+        auto it = codes_.find(name);
+        return it == codes_.end() ? std::vector<int>{} : std::vector<int>{it->second};
+    }
+
+    // The code of `name`, made a key of the keyboard when it is not one yet.
+    int code_of(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        auto it = codes_.find(name);
+        return it != codes_.end() ? it->second : _add(name);
+    }
+
+  private:
+    int _add(const std::string& name) {
+        const int code = static_cast<int>(names_.size());
+        names_.emplace_back(name);
+        codes_[name] = code;
+        return code;
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::optional<std::string>> names_;  // by code
+    std::map<std::string, int> codes_;
+};
+
+FakeKeyboardHook::FakeKeyboardHook()
+    : keys_(std::make_shared<Keys>()), dispatcher_(std::shared_ptr<const KeyNames>(keys_)) {}
 
 KeyboardHook::Handle FakeKeyboardHook::hook(std::function<void(const KeyEvent&)> callback) {
+    const Handle h = dispatcher_.add_hook(std::move(callback));
     std::lock_guard guard(mutex_);
-    const Handle h = next_++;
-    hooks_[h] = std::move(callback);
+    hooks_.insert(h);
     return h;
 }
 
 void FakeKeyboardHook::unhook(Handle h) {
+    // Not under mutex_: the removal waits for running callbacks, which may ask is_pressed().
+    dispatcher_.remove_hook(h);
     std::lock_guard guard(mutex_);
-    if (hooks_.erase(h) == 0) {
-        throw KeyboardError("Not a keyboard hook");
-    }
+    hooks_.erase(h);
 }
 
 KeyboardHook::Handle FakeKeyboardHook::add_hotkey(const std::string& text,
                                                   std::function<void()> callback) {
-    for (const auto& key : keys_of(text)) {
-        if (!known_key(key)) {
-            throw KeyboardError("Unknown key name: '" + key + "'");
-        }
-    }
+    const Handle h = dispatcher_.add_hotkey(text, std::move(callback));
     std::lock_guard guard(mutex_);
-    const Handle h = next_++;
-    hotkeys_[h] = {text, std::move(callback)};
+    hotkeys_[h] = text;
     return h;
 }
 
 void FakeKeyboardHook::remove_hotkey(Handle h) {
+    dispatcher_.remove_hotkey(h);
     std::lock_guard guard(mutex_);
-    if (hotkeys_.erase(h) == 0) {
-        throw KeyboardError("Not a hotkey");
-    }
+    hotkeys_.erase(h);
 }
 
 bool FakeKeyboardHook::is_pressed(const std::string& name) {
+    const std::vector<int> codes = keys_->codes_of(canonical_key_name(name));
     std::lock_guard guard(mutex_);
-    return held_.count(key_of(name)) > 0;
+    return std::any_of(codes.begin(), codes.end(), [&](int c) { return held_.count(c) > 0; });
 }
 
 void FakeKeyboardHook::send(const std::string& chord) {
@@ -100,77 +111,52 @@ void FakeKeyboardHook::send(const std::string& chord) {
     sent_.push_back(chord);
 }
 
-void FakeKeyboardHook::press(const std::string& name) {
-    std::vector<std::function<void(const KeyEvent&)>> hooks;
-    std::vector<std::function<void()>> fired;
+void FakeKeyboardHook::_key_event(int code, bool down) {
+    std::lock_guard events(events_mutex_);
     {
         std::lock_guard guard(mutex_);
-        held_.insert(key_of(name));
-        for (const auto& [h, cb] : hooks_) {
-            hooks.push_back(cb);
-        }
-        for (const auto& [h, hotkey] : hotkeys_) {
-            const auto keys = keys_of(hotkey.first);
-            const bool all_held = std::all_of(keys.begin(), keys.end(), [&](const auto& k) {
-                return held_.count(key_of(k)) > 0;
-            });
-            // A hotkey fires on the press of one of its own keys.
-            const bool own = std::find(keys.begin(), keys.end(), name) != keys.end();
-            if (all_held && own) {
-                fired.push_back(hotkey.second);
-            }
+        if (down) {
+            held_.insert(code);
+        } else {
+            held_.erase(code);
         }
     }
-    const KeyEvent event{KeyEvent::Kind::Down, name};
-    for (auto& cb : hooks) {
-        cb(event);
-    }
-    for (auto& cb : fired) {
-        cb();
-    }
+    dispatcher_.bind_to_current_thread();
+    dispatcher_.key_event(code, down);
+}
+
+void FakeKeyboardHook::press(const std::string& name) {
+    _key_event(keys_->code_of(name), true);
 }
 
 void FakeKeyboardHook::release(const std::string& name) {
-    std::vector<std::function<void(const KeyEvent&)>> hooks;
-    {
-        std::lock_guard guard(mutex_);
-        held_.erase(key_of(name));
-        for (const auto& [h, cb] : hooks_) {
-            hooks.push_back(cb);
-        }
-    }
-    const KeyEvent event{KeyEvent::Kind::Up, name};
-    for (auto& cb : hooks) {
-        cb(event);
-    }
+    _key_event(keys_->code_of(name), false);
 }
 
 void FakeKeyboardHook::press_unnamed() {
-    std::vector<std::function<void(const KeyEvent&)>> hooks;
-    {
-        std::lock_guard guard(mutex_);
-        for (const auto& [h, cb] : hooks_) {
-            hooks.push_back(cb);
-        }
-    }
-    const KeyEvent event{KeyEvent::Kind::Down, std::nullopt};
-    for (auto& cb : hooks) {
-        cb(event);
-    }
+    _key_event(0, true);
 }
 
-void FakeKeyboardHook::fire_hotkey(const std::string& text) {
-    std::vector<std::function<void()>> fired;
-    {
-        std::lock_guard guard(mutex_);
-        for (const auto& [h, hotkey] : hotkeys_) {
-            if (hotkey.first == text) {
-                fired.push_back(hotkey.second);
-            }
+void FakeKeyboardHook::tap(const std::string& text) {
+    std::vector<int> codes;
+    for (const ComboKey& key : parse_key_combo(text).keys) {
+        codes.push_back(keys_->code_of(key.name));
+    }
+    for (int code : codes) {
+        bool held = false;
+        {
+            std::lock_guard guard(mutex_);
+            held = held_.count(code) > 0;
+        }
+        if (held) {
+            _key_event(code, false);
         }
     }
-    for (auto& cb : fired) {
-        cb();
+    for (int code : codes) {
+        _key_event(code, true);
+    }
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+        _key_event(*it, false);
     }
 }
 
@@ -182,8 +168,8 @@ std::size_t FakeKeyboardHook::hook_count() {
 std::vector<std::string> FakeKeyboardHook::hotkey_texts() {
     std::lock_guard guard(mutex_);
     std::vector<std::string> texts;
-    for (const auto& [h, hotkey] : hotkeys_) {
-        texts.push_back(hotkey.first);
+    for (const auto& [h, text] : hotkeys_) {
+        texts.push_back(text);
     }
     return texts;
 }

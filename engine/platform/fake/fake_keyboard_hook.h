@@ -2,21 +2,30 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/platform/key_dispatcher.h"
 #include "engine/platform/keyboard_hook.h"
 
 namespace vocarra {
 
-// A keyboard facility for tests: keys are pressed and released by the test, hooks and
-// hotkeys are kept in tables, and sent chords are recorded. Callbacks run on the thread
-// that presses the key.
+// A keyboard facility for tests: keys are pressed and released by the test, and sent
+// chords are recorded. Like the real backends it hands each key event to a
+// KeyDispatcher, which keeps the hooks and hotkeys and decides what fires; callbacks run
+// on the thread that presses the key, one key event at a time.
+//
+// Its keyboard has the modifiers ("ctrl", "alt", "shift", "windows"), the named keys
+// ("space", "enter", "esc", "page up", ...), the letters, the digits and "f1".."f24"; a
+// key name pressed that it lacks becomes a key of it from then on.
 class FakeKeyboardHook final : public KeyboardHook {
   public:
+    FakeKeyboardHook();
+
     // KeyboardHook
     Handle hook(std::function<void(const KeyEvent&)> callback) override;
     void unhook(Handle h) override;
@@ -25,30 +34,36 @@ class FakeKeyboardHook final : public KeyboardHook {
     bool is_pressed(const std::string& name) override;
     void send(const std::string& chord) override;
 
-    // A key-down of `name`: it is held from now on; every raw hook sees the event, and
-    // every hotkey whose keys are all held fires. "win" and "windows" are one key.
+    // A key-down of the key `name` (a name as key events carry it: "alt", "windows").
+    // It is held from now on; a press of a held key is a repeat.
     void press(const std::string& name);
     // A key-up of `name`.
     void release(const std::string& name);
-    // A key event with no name.
+    // A key-down of a key without a name.
     void press_unnamed();
-    // Fires the hotkeys registered with exactly this text.
-    void fire_hotkey(const std::string& text);
+    // Presses the keys of a hotkey text ("ctrl+space") in order and releases them in
+    // reverse; a key of it already held is released first, so each press is a fresh one.
+    void tap(const std::string& text);
 
     std::size_t hook_count();
-    std::vector<std::string> hotkey_texts();
+    std::vector<std::string> hotkey_texts();  // in the order they were added
     std::vector<std::string> sent_chords();
     // The next send() throws KeyboardError with this message.
     void fail_next_send(const std::string& message);
 
   private:
-    static std::string key_of(const std::string& name);
+    class Keys;
 
-    std::mutex mutex_;
-    Handle next_ = 1;
-    std::map<Handle, std::function<void(const KeyEvent&)>> hooks_;
-    std::map<Handle, std::pair<std::string, std::function<void()>>> hotkeys_;
-    std::set<std::string> held_;
+    void _key_event(int code, bool down);
+
+    std::shared_ptr<Keys> keys_;
+    KeyDispatcher dispatcher_;
+    std::mutex events_mutex_;  // one key event at a time, on the pressing thread
+
+    std::mutex mutex_;  // the fields below
+    std::set<Handle> hooks_;
+    std::map<Handle, std::string> hotkeys_;
+    std::set<int> held_;
     std::vector<std::string> sent_;
     std::optional<std::string> send_error_;
 };

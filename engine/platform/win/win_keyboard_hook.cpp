@@ -143,15 +143,12 @@ class WinKeyboardHook final : public KeyboardHook {
     }
 
     void send(const std::string& chord) override {
-        std::vector<std::string> names = split_key_text(chord);
-        if (names.empty()) {
-            throw KeyboardError("The key combination '" + chord + "' names no key");
-        }
+        const KeyCombo combo = parse_chord(chord);
         std::vector<int> codes;
-        for (const std::string& typed : names) {
-            std::optional<int> vk = names_->send_code(canonical_key_name(typed));
+        for (const ComboKey& key : combo.keys) {
+            std::optional<int> vk = names_->send_code(key.name);
             if (!vk) {
-                throw KeyboardError("No key for '" + typed + "'");
+                throw KeyboardError("No key for '" + key.typed + "'");
             }
             codes.push_back(*vk);
         }

@@ -111,16 +111,13 @@ class X11KeyboardHook final : public KeyboardHook {
         if (!send_error_.empty()) {
             throw KeyboardError(send_error_);
         }
-        std::vector<std::string> names = split_key_text(chord);
-        if (names.empty()) {
-            throw KeyboardError("The key combination '" + chord + "' names no key");
-        }
+        const KeyCombo combo = parse_chord(chord);
         auto keymap = std::static_pointer_cast<const X11Keymap>(dispatcher_.names());
         std::vector<int> codes;
-        for (const std::string& typed : names) {
-            std::optional<int> code = keymap->send_code(canonical_key_name(typed));
+        for (const ComboKey& key : combo.keys) {
+            std::optional<int> code = keymap->send_code(key.name);
             if (!code) {
-                throw KeyboardError("No key for '" + typed + "' on this keyboard");
+                throw KeyboardError("No key for '" + key.typed + "' on this keyboard");
             }
             codes.push_back(*code);
         }
