@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace vocarra {
 
 namespace {
@@ -26,9 +28,9 @@ const Json& typed_value(const Json& record, const std::string& key, Check ok) {
 constexpr CleanupMode DEFAULT_CLEANUP_MODE = CleanupMode::Best;
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii::lower(x) == ascii::lower(y);
+           });
 }
 
 }  // namespace
