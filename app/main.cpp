@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/engine_parts.h"
 #include "core/constants.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     }
     vocarra::log("---", vocarra::APP_NAME, vocarra::APP_VERSION, "starting ---");
     try {
-        vocarra::App app;
+        vocarra::App app(vocarra::program_app_options(vocarra::paths()));
         return app.run();
     } catch (const std::exception& e) {
         vocarra::log(error_trace(e));

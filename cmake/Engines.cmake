@@ -60,8 +60,13 @@ set_target_properties(whisper PROPERTIES POSITION_INDEPENDENT_CODE ON)
 set(VOCARRA_QWEN2_VOCAB "${_install}/ggml-vocab-qwen2.gguf" CACHE FILEPATH "")
 
 # whisper.cpp trusts the numbers in a model file's header, and its arithmetic on a damaged
-# file overflows; that is the engine's own code, so the undefined-behaviour checks stay on
-# our code only (AddressSanitizer still covers it).
-if(VOCARRA_SANITIZE MATCHES "undefined")
-  target_compile_options(whisper PRIVATE -fno-sanitize=undefined)
+# file overflows; that is the engine's own code, so it takes the sanitizers without the
+# undefined-behaviour checks, which stay on our code only (AddressSanitizer still covers it).
+if(VOCARRA_SANITIZE)
+  string(REPLACE "," ";" _whisper_checks "${VOCARRA_SANITIZE}")
+  list(REMOVE_ITEM _whisper_checks undefined)
+  if(_whisper_checks)
+    list(JOIN _whisper_checks "," _whisper_checks)
+    target_compile_options(whisper PRIVATE -fsanitize=${_whisper_checks} -fno-omit-frame-pointer)
+  endif()
 endif()

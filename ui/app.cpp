@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "core/constants.h"
@@ -72,13 +73,13 @@ class CloseFilter final : public QObject {
 
 void fill_defaults(AppOptions& o) {
     if (!o.engine_factory) {
-        o.engine_factory = make_engine;
+        throw std::invalid_argument("App: no engine factory");
+    }
+    if (!o.list_mics) {
+        throw std::invalid_argument("App: no microphone list");
     }
     if (!o.dialogs) {
         o.dialogs = make_qt_dialogs();
-    }
-    if (!o.list_mics) {
-        o.list_mics = list_mic_devices;
     }
     if (!o.exit_process) {
         o.exit_process = [](int status) {
@@ -94,8 +95,6 @@ void fill_defaults(AppOptions& o) {
 }
 
 }  // namespace
-
-App::App() : App(AppOptions{}) {}
 
 App::App(AppOptions opts) : options(std::move(opts)) {
     fill_defaults(options);

@@ -39,11 +39,12 @@ namespace vocarra {
 class HistoryListModel;
 class Switch;
 
-// The collaborators of the window. The program uses the defaults; tests replace them.
+// The collaborators of the window. The engine and the microphone list come from the
+// caller (the program's wiring in app/, or the tests' fakes); the others have defaults.
 struct AppOptions {
-    EngineFactory engine_factory;           // default: make_engine, the real parts
+    EngineFactory engine_factory;           // required
     std::unique_ptr<Dialogs> dialogs;       // default: Qt message boxes and file dialog
-    std::function<MicDevices()> list_mics;  // default: PortAudio's device list
+    std::function<MicDevices()> list_mics;  // required
     // Ends the process at once. Default: flush the output and _Exit.
     std::function<void(int)> exit_process;
     // Runs a job on a new background thread that is never joined.
@@ -63,7 +64,7 @@ struct HistoryItem {
 // runs on the GUI thread.
 class App {
   public:
-    App();
+    // Throws std::invalid_argument when the engine factory or the microphone list is missing.
     explicit App(AppOptions options);
     ~App();
     App(const App&) = delete;

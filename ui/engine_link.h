@@ -9,7 +9,7 @@
 namespace vocarra {
 
 // What the window asks of the dictation engine. The program hands in the real Engine
-// (make_engine); window tests hand in a fake.
+// (make_engine with the parts it wires up); window tests hand in a fake.
 class EngineControl {
   public:
     virtual ~EngineControl() = default;
@@ -27,12 +27,8 @@ using EngineFactory = std::function<std::unique_ptr<EngineControl>(Settings&, Ui
 
 struct EngineParts;
 
-// The program's real parts: PortAudio microphone and speakers, the speech-model loader,
-// the local cleaner, the clipboard typist and the keyboard hook of this platform.
-EngineParts make_engine_parts();
-
-// The engine with the program's real parts (microphone, speech model, cleaner, typist,
-// keyboard hook), all created in this one place.
-std::unique_ptr<EngineControl> make_engine(Settings& settings, UiQueue& ui_queue);
+// The real Engine working with `parts`, behind the window's interface.
+std::unique_ptr<EngineControl> make_engine(Settings& settings, UiQueue& ui_queue,
+                                           EngineParts parts);
 
 }  // namespace vocarra

@@ -1,15 +1,6 @@
 #include "ui/mic_devices.h"
 
-#include "engine/portaudio/portaudio_audio.h"
-
 namespace vocarra {
-
-MicDevices list_mic_devices() {
-    MicDevices out;
-    out.devices = list_audio_devices();
-    out.default_host_api = default_host_api().value_or(-1);
-    return out;
-}
 
 MicChoices build_mic_choices(const MicDevices& devices, const std::string& default_name) {
     MicChoices c;

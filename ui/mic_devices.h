@@ -8,14 +8,12 @@
 
 namespace vocarra {
 
-// The audio library's device list as the Settings page sees it.
+// The audio library's device list as the Settings page sees it (the program's wiring
+// asks the audio library; tests hand in their own).
 struct MicDevices {
     std::vector<AudioDevice> devices;  // in the library's order, index = position
     int default_host_api = -1;
 };
-
-// Asks PortAudio. Whatever was gathered before a failure is returned.
-MicDevices list_mic_devices();
 
 // The microphone choices: first the system default (stored as null), then every device
 // with input channels on the default host API.

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/engine_fakes.h"
+#include "tests/support/engine_fakes.h"
 #include "text/text.h"
 
 namespace {

@@ -7,7 +7,6 @@
 
 #include "core/log.h"
 #include "core/memory_shortage.h"
-#include "core/paths.h"
 #include "engine/whisper/model_table.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "hub/model_check.h"
@@ -78,7 +77,7 @@ std::optional<fs::path> usable_voice_filter(const fs::path& models_dir, bool fet
 
 std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& name) {
     const HubFile& file = whisper_model_file(name);
-    const fs::path dir = models_dir_.empty() ? paths().MODELS_DIR : models_dir_;
+    const fs::path& dir = models_dir_;
     if (dir.empty()) {
         throw std::runtime_error("no models folder");
     }

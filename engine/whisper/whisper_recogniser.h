@@ -109,9 +109,8 @@ std::optional<std::filesystem::path> usable_voice_filter(const std::filesystem::
 // file (and the voice-activity model) from the model hub once when missing.
 class WhisperRecogniserLoader : public RecogniserLoader {
   public:
-    // `models_dir` empty: paths().MODELS_DIR at load time.
-    explicit WhisperRecogniserLoader(std::filesystem::path models_dir = {},
-                                     WhisperOptions options = {});
+    // Every load fails with "no models folder" when `models_dir` is empty.
+    explicit WhisperRecogniserLoader(std::filesystem::path models_dir, WhisperOptions options = {});
     std::shared_ptr<Recogniser> load(const std::string& name) override;
 
   private:

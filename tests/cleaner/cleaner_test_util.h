@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "tests/core/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vocarra::test {
 

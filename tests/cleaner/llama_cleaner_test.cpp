@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "tests/cleaner/cleaner_test_util.h"
-#include "tests/hub/local_hub.h"
+#include "tests/support/local_hub.h"
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/llama_chat.h"
 #include "text/cleaner/local_cleaner.h"

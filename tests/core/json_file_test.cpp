@@ -9,7 +9,7 @@
 #include "core/history.h"
 #include "core/json_file.h"
 #include "core/settings.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vocarra {
 namespace {

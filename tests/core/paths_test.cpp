@@ -6,7 +6,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vocarra {
 namespace {

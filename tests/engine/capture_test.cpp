@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "engine_fakes.h"
+#include "tests/support/engine_fakes.h"
 
 namespace vocarra::test {
 namespace {

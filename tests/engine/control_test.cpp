@@ -8,7 +8,7 @@
 #include <numbers>
 #include <thread>
 
-#include "engine_fakes.h"
+#include "tests/support/engine_fakes.h"
 
 namespace vocarra::test {
 namespace {

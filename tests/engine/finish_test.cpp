@@ -7,7 +7,7 @@
 #include <functional>
 #include <regex>
 
-#include "engine_fakes.h"
+#include "tests/support/engine_fakes.h"
 #include "text/text.h"
 
 namespace vocarra::test {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/platform/fake/fake_keyboard_hook.h"
-#include "engine_fakes.h"
+#include "tests/support/engine_fakes.h"
 
 namespace vocarra::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "engine_fakes.h"
+#include "tests/support/engine_fakes.h"
 
 namespace vocarra::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/portaudio/portaudio_audio.h"
-#include "engine_fakes.h"
+#include "tests/support/engine_fakes.h"
 
 namespace vocarra::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "engine/portaudio/portaudio_audio.h"
-#include "engine_fakes.h"
+#include "tests/support/engine_fakes.h"
 
 namespace vocarra::test {
 namespace {

@@ -23,7 +23,7 @@
 #include "core/constants.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "hub/model_check.h"
-#include "tests/core/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/llama_chat.h"
 #include "text/cleaner/local_cleaner.h"

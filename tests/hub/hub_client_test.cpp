@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "tests/hub/local_hub.h"
+#include "tests/support/local_hub.h"
 
 namespace vocarra {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/hub/local_hub.h"
+#include "tests/support/local_hub.h"
 
 namespace vocarra {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "engine/platform/key_dispatcher.h"
 #include "engine/platform/keyboard_hook.h"
-#include "tests/platform/x11_rig.h"
+#include "tests/support/x11_rig.h"
 
 namespace vocarra {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "engine/platform/keyboard_hook.h"
 #include "engine/typing/clipboard_typist.h"
-#include "tests/platform/x11_rig.h"
+#include "tests/support/x11_rig.h"
 #include "ui/clipboard/gui_thread.h"
 #include "ui/clipboard/qt_clipboard.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "../core/temp_dir.h"
 #include "core/json_file.h"
 #include "core/paths.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 
 namespace vocarra::test {

@@ -10,9 +10,9 @@
 #include <QStackedWidget>
 #include <QTest>
 
-#include "app_fixture.h"
 #include "core/history.h"
 #include "core/speech_models.h"
+#include "tests/ui/app_fixture.h"
 #include "ui/history_model.h"
 #include "ui/history_text.h"
 #include "ui/switch.h"

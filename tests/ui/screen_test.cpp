@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <cstdlib>
 
-#include "app_fixture.h"
+#include "tests/ui/app_fixture.h"
 #include "ui/theme.h"
 
 namespace vocarra::test {

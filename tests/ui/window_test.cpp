@@ -10,9 +10,9 @@
 #include <QSystemTrayIcon>
 #include <QTextEdit>
 
-#include "app_fixture.h"
 #include "core/constants.h"
 #include "core/history.h"
+#include "tests/ui/app_fixture.h"
 #include "ui/disclaimer_text.h"
 #include "ui/theme.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <fstream>
 
-#include "tests/hub/local_hub.h"
+#include "tests/support/local_hub.h"
 
 namespace vocarra {
 namespace {

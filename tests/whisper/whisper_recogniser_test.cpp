@@ -11,9 +11,10 @@
 
 #include "core/constants.h"
 #include "core/memory_shortage.h"
+#include "core/paths.h"
 #include "engine/whisper/model_table.h"
 #include "engine/whisper/wav_file.h"
-#include "tests/hub/local_hub.h"
+#include "tests/support/local_hub.h"
 
 namespace vocarra {
 namespace {
@@ -159,6 +160,23 @@ TEST(WhisperRecogniserLoader, UsesAModelInTheFolderWithoutAskingTheHub) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->transcribe(std::vector<float>(SAMPLE_RATE, 0.0f), std::nullopt), "");
     ::unsetenv("HF_ENDPOINT");
+}
+
+// The loader reads only the folder it was given, never the process-wide paths.
+TEST(WhisperRecogniserLoader, AnEmptyModelsFolderIsAnErrorWhateverTheProcessPaths) {
+    test::ScratchDir dir;
+    fs::copy_file(TEST_MODEL, dir.path() / "ggml-tiny.en-q8_0.bin");
+    Paths process;
+    process.MODELS_DIR = dir.path();
+    set_paths(process);
+    WhisperRecogniserLoader loader({}, quick());
+    try {
+        loader.load("tiny.en");
+        ADD_FAILURE() << "loaded from the process-wide models folder";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "no models folder");
+    }
+    set_paths(Paths{});
 }
 
 TEST(WhisperRecogniserLoader, FetchesAMissingModelOnceAndGoesOnWithoutTheVoiceFilter) {

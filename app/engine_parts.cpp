@@ -1,0 +1,50 @@
+#include "app/engine_parts.h"
+
+#include <memory>
+#include <utility>
+
+#include "engine/clock.h"
+#include "engine/platform/keyboard_hook.h"
+#include "engine/portaudio/portaudio_audio.h"
+#include "engine/typing/clipboard_typist.h"
+#include "engine/whisper/whisper_recogniser.h"
+#include "text/cleaner/local_cleaner.h"
+#include "ui/clipboard/qt_clipboard.h"
+#include "ui/engine_link.h"
+
+namespace vocarra {
+
+EngineParts make_engine_parts(const std::filesystem::path& models_dir) {
+    EngineParts parts;
+    parts.audio_in = std::make_unique<PortAudioInput>();
+    parts.audio_out = std::make_unique<PortAudioOutput>();
+    parts.recogniser_loader = std::make_unique<WhisperRecogniserLoader>(models_dir);
+    parts.make_cleaner =
+        [models_dir](CleanerStatusCallback status) -> std::unique_ptr<TextCleaner> {
+        return std::make_unique<LocalCleaner>(std::move(status), models_dir, app_dir());
+    };
+    std::shared_ptr<KeyboardHook> keyboard = make_keyboard_hook();
+    parts.typist = std::make_unique<ClipboardTypist>(std::make_shared<QtClipboard>(), keyboard);
+    parts.keyboard = keyboard;
+    parts.clock = std::make_unique<SystemClock>();
+    return parts;
+}
+
+MicDevices list_mic_devices() {
+    MicDevices out;
+    out.devices = list_audio_devices();
+    out.default_host_api = default_host_api().value_or(-1);
+    return out;
+}
+
+AppOptions program_app_options(const Paths& paths) {
+    AppOptions options;
+    options.engine_factory = [models_dir = paths.MODELS_DIR](Settings& settings,
+                                                             UiQueue& ui_queue) {
+        return make_engine(settings, ui_queue, make_engine_parts(models_dir));
+    };
+    options.list_mics = list_mic_devices;
+    return options;
+}
+
+}  // namespace vocarra

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/paths.h"
+#include "engine/engine.h"
+#include "ui/app.h"
+#include "ui/mic_devices.h"
+
+namespace vocarra {
+
+// The program's real parts, all created in this one place: PortAudio microphone and
+// speakers, the speech-model loader and the local cleaner on `models_dir`, the clipboard
+// typist and the keyboard hook of this platform.
+EngineParts make_engine_parts(const std::filesystem::path& models_dir);
+
+// PortAudio's device list. Whatever was gathered before a failure is returned.
+MicDevices list_mic_devices();
+
+// The window's collaborators for the program: the engine with the real parts on the
+// models folder of `paths`, and PortAudio's microphone list (the dialogs are the UI's).
+AppOptions program_app_options(const Paths& paths);
+
+}  // namespace vocarra
