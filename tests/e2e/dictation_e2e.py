@@ -20,14 +20,15 @@ import shutil
 import sys
 import tempfile
 
-from rig import (LLM_FILE, LONG_SPEECH, SHORT_SPEECH, SKIP, WHISPER_FILE, WHISPER_NAME,
+from rig import (skip, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, WHISPER_FILE, WHISPER_NAME,
                  Failure, KeyWindow, Program, check, dictate, history, program_env,
-                 rigs_ready, speak, write_settings)
+                 missing_rigs, speak, write_settings)
 
 
 def main():
-    if not rigs_ready():
-        return SKIP
+    why = missing_rigs()
+    if why:
+        return skip(why)
     vocarra, key_window, whisper_model, llm_model = sys.argv[1:5]
 
     work = tempfile.mkdtemp(prefix="vocarra-e2e-")

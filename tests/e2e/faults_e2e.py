@@ -25,9 +25,9 @@ import threading
 import time
 import traceback
 
-from rig import (CLIPBOARD_TEXT, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, SKIP, WHISPER_FILE,
+from rig import (skip, CLIPBOARD_TEXT, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, WHISPER_FILE,
                  WHISPER_NAME, Failure, KeyWindow, Program, check, clipboard, dictate,
-                 history, program_env, record, rigs_ready, set_clipboard, speak, tap_hotkey,
+                 history, program_env, record, missing_rigs, set_clipboard, speak, tap_hotkey,
                  wait_for, write_settings)
 
 NS_MARK = "VOCARRA_FAULTS_IN_NAMESPACE"
@@ -580,17 +580,20 @@ class Tests:
         finally:
             self.window.stop()
             shutil.rmtree(self.tmp, ignore_errors=True)
-        if skipped:
-            print("skipped:", ", ".join(skipped))
         if failed:
+            if skipped:
+                print("skipped:", ", ".join(skipped))
             print("failed:", ", ".join(failed))
             return 1
+        if skipped:
+            return skip("cases " + ", ".join(skipped))
         return 0
 
 
 def main():
-    if not rigs_ready():
-        return SKIP
+    why = missing_rigs()
+    if why:
+        return skip(why)
     if not os.environ.get(NS_MARK) and shutil.which("unshare"):
         # Again, in a mount namespace of our own (as an unprivileged user, with a user
         # namespace too). The X display and the sound server are reached as before.

@@ -12,7 +12,19 @@ import threading
 import time
 import traceback
 
-SKIP = 77
+# A test that cannot run here exits 77, which CTest reports as skipped. With
+# VOCARRA_REQUIRE_ALL=1 (set by CI) every rig must be there, and a skip is a failure.
+SKIP_STATUS = 77
+REQUIRE_ALL = os.environ.get("VOCARRA_REQUIRE_ALL") == "1"
+
+
+def skip(why):
+    """Says why the test cannot run here; returns the exit status for it."""
+    print("skipped: " + why, flush=True)
+    if REQUIRE_ALL:
+        print("FAILED: VOCARRA_REQUIRE_ALL=1 is set, so a skip is a failure", flush=True)
+        return 1
+    return SKIP_STATUS
 
 # Names the program looks for in its models folder. The generated test model stands in
 # for a speech model without a pinned size and checksum (base.en has them).
@@ -289,8 +301,8 @@ def write_settings(data, mode, **extra):
         json.dump(settings, f)
 
 
-def rigs_ready():
-    """Whether the whole-program tests can run here; prints why not."""
+def missing_rigs():
+    """Why the whole-program tests cannot run here, or None when they can."""
     why = None
     if not os.environ.get("DISPLAY") or not os.environ.get("VOCARRA_TEST_PULSE"):
         why = "needs DISPLAY and VOCARRA_TEST_PULSE (run under scripts/with-rigs.sh)"
@@ -299,9 +311,7 @@ def rigs_ready():
                    if not shutil.which(t)]
         if missing:
             why = "missing " + ", ".join(missing)
-    if why:
-        print("skipped: " + why)
-    return why is None
+    return why
 
 
 def program_env(work):

@@ -20,8 +20,8 @@ import sys
 import tempfile
 import time
 
-from rig import (CLIPBOARD_TEXT, SKIP, WHISPER_FILE, WHISPER_NAME, Failure, KeyWindow, Program,
-                 check, clipboard, history, program_env, record, rigs_ready, set_clipboard,
+from rig import (skip, CLIPBOARD_TEXT, WHISPER_FILE, WHISPER_NAME, Failure, KeyWindow, Program,
+                 check, clipboard, history, program_env, record, missing_rigs, set_clipboard,
                  speak, wait_for, write_settings)
 
 PHRASES = [
@@ -43,8 +43,9 @@ def rss_kb(pid):
 
 
 def main():
-    if not rigs_ready():
-        return SKIP
+    why = missing_rigs()
+    if why:
+        return skip(why)
     ap = argparse.ArgumentParser()
     ap.add_argument("vocarra")
     ap.add_argument("key_window")

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import threading
 
-from rig import SKIP, Failure, check, program_env, run_checks, wait_for
+from rig import skip, Failure, check, program_env, run_checks, wait_for
 
 
 def visible_window(name):
@@ -85,8 +85,7 @@ def test_uncreatable_data_folder(exe):
 def main():
     exe = sys.argv[1]
     if not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
-        print("skipped: needs DISPLAY and xdotool (run under scripts/with-rigs.sh)")
-        return SKIP
+        return skip("needs DISPLAY and xdotool (run under scripts/with-rigs.sh)")
     return run_checks(lambda: test_uncreatable_data_folder(exe))
 
 

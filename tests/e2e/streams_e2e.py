@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from rig import (SKIP, Failure, check, program_env, read_text, rigs_ready, run_checks, wait_for,
+from rig import (skip, Failure, check, program_env, read_text, missing_rigs, run_checks, wait_for,
                  write_settings)
 
 REQUESTS = b'{"fn":"fast_cleanup","text":"um hello there"}\n' * 200
@@ -116,8 +116,9 @@ def main():
     kind, exe = sys.argv[1:3]
     if kind == "cli":
         return run_checks(lambda: test_cli(exe))
-    if not rigs_ready():
-        return SKIP
+    why = missing_rigs()
+    if why:
+        return skip(why)
     return run_checks(lambda: test_gui_closed_pipe(exe), lambda: test_gui_closed_stdout(exe))
 
 

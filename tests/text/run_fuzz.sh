@@ -9,13 +9,13 @@ SECONDS_EACH=${3:-20}
 CXX=${FUZZ_CXX:-clang++}
 FUZZ_DIR="$ROOT/tests/text/fuzz"
 FLAGS="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
+. "$ROOT/tests/support/skip.sh"
 
 mkdir -p "$WORK/obj" "$WORK/bin"
 if ! command -v "$CXX" >/dev/null 2>&1 ||
    ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, long) { return 0; }' |
      "$CXX" $FLAGS -x c++ - -o "$WORK/bin/probe" >/dev/null 2>&1; then
-    echo "clang++ with libFuzzer not available: skipped"
-    exit 77
+    skip "clang++ with libFuzzer is not available"
 fi
 LAUNCH=""
 if command -v ccache >/dev/null 2>&1; then

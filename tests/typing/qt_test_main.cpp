@@ -11,16 +11,18 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/support/skips.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display || ::testing::GTEST_FLAG(list_tests)) {
-        return RUN_ALL_TESTS();
+        return vocarra::test::finish_run(RUN_ALL_TESTS());
     }
     QGuiApplication app(argc, argv);
     int result = 1;
     std::thread tests([&] {
-        result = RUN_ALL_TESTS();
+        result = vocarra::test::finish_run(RUN_ALL_TESTS());
         QMetaObject::invokeMethod(
             &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });

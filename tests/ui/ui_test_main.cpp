@@ -6,12 +6,14 @@
 
 #include "ui/theme.h"
 
+#include "tests/support/skips.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) {
-        return RUN_ALL_TESTS();
+        return vocarra::test::finish_run(RUN_ALL_TESTS());
     }
     QApplication app(argc, argv);
     vocarra::apply_dark_theme();
-    return RUN_ALL_TESTS();
+    return vocarra::test::finish_run(RUN_ALL_TESTS());
 }

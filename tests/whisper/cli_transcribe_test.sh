@@ -9,8 +9,9 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export HOME="$dir/home" APPDATA="$dir/appdata"  # no settings: defaults, empty vocabulary
 fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/../support/skip.sh"
 
-command -v espeak-ng >/dev/null && command -v sox >/dev/null || { echo "skipped: espeak-ng/sox missing"; exit 77; }
+command -v espeak-ng >/dev/null && command -v sox >/dev/null || skip "espeak-ng or sox is missing"
 
 espeak-ng -w "$dir/speech.wav" "This is a long dictation that goes on for well over eight seconds, \
 so that the recording is cut into chunks at quiet spots and the rest is transcribed as the tail \
