@@ -123,17 +123,23 @@ TEST(RiggedChat, AnswersAreKnownAndTheKeptPrefixGivesThemToo) {
     CompletionOptions fresh;
     fresh.reuse_prefix = false;
     for (const std::string& system : {SYSTEM, cleanup_system_message({"Ana", "bob@x.com"})}) {
+        // One text after another on the kept prefix, then each from an empty context.
+        chat->prepare(system);
         for (const auto& c : COPIES) {
             SCOPED_TRACE(c.raw);
             const int limit = cleanup_token_limit(c.raw);
             CompletionStats st;
-            EXPECT_EQ(chat->complete(system, c.raw, limit, fresh, &st), c.answer);
-            EXPECT_EQ(st.reused_tokens, 0);
-            chat->prepare(system);
             EXPECT_EQ(chat->complete(system, c.raw, limit, {}, &st), c.answer);
             EXPECT_GT(st.reused_tokens, 100);
             // The answer ended at the end-of-turn token, well before the limit.
             EXPECT_LT(st.generated_tokens, limit);
+        }
+        for (const auto& c : COPIES) {
+            SCOPED_TRACE(c.raw);
+            CompletionStats st;
+            EXPECT_EQ(chat->complete(system, c.raw, cleanup_token_limit(c.raw), fresh, &st),
+                      c.answer);
+            EXPECT_EQ(st.reused_tokens, 0);
         }
     }
 }
