@@ -1,6 +1,7 @@
-// The cleaner on a real llama.cpp model: the tiny generated qwen2 GGUF (random weights,
-// the real Qwen2 tokenizer, a ChatML template). Its answers are arbitrary; these tests
-// check what the model path really does.
+// The cleaner on real llama.cpp models, both generated qwen2 GGUFs with the real Qwen2
+// tokenizer and a ChatML template: the tiny one has random weights and arbitrary answers;
+// the rigged one writes the user message back with "hello" and " i" capitalised, so its
+// answers are known and differ from text to text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +21,19 @@ using test::LogCapture;
 using test::StatusLog;
 
 const fs::path TINY = VOCARRA_TINY_LLM;
+const fs::path RIGGED = VOCARRA_RIGGED_LLM;
+
+// Texts and the rigged model's answers to them; each differs from the quick cleanup.
+struct Copy {
+    std::string raw, answer;
+};
+const std::vector<Copy> COPIES = {
+    {"hello there how are you", "Hello there how are you"},
+    {"so i think we should go to the park tomorrow",
+     "so I think we should go to the park tomorrow"},
+    {"um so hello there I I think", "um so hello there I I think"},
+    {"ok", "ok"},
+};
 
 // One thread: the tiny model's graph is all synchronisation points, which several threads
 // on a busy machine turn into waiting.
@@ -104,6 +118,32 @@ TEST_F(LlamaChatTest, ANewVocabularyLineIsEvaluatedOnceThenKept) {
     EXPECT_EQ(chat_->complete(sys_b, "hello", 8, fresh, nullptr), first_b);
 }
 
+TEST(RiggedChat, AnswersAreKnownAndTheKeptPrefixGivesThemToo) {
+    auto chat = LlamaChat::load(RIGGED, 1);
+    CompletionOptions fresh;
+    fresh.reuse_prefix = false;
+    for (const std::string& system : {SYSTEM, cleanup_system_message({"Ana", "bob@x.com"})}) {
+        // One text after another on the kept prefix, then each from an empty context.
+        chat->prepare(system);
+        for (const auto& c : COPIES) {
+            SCOPED_TRACE(c.raw);
+            const int limit = cleanup_token_limit(c.raw);
+            CompletionStats st;
+            EXPECT_EQ(chat->complete(system, c.raw, limit, {}, &st), c.answer);
+            EXPECT_GT(st.reused_tokens, 100);
+            // The answer ended at the end-of-turn token, well before the limit.
+            EXPECT_LT(st.generated_tokens, limit);
+        }
+        for (const auto& c : COPIES) {
+            SCOPED_TRACE(c.raw);
+            CompletionStats st;
+            EXPECT_EQ(chat->complete(system, c.raw, cleanup_token_limit(c.raw), fresh, &st),
+                      c.answer);
+            EXPECT_EQ(st.reused_tokens, 0);
+        }
+    }
+}
+
 TEST_F(LlamaChatTest, ATextTooLongForTheContextFailsAndKeepsThePrefix) {
     chat_->prepare(SYSTEM);
     const std::size_t prefix = chat_->kept_tokens();
@@ -119,7 +159,7 @@ TEST(LlamaCleaner, ModelBesideTheProgramLoadsWithoutADownload) {
     TempDir dir;
     const fs::path program = dir.path() / "program";
     fs::create_directories(program / "models");
-    fs::copy_file(TINY, program / "models" / LLM_FILE);
+    fs::copy_file(RIGGED, program / "models" / LLM_FILE);
     ::setenv("HF_ENDPOINT", "http://127.0.0.1:9", 1);  // a download would fail
     StatusLog status;
     LocalCleaner cleaner(status.callback(), dir.path() / "data" / "models", program, one_thread());
@@ -134,12 +174,12 @@ TEST(LlamaCleaner, ModelBesideTheProgramLoadsWithoutADownload) {
     EXPECT_TRUE(logs.has("Local cleanup model loaded: " + (program / "models" / LLM_FILE).string()))
         << logs.text();
 
-    // What clean() gives is the model's answer under the rules, else the quick cleanup.
-    auto reference = LlamaChat::load(TINY, 1);
-    for (const std::string raw : {"um so hello there I I think", "ok"}) {
-        const std::string answer = reference->complete(SYSTEM, raw, cleanup_token_limit(raw));
-        EXPECT_EQ(cleaner.clean(raw, {}), usable_answer(raw, answer).value_or(fast_cleanup(raw)));
+    // clean() gives the model's answer, not the quick cleanup.
+    for (const auto& c : COPIES) {
+        EXPECT_EQ(cleaner.clean(c.raw, {}), c.answer);
+        EXPECT_NE(c.answer, fast_cleanup(c.raw));
     }
+    EXPECT_EQ(cleaner.clean("hello there", {"Ana"}), "Hello there");
     // A failing completion (too long for the context) logs and cleans quickly.
     const std::string long_text = many_words(500);
     EXPECT_EQ(cleaner.clean(long_text, {}), fast_cleanup(long_text));

@@ -22,6 +22,11 @@ std::vector<float> noise(double seconds, unsigned seed) {
 }
 
 TEST(WhisperRecogniser, ConcurrentCallsEachFinishWithTheirOwnText) {
+    // The test model gives much the same words for any sound, but the vocabulary hint
+    // changes them: two calls with different hints have different texts, so text from one
+    // call leaking into the other (a shared state, a swapped prompt) shows.
+    const std::string hint_a = "Vocarra", hint_b = "Ana, bob@x.com, Zyxwv Quarterly";
+    const auto a = noise(1.0, 1), b = noise(1.0, 2);
     for (int parallel : {1, 2}) {
         SCOPED_TRACE(parallel);
         WhisperOptions o;
@@ -29,14 +34,17 @@ TEST(WhisperRecogniser, ConcurrentCallsEachFinishWithTheirOwnText) {
         o.warm_up = false;
         o.max_parallel = parallel;
         WhisperRecogniser r(VOCARRA_WHISPER_TEST_MODEL, std::nullopt, o);
-        const auto a = noise(1.0, 1), b = noise(1.0, 2);
-        const std::string alone = r.transcribe(a, "Vocarra");
-        std::string together;
-        std::thread other([&] { r.transcribe(b, "Vocarra"); });
-        together = r.transcribe(a, "Vocarra");
+        const std::string alone_a = r.transcribe(a, hint_a);
+        const std::string alone_b = r.transcribe(b, hint_b);
+        ASSERT_NE(alone_a, alone_b) << "the hints must make the two calls' texts differ";
+        std::string together_a, together_b;
+        std::thread other([&] { together_b = r.transcribe(b, hint_b); });
+        together_a = r.transcribe(a, hint_a);
         other.join();
-        // Each call stands alone: the same audio gives the same text whatever ran beside it.
-        EXPECT_EQ(together, alone);
+        // Each call stands alone: the same audio and hint give the same text whatever ran
+        // beside it.
+        EXPECT_EQ(together_a, alone_a);
+        EXPECT_EQ(together_b, alone_b);
     }
 }
 

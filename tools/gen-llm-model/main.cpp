@@ -1,11 +1,14 @@
-// gen-llm-model: writes a qwen2-architecture GGUF with random weights, the real Qwen2
-// tokenizer (copied from a vocabulary GGUF) and a ChatML chat template.
+// gen-llm-model: writes a qwen2-architecture GGUF with the real Qwen2 tokenizer (copied
+// from a vocabulary GGUF) and a ChatML chat template.
 //
-//   gen-llm-model --vocab ggml-vocab-qwen2.gguf --out tiny.gguf [--size tiny|1.5b] [--seed N]
+//   gen-llm-model --vocab ggml-vocab-qwen2.gguf --out tiny.gguf [--size tiny|1.5b|rigged]
+//                 [--seed N]
 //
 // "tiny" is a few megabytes for tests; "1.5b" has the dimensions of Qwen2.5-1.5B-Instruct
-// with the tensor types of a Q4_K_M file, for benchmarks (about 1 GB). The answers of
-// either model are meaningless; the compute cost of the 1.5b one is the real one.
+// with the tensor types of a Q4_K_M file, for benchmarks (about 1 GB). Both have random
+// weights: their answers are meaningless; the compute cost of the 1.5b one is the real one.
+// "rigged" (about 40 MB) has weights set by hand so that its answer is known: the user
+// message written back with a few tokens swapped (see rigged.h).
 #include <ggml-cpu.h>
 #include <ggml.h>
 #include <gguf.h>
@@ -20,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rigged.h"
+
 namespace {
 
 struct Dims {
@@ -29,6 +34,9 @@ struct Dims {
 
 constexpr Dims TINY{64, 2, 4, 2, 128, false};
 constexpr Dims QWEN2_5_1_5B{1536, 28, 12, 2, 8960, true};
+constexpr Dims RIGGED_DIMS{gen_llm::RIGGED.n_embd, gen_llm::RIGGED.n_layer,
+                           gen_llm::RIGGED.n_head, gen_llm::RIGGED.n_head_kv,
+                           gen_llm::RIGGED.n_ff,   false};
 
 constexpr const char* CHATML_TEMPLATE =
     "{% for message in messages %}"
@@ -54,7 +62,32 @@ struct TensorPlan {
     ggml_tensor* t;
     float scale;  // random values in [-scale, scale]; 1 for norms means all ones
     bool ones;
+    gen_llm::RowFill fill;  // when set, the values row by row (zeros where it writes none)
 };
+
+// The values `p.fill` gives, row by row, in the tensor's type.
+std::vector<std::uint8_t> filled_data(const TensorPlan& p) {
+    const ggml_tensor* t = p.t;
+    const std::int64_t ne0 = t->ne[0];
+    const std::int64_t rows = ggml_nelements(t) / ne0;
+    const std::size_t row_bytes = ggml_row_size(t->type, ne0);
+    std::vector<std::uint8_t> out(row_bytes * rows);
+    constexpr std::int64_t CHUNK = 1024;
+    std::vector<float> f(CHUNK * ne0);
+    for (std::int64_t r = 0; r < rows; r += CHUNK) {
+        const std::int64_t n = std::min(CHUNK, rows - r);
+        std::fill(f.begin(), f.end(), 0.0f);
+        for (std::int64_t i = 0; i < n; ++i) {
+            p.fill(r + i, f.data() + i * ne0);
+        }
+        if (t->type == GGML_TYPE_F32) {
+            std::memcpy(out.data() + r * row_bytes, f.data(), n * row_bytes);
+        } else {
+            ggml_quantize_chunk(t->type, f.data(), out.data() + r * row_bytes, 0, n, ne0, nullptr);
+        }
+    }
+    return out;
+}
 
 // Random data of `type` for `t`: a few rows quantized once, then repeated (the values do
 // not matter, only that they are finite and of the right layout).
@@ -86,7 +119,7 @@ std::vector<std::uint8_t> tensor_data(const TensorPlan& p, std::mt19937& rng) {
 int usage() {
     std::fprintf(stderr,
                  "usage: gen-llm-model --vocab VOCAB.gguf --out OUT.gguf [--size tiny|1.5b] "
-                 "[--seed N]\n");
+                 "[--seed N]\n       (SIZE: tiny|1.5b|rigged)\n");
     return 2;
 }
 
@@ -112,10 +145,12 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (vocab_path.empty() || out_path.empty() || (size != "tiny" && size != "1.5b")) {
+    if (vocab_path.empty() || out_path.empty() ||
+        (size != "tiny" && size != "1.5b" && size != "rigged")) {
         return usage();
     }
-    const Dims d = size == "tiny" ? TINY : QWEN2_5_1_5B;
+    const bool rigged = size == "rigged";
+    const Dims d = rigged ? RIGGED_DIMS : size == "tiny" ? TINY : QWEN2_5_1_5B;
 
     gguf_init_params vp{true, nullptr};
     std::unique_ptr<gguf_context, GgufDeleter> vocab(gguf_init_from_file(vocab_path.c_str(), vp));
@@ -134,7 +169,9 @@ int main(int argc, char** argv) {
     gguf_set_kv(g.get(), vocab.get());
     gguf_set_val_str(g.get(), "general.architecture", "qwen2");
     gguf_set_val_str(g.get(), "general.name",
-                     size == "tiny" ? "vocarra-test-tiny" : "vocarra-bench-1.5b");
+                     rigged           ? "vocarra-test-rigged"
+                     : size == "tiny" ? "vocarra-test-tiny"
+                                      : "vocarra-bench-1.5b");
     gguf_set_val_u32(g.get(), "general.file_type", d.k_quants ? 15 : 7);  // Q4_K_M / Q8_0
     gguf_set_val_u32(g.get(), "qwen2.block_count", d.n_layer);
     gguf_set_val_u32(g.get(), "qwen2.context_length", 32768);
@@ -142,11 +179,26 @@ int main(int argc, char** argv) {
     gguf_set_val_u32(g.get(), "qwen2.feed_forward_length", d.n_ff);
     gguf_set_val_u32(g.get(), "qwen2.attention.head_count", d.n_head);
     gguf_set_val_u32(g.get(), "qwen2.attention.head_count_kv", d.n_head_kv);
-    gguf_set_val_f32(g.get(), "qwen2.rope.freq_base", 1000000.0f);
+    gguf_set_val_f32(g.get(), "qwen2.rope.freq_base",
+                     rigged ? gen_llm::RIGGED_ROPE_BASE : 1000000.0f);
     gguf_set_val_f32(g.get(), "qwen2.attention.layer_norm_rms_epsilon", 1e-6f);
     gguf_set_val_u32(g.get(), "tokenizer.ggml.eos_token_id", IM_END_TOKEN);
     gguf_set_val_bool(g.get(), "tokenizer.ggml.add_bos_token", false);
     gguf_set_val_str(g.get(), "tokenizer.chat_template", CHATML_TEMPLATE);
+
+    std::unique_ptr<gen_llm::RiggedModel> rig;
+    if (rigged) {
+        std::vector<std::string> texts(n_vocab);
+        for (int i = 0; i < n_vocab; ++i) {
+            texts[i] = gguf_get_arr_str(vocab.get(), tok_key, i);
+        }
+        try {
+            rig = std::make_unique<gen_llm::RiggedModel>(texts, seed);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "gen-llm-model: %s\n", e.what());
+            return 1;
+        }
+    }
 
     const int n_kv = d.n_embd / d.n_head * d.n_head_kv;
     ggml_init_params ip{ggml_tensor_overhead() * (16 * d.n_layer + 16), nullptr, true};
@@ -158,7 +210,7 @@ int main(int argc, char** argv) {
                                         : ggml_new_tensor_2d(ctx.get(), type, ne[0], ne[1]);
         ggml_set_name(t, name.c_str());
         gguf_add_tensor(g.get(), t);
-        plan.push_back({t, scale, ones});
+        plan.push_back({t, scale, ones, rig ? rig->rows(name) : gen_llm::RowFill()});
     };
     const ggml_type big = d.k_quants ? GGML_TYPE_Q4_K : GGML_TYPE_F32;
     const ggml_type more = d.k_quants ? GGML_TYPE_Q6_K : GGML_TYPE_F32;
@@ -201,7 +253,7 @@ int main(int argc, char** argv) {
     std::mt19937 rng(seed);
     const std::vector<std::uint8_t> zeros(align, 0);
     for (const auto& p : plan) {
-        const auto data = tensor_data(p, rng);
+        const auto data = p.fill ? filled_data(p) : tensor_data(p, rng);
         ok = ok && std::fwrite(data.data(), 1, data.size(), f) == data.size();
         const std::size_t pad = GGML_PAD(data.size(), align) - data.size();
         ok = ok && std::fwrite(zeros.data(), 1, pad, f) == pad;
