@@ -57,9 +57,9 @@ WhisperOptions quick() {
     return o;
 }
 
-// Damaged voice-activity model files that whisper.cpp refuses without aborting. (Cut
-// inside its header, a file makes whisper.cpp use values it never read: that one has no
-// deterministic outcome, even for the checker.)
+// Damaged voice-activity model files that whisper.cpp refuses without aborting. A file cut
+// inside its header (or empty) makes whisper.cpp compare values it never read, which may
+// still hold what an earlier load left on the stack; only a process of its own tries those.
 struct Damage {
     const char* name;
     std::string (*make)(const std::string& good);
@@ -100,7 +100,6 @@ const Damage DAMAGES[] = {
          std::memcpy(s.data() + LAYER_COUNT_AT, &minus_one, 4);
          return s;
      }},
-    {"empty", [](const std::string&) { return std::string(); }},
 };
 
 TEST(VoiceFilter, TheGeneratedModelHasTheRealHeader) {
@@ -243,8 +242,10 @@ TEST(VoiceFilterCheck, TheCheckerPassesTheGeneratedModelAndRefusesDamagedOnes) {
     for (const auto& d : DAMAGES) {
         cases.push_back({d.name, d.make(good)});
     }
-    // One that makes whisper.cpp abort: only the checker's own process can try it.
+    // One that makes whisper.cpp abort, and one it reads past: only the checker's own
+    // process can try them.
     cases.push_back({"a speech model", slurp(SPEECH_MODEL)});
+    cases.push_back({"empty", ""});
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
