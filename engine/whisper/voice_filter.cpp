@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/log.h"
+#include "engine/whisper/vad_file.h"
 
 namespace vocarra {
 
@@ -19,6 +20,10 @@ std::unique_ptr<VoiceFilter> VoiceFilter::open(const std::filesystem::path& file
     auto params = whisper_vad_default_context_params();
     params.n_threads = 1;
     params.use_gpu = false;
+    if (const auto problem = vad_file_problem(file)) {
+        log("Voice filter", file.filename().string(), "is damaged:", *problem);
+        return nullptr;
+    }
     whisper_vad_context* ctx = nullptr;
     try {
         ctx = whisper_vad_init_from_file_with_params(file.string().c_str(), params);

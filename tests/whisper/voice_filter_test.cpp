@@ -57,18 +57,25 @@ WhisperOptions quick() {
     return o;
 }
 
-// Damaged voice-activity model files that whisper.cpp refuses without aborting. A file cut
-// inside its header (or empty) makes whisper.cpp compare values it never read, which may
-// still hold what an earlier load left on the stack; only a process of its own tries those.
+// Damaged voice-activity model files. Those cut short are refused before whisper.cpp sees
+// them: it reads past the end of a header cut short, and takes a file whose last tensor is
+// cut short, or that has no tensors at all, as a model with weights it never set.
 struct Damage {
     const char* name;
     std::string (*make)(const std::string& good);
 };
 
-// The header field after the model's name, version, window and context sizes.
+// The header field after the model's name, version, window and context sizes, and the
+// header's end (after the four layers' sizes and the LSTM's and output's sizes).
 constexpr std::size_t LAYER_COUNT_AT = 4 + 4 + std::strlen("silero-16k") + 3 * 4 + 2 * 4;
+constexpr std::size_t HEADER_END = LAYER_COUNT_AT + 4 + 4 * 3 * 4 + 4 * 4;
 
 const Damage DAMAGES[] = {
+    {"empty", [](const std::string&) { return std::string(); }},
+    {"cut inside its header", [](const std::string& good) { return good.substr(0, 30); }},
+    {"cut after its header", [](const std::string& good) { return good.substr(0, HEADER_END); }},
+    {"its last bytes missing",
+     [](const std::string& good) { return good.substr(0, good.size() - 2); }},
     {"cut inside its weights",
      [](const std::string& good) { return good.substr(0, good.size() / 2); }},
     {"wrong magic",
@@ -242,10 +249,7 @@ TEST(VoiceFilterCheck, TheCheckerPassesTheGeneratedModelAndRefusesDamagedOnes) {
     for (const auto& d : DAMAGES) {
         cases.push_back({d.name, d.make(good)});
     }
-    // One that makes whisper.cpp abort, and one it reads past: only the checker's own
-    // process can try them.
     cases.push_back({"a speech model", slurp(SPEECH_MODEL)});
-    cases.push_back({"empty", ""});
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
