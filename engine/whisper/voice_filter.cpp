@@ -27,14 +27,8 @@ std::unique_ptr<VoiceFilter> VoiceFilter::open(const std::filesystem::path& file
     whisper_vad_context* ctx = nullptr;
     try {
         ctx = whisper_vad_init_from_file_with_params(file.string().c_str(), params);
-    } catch (const std::bad_array_new_length& e) {
-        // whisper.cpp takes a damaged header's counts at their word (a negative count of
-        // layers). A plain std::bad_alloc goes on: it may be the machine, not the file.
-        log("whisper: the voice-activity model", file.filename().string(),
-            "does not load:", e.what());
-        return nullptr;
     } catch (const std::bad_alloc&) {
-        throw;
+        throw;  // the machine, not the file
     } catch (const std::exception& e) {
         log("whisper: the voice-activity model", file.filename().string(),
             "does not load:", e.what());

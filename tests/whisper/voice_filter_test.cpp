@@ -117,6 +117,8 @@ TEST(VoiceFilter, TheGeneratedModelHasTheRealHeader) {
     int32_t layers = 0;
     std::memcpy(&layers, good.data() + LAYER_COUNT_AT, 4);
     EXPECT_EQ(layers, 4);
+    // The tensor the wrong-shape damage rewrites.
+    EXPECT_NE(good.find("_model.encoder.0.reparam_conv.weight"), std::string::npos);
 }
 
 TEST(VoiceFilter, GivesOrderedSeparateRangesWithinTheAudioWhateverItsWeights) {
