@@ -18,6 +18,8 @@
 #include "core/paths.h"
 #include "engine/whisper/hot_words.h"
 #include "engine/whisper/model_table.h"
+#include "engine/whisper/voice_filter.h"
+#include "engine/whisper/voice_spans.h"
 
 namespace vocarra {
 
@@ -91,13 +93,6 @@ void decode_filter(whisper_context* ctx, whisper_state*, const whisper_token_dat
     }
 }
 
-whisper_vad_context* open_voice_filter(const fs::path& file) {
-    auto vparams = whisper_vad_default_context_params();
-    vparams.n_threads = 1;
-    vparams.use_gpu = false;
-    return whisper_vad_init_from_file_with_params(file.string().c_str(), vparams);
-}
-
 }  // namespace
 
 int WhisperOptions::default_threads() {
@@ -132,37 +127,28 @@ void WhisperRecogniser::ContextFree::operator()(whisper_context* c) const {
 void WhisperRecogniser::StateFree::operator()(whisper_state* s) const {
     whisper_free_state(s);
 }
-void WhisperRecogniser::VadFree::operator()(whisper_vad_context* v) const {
-    whisper_vad_free(v);
-}
 
 void try_voice_filter(const fs::path& file) {
     route_whisper_log();
     const std::string name = file.filename().string();
     MemoryShortageWatch shortage;
-    std::unique_ptr<whisper_vad_context, decltype(&whisper_vad_free)> vad(open_voice_filter(file),
-                                                                          &whisper_vad_free);
     const auto fail = [&](const std::string& what) {
         if (shortage.seen()) {
             throw OutOfMemoryError("not enough memory for the voice filter " + name);
         }
         throw std::runtime_error(what);
     };
+    const std::unique_ptr<VoiceFilter> vad = VoiceFilter::open(file);
     if (!vad) {
         fail("cannot load the voice filter " + name);
     }
-    const std::vector<float> noise = [] {
-        std::vector<float> v(SAMPLE_RATE);
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            v[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f);
-        }
-        return v;
-    }();
-    std::unique_ptr<whisper_vad_segments, decltype(&whisper_vad_free_segments)> segs(
-        whisper_vad_segments_from_samples(vad.get(), whisper_vad_default_params(), noise.data(),
-                                          static_cast<int>(noise.size())),
-        &whisper_vad_free_segments);
-    if (!segs) {
+    std::vector<float> tone(SAMPLE_RATE);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f);
+    }
+    try {
+        vad->speech(tone);
+    } catch (const std::runtime_error&) {
         fail("the voice filter " + name + " does not run");
     }
 }
@@ -190,10 +176,15 @@ WhisperRecogniser::WhisperRecogniser(const fs::path& model,
     }
     if (vad_model) {
         MemoryShortageWatch vad_shortage;
-        vad_.reset(open_voice_filter(*vad_model));
+        bool vad_no_memory = false;
+        try {
+            vad_ = VoiceFilter::open(*vad_model);
+        } catch (const std::bad_alloc&) {
+            vad_no_memory = true;  // worth having, not worth failing the load for
+        }
         if (!vad_) {
             log("Voice filter unavailable:",
-                (vad_shortage.seen() ? "not enough memory for " : "cannot load ") +
+                (vad_no_memory || vad_shortage.seen() ? "not enough memory for " : "cannot load ") +
                     vad_model->filename().string());
         }
     }
@@ -260,39 +251,7 @@ std::vector<float> WhisperRecogniser::_speech(std::span<const float> audio) {
         }
         return {audio.begin(), audio.end()};
     }
-    std::vector<std::pair<float, float>> spans;  // seconds
-    {
-        std::lock_guard lock(vad_mutex_);
-        auto params = whisper_vad_default_params();
-        std::unique_ptr<whisper_vad_segments, decltype(&whisper_vad_free_segments)> segs(
-            whisper_vad_segments_from_samples(vad_.get(), params, audio.data(),
-                                              static_cast<int>(audio.size())),
-            &whisper_vad_free_segments);
-        if (!segs) {
-            throw std::runtime_error("voice-activity detection failed");
-        }
-        for (int i = 0; i < whisper_vad_segments_n_segments(segs.get()); ++i) {
-            // whisper.cpp reports these times in centiseconds.
-            spans.emplace_back(whisper_vad_segments_get_segment_t0(segs.get(), i) / 100.0f,
-                               whisper_vad_segments_get_segment_t1(segs.get(), i) / 100.0f);
-        }
-    }
-    std::vector<float> out;
-    for (const auto& [t0, t1] : spans) {
-        const auto a =
-            std::min(audio.size(), static_cast<std::size_t>(std::max(0.0f, t0) * SAMPLE_RATE));
-        const auto b =
-            std::min(audio.size(), static_cast<std::size_t>(std::max(0.0f, t1) * SAMPLE_RATE));
-        if (b <= a) {
-            continue;
-        }
-        if (!out.empty()) {
-            out.insert(out.end(), GAP_SAMPLES, 0.0f);
-        }
-        out.insert(out.end(), audio.begin() + static_cast<std::ptrdiff_t>(a),
-                   audio.begin() + static_cast<std::ptrdiff_t>(b));
-    }
-    return out;
+    return join_ranges(audio, vad_->speech(audio), GAP_SAMPLES);
 }
 
 std::string WhisperRecogniser::transcribe(std::span<const float> audio,

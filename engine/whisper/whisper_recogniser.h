@@ -14,9 +14,10 @@
 
 struct whisper_context;
 struct whisper_state;
-struct whisper_vad_context;
 
 namespace vocarra {
+
+class VoiceFilter;
 
 struct WhisperOptions {
     // CPU threads for one transcription.
@@ -71,9 +72,6 @@ class WhisperRecogniser : public Recogniser {
     struct StateFree {
         void operator()(whisper_state* s) const;
     };
-    struct VadFree {
-        void operator()(whisper_vad_context* v) const;
-    };
     using StatePtr = std::unique_ptr<whisper_state, StateFree>;
 
     // The speech parts of `audio` (silence gaps shortened), or nothing when there is none.
@@ -85,8 +83,7 @@ class WhisperRecogniser : public Recogniser {
 
     WhisperOptions options_;
     std::unique_ptr<whisper_context, ContextFree> ctx_;
-    std::unique_ptr<whisper_vad_context, VadFree> vad_;
-    std::mutex vad_mutex_;  // a voice-activity context runs one detection at a time
+    std::unique_ptr<VoiceFilter> vad_;
 
     std::mutex states_mutex_;
     std::condition_variable state_free_;

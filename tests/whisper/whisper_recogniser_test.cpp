@@ -306,8 +306,8 @@ TEST(WhisperRecogniserLoader, ADamagedSpeechModelIsSetAsideAndFetchedAgain) {
 }
 
 TEST(WhisperRecogniserLoader, ADamagedVoiceFilterIsSetAsideAndLeftOut) {
-    // No real voice-activity model here: the hub serves a speech model under its name,
-    // which makes whisper.cpp abort while loading it.
+    // The hub serves a speech model under the voice-activity model's name: every fetch is
+    // damaged. (The replacement by a good one is in voice_filter_test.cpp.)
     const std::string good = slurp(TEST_MODEL);
     RealChecker checker;
     for (const auto& d : DAMAGES) {
