@@ -272,7 +272,8 @@ std::string LlamaChat::_generate(llama_sampler* sampler, const std::string& user
     }
     const std::size_t n_ctx = llama_n_ctx(ctx_.get());
     const auto draft_max = static_cast<std::size_t>(std::max(0, options.lookup_draft_max));
-    PromptLookup lookup(draft_max > 0 ? _tokenize(user, false) : std::vector<llama_token>{});
+    PromptLookup lookup(draft_max > 0 ? _tokenize(options.draft_from.value_or(user), false)
+                                      : std::vector<llama_token>{});
     TokenBatch batch(static_cast<int>(draft_max) + 1);
     std::vector<llama_token> written;
     char piece[256];

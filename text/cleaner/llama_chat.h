@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct CompletionOptions {
     // checked in each pass over the weights. The answer is the same token for token as
     // with 0, which decodes one token per pass.
     int lookup_draft_max = 8;
+    // The text drafts are looked up in; unset: the user message.
+    std::optional<std::string> draft_from;
 };
 
 struct CompletionStats {

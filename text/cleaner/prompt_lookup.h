@@ -20,16 +20,23 @@ class PromptLookup {
     // Up to `max` tokens that followed the longest tail of `written` (MAX_NGRAM tokens
     // down to one) found in the source. Among several places with that tail, the first at
     // or after the end of the last accepted draft wins (the answer moves through the input
-    // in order), else the first. Empty when no tail is found or `max` is 0.
+    // in order), else the first. When the source has no tail of `written`, the answer's own
+    // earlier tokens are searched the same way, latest place first (an answer that repeats
+    // itself). Empty when nothing is found or `max` is 0.
     std::vector<std::int32_t> draft(std::span<const std::int32_t> written, std::size_t max);
 
     // Tells how many tokens of the last draft were kept.
-    void accepted(std::size_t n) { cursor_ = last_start_ + n; }
+    void accepted(std::size_t n) {
+        if (from_source_) {
+            cursor_ = last_start_ + n;
+        }
+    }
 
   private:
     std::vector<std::int32_t> source_;
     std::size_t cursor_ = 0;      // where the answer is expected to continue in the source
     std::size_t last_start_ = 0;  // where the last draft began in the source
+    bool from_source_ = false;    // the last draft came from the source
 };
 
 }  // namespace vocarra
