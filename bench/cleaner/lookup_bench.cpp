@@ -2,7 +2,7 @@
 // (logits at every position, as prompt-lookup decoding asks) against one pass over one
 // token, k = 1..8, on the generated model with Qwen2.5-1.5B's dimensions and Q4_K_M's
 // tensor types, after a prompt of a dictation's size. From the cost ratios it prints the
-// speed-up of generation that follows for acceptance rates of 30, 50 and 70 %: with
+// speed-up of generation that follows for acceptance rates of 30, 50, 70 and 90 %: with
 // acceptance a and k drafts a pass writes (1 - a^(k+1)) / (1 - a) tokens on average.
 // The generated weights accept nothing meaningful, so the rates are assumptions.
 //
@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int MAX_DRAFTS = 8;
-constexpr double RATES[] = {0.3, 0.5, 0.7};
+constexpr double RATES[] = {0.3, 0.5, 0.7, 0.9};
 
 constexpr const char* TEXT =
     "so um I was thinking that we could maybe meet up on Thursday no wait Friday after work "
@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
     const double base_wall = median(wall[0]), base_cpu = median(cpu[0]);
-    std::vector<double> best(std::size(RATES), 1.0);
-    std::vector<int> best_k(std::size(RATES), 0);
+    std::vector<double> best(std::size(RATES), 1.0), best_cpu(std::size(RATES), 1.0);
+    std::vector<int> best_k(std::size(RATES), 0), best_k_cpu(std::size(RATES), 0);
     for (int k = 0; k <= MAX_DRAFTS; ++k) {
         const double w = median(wall[static_cast<std::size_t>(k)]);
         const double c = median(cpu[static_cast<std::size_t>(k)]);
@@ -166,6 +166,10 @@ int main(int argc, char** argv) {
                 best[i] = speedup;
                 best_k[i] = k;
             }
+            if (per_pass / (c / base_cpu) > best_cpu[i]) {
+                best_cpu[i] = per_pass / (c / base_cpu);
+                best_k_cpu[i] = k;
+            }
             std::printf("   %9.2f %12.2fx", per_pass, speedup);
         }
         std::printf("\n");
@@ -173,8 +177,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < std::size(RATES); ++i) {
         std::printf(
             "acceptance %.0f%%: best %d drafts, %.2fx the tokens per second of plain "
-            "decoding (wall-time ratios)\n",
-            100 * RATES[i], best_k[i], best[i]);
+            "decoding (wall-time ratios); by processor time %d drafts, %.2fx\n",
+            100 * RATES[i], best_k[i], best[i], best_k_cpu[i], best_cpu[i]);
     }
     llama_free(ctx);
     llama_model_free(model);

@@ -28,8 +28,12 @@ struct CompletionOptions {
     std::uint32_t seed = CLEANUP_SEED;
     // Prompt-lookup decoding: up to this many tokens drafted from the user text are
     // checked in each pass over the weights. The answer is the same token for token as
-    // with 0, which decodes one token per pass.
-    int lookup_draft_max = 8;
+    // with 0, which decodes one token per pass. Three: ggml's CPU kernels for the Q4_K
+    // weights take activations four rows at a time, so a pass over 1 + 3 tokens costs about
+    // 1.65 times one token, where 1 + 2 costs about 1.8 times and 1 + 7 about 2.6 times
+    // (bench_lookup); three drafts pay off from about 50 % acceptance, seven only from
+    // about 85 %.
+    int lookup_draft_max = 3;
     // The text drafts are looked up in; unset: the user message.
     std::optional<std::string> draft_from;
 };
