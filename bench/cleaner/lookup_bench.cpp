@@ -6,10 +6,14 @@
 // acceptance a and k drafts a pass writes (1 - a^(k+1)) / (1 - a) tokens on average.
 // The generated weights accept nothing meaningful, so the rates are assumptions.
 //
-//   bench_lookup [--model PATH] [--context N] [--threads N] [--reps N]
+//   bench_lookup [--model PATH] [--context N] [--threads N] [--reps N] [--answer-tokens N]
 //
-// Uses llama.cpp's API only. Wall and processor time are both printed: on a busy machine
-// wall time mostly measures the neighbours.
+// Then the cleaner's own decoding (LlamaChat) writes one answer three ways: one token per
+// pass; drafting from the dictation (the generated weights turn nearly every draft down,
+// so this is the cost of wrong drafts); and drafting from the plain answer itself (every
+// draft kept but for tokenizing differences: the upper bound). The three answers must be
+// the same. Wall and processor time are both printed: on a busy machine wall time mostly
+// measures the neighbours.
 #include <llama.h>
 
 #include <algorithm>
@@ -21,6 +25,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/cleaner/cleanup_rules.h"
+#include "text/cleaner/llama_chat.h"
 
 namespace {
 
@@ -64,11 +71,53 @@ struct Timing {
     double wall_ms, cpu_ms;
 };
 
+// One answer of `tokens` tokens written by the cleaner's decoding with the given drafts.
+void write_answers(const std::string& model_path, int threads, int tokens) {
+    using namespace vocarra;
+    auto chat = LlamaChat::load(model_path, threads);
+    const std::string system = cleanup_system_message({});
+    chat->prepare(system);
+    CompletionOptions plain;
+    plain.stop_at_end = false;
+    plain.lookup_draft_max = 0;
+    chat->complete(system, "hello", 2, plain, nullptr);  // warm up
+
+    std::printf("\nthe cleaner writing %d tokens after the dictation:\n", tokens);
+    std::printf("%-34s %12s %10s %12s %10s %6s\n", "", "generation", "tokens/s", "tokens/pass",
+                "kept", "same");
+    std::string reference;
+    double plain_rate = 0;
+    const auto run = [&](const char* label, const CompletionOptions& options) {
+        CompletionStats st;
+        const std::string answer = chat->complete(system, TEXT, tokens, options, &st);
+        if (reference.empty()) {
+            reference = answer;
+        }
+        const double gen_ms = st.total_ms - st.first_token_ms;  // tokens 2..N
+        const double rate = (st.generated_tokens - 1) * 1e3 / gen_ms;
+        if (plain_rate == 0) {
+            plain_rate = rate;
+        }
+        std::printf("%-34s %9.0f ms %10.2f %12.2f %4d/%-5d %6s   %.2fx\n", label, gen_ms, rate,
+                    static_cast<double>(st.generated_tokens - 1) / std::max(1, st.passes),
+                    st.accepted_tokens, st.drafted_tokens, answer == reference ? "yes" : "NO",
+                    rate / plain_rate);
+        return answer;
+    };
+    const std::string answer = run("one token per pass", plain);
+    CompletionOptions from_dictation;
+    from_dictation.stop_at_end = false;
+    run("drafts from the dictation", from_dictation);
+    CompletionOptions from_answer = from_dictation;
+    from_answer.draft_from = answer;
+    run("drafts from the plain answer", from_answer);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string model_path = VOCARRA_LLM_BENCH_MODEL;
-    int context = 300, threads = 2, reps = 7;
+    int context = 300, threads = 2, reps = 7, answer_tokens = 64;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view a = argv[i];
         if (a == "--model") {
@@ -79,6 +128,8 @@ int main(int argc, char** argv) {
             threads = std::max(1, std::atoi(argv[i + 1]));
         } else if (a == "--reps") {
             reps = std::max(1, std::atoi(argv[i + 1]));
+        } else if (a == "--answer-tokens") {
+            answer_tokens = std::max(2, std::atoi(argv[i + 1]));
         }
     }
     llama_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
@@ -182,6 +233,6 @@ int main(int argc, char** argv) {
     }
     llama_free(ctx);
     llama_model_free(model);
-    llama_backend_free();
+    write_answers(model_path, threads, answer_tokens);
     return 0;
 }
