@@ -25,7 +25,10 @@ TEST(PromptLookup, DraftsWhatFollowsTheLongestTailFound) {
         // 7 follows 5 twice; the three-token tail 4 5 picks the second place.
         {"longer tail wins", {5, 7, 1, 4, 5, 8, 9}, {4, 5}, 2, {8, 9}},
         // No tail in the source: the answer's own earlier tokens, latest place first.
+        // One token is enough only for the answer's first token.
+        {"one token later in the answer", {1, 2, 3}, {7, 2}, 8, {}},
         {"answer repeats itself", {1, 2}, {7, 8, 9, 7, 8, 6, 7, 8}, 3, {6, 7, 8}},
+        {"answer repeats one token only", {1, 2}, {7, 8, 9, 8}, 3, {}},
         {"answer's tail is not its own draft", {1, 2}, {7, 8}, 3, {}},
     };
     for (const auto& c : cases) {
@@ -42,8 +45,8 @@ TEST(PromptLookup, FollowsTheSourceInOrderAfterAcceptedDrafts) {
     lookup.accepted(2);  // written: 1 2 3
     EXPECT_EQ(lookup.draft(Tokens{1, 2, 3, 1}, 2), (Tokens{2, 4}));
     lookup.accepted(0);  // the sampler wrote 5 instead
-    // Nothing before the cursor is preferred; with no place after it, the first place.
-    EXPECT_EQ(lookup.draft(Tokens{1, 2, 3, 1, 5, 3}, 1), (Tokens{1}));
+    // With no place at or after the cursor, the first place.
+    EXPECT_EQ(lookup.draft(Tokens{1, 2, 3, 1, 5, 2, 3}, 1), (Tokens{1}));
     EXPECT_EQ(lookup.draft(Tokens{2}, 1), (Tokens{4}));
 }
 

@@ -10,7 +10,8 @@ std::vector<std::int32_t> PromptLookup::draft(std::span<const std::int32_t> writ
     if (max == 0 || written.empty()) {
         return {};
     }
-    for (std::size_t n = std::min(MAX_NGRAM, written.size()); n > 0; --n) {
+    const std::size_t min_n = written.size() == 1 ? 1 : MIN_NGRAM;
+    for (std::size_t n = std::min(MAX_NGRAM, written.size()); n >= min_n; --n) {
         const auto tail = written.last(n);
         std::optional<std::size_t> first, at_cursor;
         // A match must leave at least one token after it to draft.
@@ -37,7 +38,7 @@ std::vector<std::int32_t> PromptLookup::draft(std::span<const std::int32_t> writ
     }
     from_source_ = false;
     // The answer's own tokens: a tail seen before, latest first, not the tail itself.
-    for (std::size_t n = std::min(MAX_NGRAM, written.size() - 1); n > 0; --n) {
+    for (std::size_t n = std::min(MAX_NGRAM, written.size() - 1); n >= MIN_NGRAM; --n) {
         const auto tail = written.last(n);
         for (std::size_t i = written.size() - n; i-- > 0;) {
             if (std::equal(tail.begin(), tail.end(), written.begin() + i)) {
