@@ -71,8 +71,9 @@ struct Timing {
     double wall_ms, cpu_ms;
 };
 
-// One answer of `tokens` tokens written by the cleaner's decoding with the given drafts.
-void write_answers(const std::string& model_path, int threads, int tokens) {
+// One answer of `tokens` tokens written by the cleaner's decoding three ways, in `rounds`
+// rounds; the median generation time of each way is printed.
+void write_answers(const std::string& model_path, int threads, int tokens, int rounds) {
     using namespace vocarra;
     auto chat = LlamaChat::load(model_path, threads);
     const std::string system = cleanup_system_message({});
@@ -81,36 +82,42 @@ void write_answers(const std::string& model_path, int threads, int tokens) {
     plain.stop_at_end = false;
     plain.lookup_draft_max = 0;
     chat->complete(system, "hello", 2, plain, nullptr);  // warm up
+    const std::string reference = chat->complete(system, TEXT, tokens, plain, nullptr);
 
-    std::printf("\nthe cleaner writing %d tokens after the dictation:\n", tokens);
-    std::printf("%-34s %12s %10s %12s %10s %6s\n", "", "generation", "tokens/s", "tokens/pass",
-                "kept", "same");
-    std::string reference;
-    double plain_rate = 0;
-    const auto run = [&](const char* label, const CompletionOptions& options) {
-        CompletionStats st;
-        const std::string answer = chat->complete(system, TEXT, tokens, options, &st);
-        if (reference.empty()) {
-            reference = answer;
-        }
-        const double gen_ms = st.total_ms - st.first_token_ms;  // tokens 2..N
-        const double rate = (st.generated_tokens - 1) * 1e3 / gen_ms;
-        if (plain_rate == 0) {
-            plain_rate = rate;
-        }
-        std::printf("%-34s %9.0f ms %10.2f %12.2f %4d/%-5d %6s   %.2fx\n", label, gen_ms, rate,
-                    static_cast<double>(st.generated_tokens - 1) / std::max(1, st.passes),
-                    st.accepted_tokens, st.drafted_tokens, answer == reference ? "yes" : "NO",
-                    rate / plain_rate);
-        return answer;
+    struct Way {
+        const char* label;
+        CompletionOptions options;
+        std::vector<double> gen_ms;
+        CompletionStats stats;
+        bool same = true;
     };
-    const std::string answer = run("one token per pass", plain);
-    CompletionOptions from_dictation;
-    from_dictation.stop_at_end = false;
-    run("drafts from the dictation", from_dictation);
-    CompletionOptions from_answer = from_dictation;
-    from_answer.draft_from = answer;
-    run("drafts from the plain answer", from_answer);
+    std::vector<Way> ways(3);
+    ways[0] = {"one token per pass", plain, {}, {}, true};
+    ways[1].label = "drafts from the dictation";
+    ways[1].options.stop_at_end = false;
+    ways[2].label = "drafts from the plain answer";
+    ways[2].options.stop_at_end = false;
+    ways[2].options.draft_from = reference;
+    for (int r = 0; r < rounds; ++r) {
+        for (auto& w : ways) {
+            const std::string answer = chat->complete(system, TEXT, tokens, w.options, &w.stats);
+            w.gen_ms.push_back(w.stats.total_ms - w.stats.first_token_ms);  // tokens 2..N
+            w.same = w.same && answer == reference;
+        }
+    }
+    std::printf("\nthe cleaner writing %d tokens after the dictation, median of %d rounds:\n",
+                tokens, rounds);
+    std::printf("%-30s %12s %10s %12s %10s %6s %8s\n", "", "generation", "tokens/s", "tokens/pass",
+                "kept", "same", "speed");
+    const double plain_ms = median(ways[0].gen_ms);
+    for (const auto& w : ways) {
+        const double ms = median(w.gen_ms);
+        const CompletionStats& st = w.stats;
+        std::printf("%-30s %9.0f ms %10.2f %12.2f %4d/%-5d %6s %7.2fx\n", w.label, ms,
+                    (st.generated_tokens - 1) * 1e3 / ms,
+                    static_cast<double>(st.generated_tokens - 1) / std::max(1, st.passes),
+                    st.accepted_tokens, st.drafted_tokens, w.same ? "yes" : "NO", plain_ms / ms);
+    }
 }
 
 }  // namespace
@@ -132,6 +139,7 @@ int main(int argc, char** argv) {
             answer_tokens = std::max(2, std::atoi(argv[i + 1]));
         }
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines as they come, also into a file
     llama_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
     llama_backend_init();
     llama_model_params mp = llama_model_default_params();
@@ -233,6 +241,6 @@ int main(int argc, char** argv) {
     }
     llama_free(ctx);
     llama_model_free(model);
-    write_answers(model_path, threads, answer_tokens);
+    write_answers(model_path, threads, answer_tokens, std::min(reps, 3));
     return 0;
 }
