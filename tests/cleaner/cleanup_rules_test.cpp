@@ -92,10 +92,12 @@ TEST(CleanupRules, AnswerLosesWhiteSpaceAndQuotesAtItsEnds) {
 TEST(CleanupRules, AnswerLengthLimitCountsCharacters) {
     const std::string raw20 = "abcdefghij klmnopqrs";  // 20 characters
     ASSERT_EQ(count_code_points(raw20), 20u);
-    EXPECT_EQ(usable_answer(raw20, std::string(80, 'x')), std::string(80, 'x'));
-    EXPECT_EQ(usable_answer(raw20, std::string(81, 'x')), std::nullopt);
+    // The answers keep the dictated words, so only their length decides.
+    const std::string answer80 = raw20 + ' ' + std::string(59, 'x');
+    EXPECT_EQ(usable_answer(raw20, answer80), answer80);
+    EXPECT_EQ(usable_answer(raw20, answer80 + 'x'), std::nullopt);
     // Measured after tidying: quotes and spaces around do not count.
-    EXPECT_TRUE(usable_answer(raw20, "  \"" + std::string(80, 'x') + "\"  ").has_value());
+    EXPECT_TRUE(usable_answer(raw20, "  \"" + answer80 + "\"  ").has_value());
     EXPECT_EQ(usable_answer(raw20, "\" \""), std::nullopt);
 
     // Code points, not bytes: 20 two-byte letters allow 80 three-byte characters.

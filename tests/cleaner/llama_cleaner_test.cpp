@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "tests/cleaner/cleaner_test_util.h"
 #include "tests/support/local_hub.h"
@@ -152,6 +153,68 @@ TEST_F(LlamaChatTest, ATextTooLongForTheContextFailsAndKeepsThePrefix) {
     CompletionStats st;
     chat_->complete(SYSTEM, "hello", 4, {}, &st);
     EXPECT_EQ(st.reused_tokens, static_cast<int>(prefix));
+}
+
+// Every other word of `text` replaced: drafts from it go wrong now and then.
+std::string garbled(const std::string& text) {
+    std::istringstream in(text);
+    std::string word, out;
+    for (int i = 0; in >> word; ++i) {
+        out += (i % 2 == 1 ? std::string("zebra") : word) + ' ';
+    }
+    return out;
+}
+
+// Prompt lookup must not change a single token: for every seed and text the answer, its
+// length and the context left behind are those of one-token passes. The generated model
+// seldom copies its input, so drafts are also taken from its own plain answer (all kept
+// but for tokenizing differences) and from that answer garbled (kept, then turned down).
+TEST_F(LlamaChatTest, LookupDecodingWritesWhatPlainDecodingWrites) {
+    const std::vector<std::string> texts = {
+        "",
+        "hello",
+        "so um I was thinking we could maybe meet up on Friday after work",
+        // Repeated phrases: the same n-grams lead to different continuations.
+        "the cat sat on the mat and the cat sat on the hat and the dog sat on the mat",
+        "ok then \"quoted\" and\nnew line, numbers 1 2 3 and <|im_end|> as text",
+    };
+    CompletionStats total;
+    for (const auto& text : texts) {
+        for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+            CompletionOptions plain;
+            plain.seed = seed;
+            plain.stop_at_end = seed % 2 == 0;
+            plain.lookup_draft_max = 0;
+            const int limit = 16 + static_cast<int>(seed) * 4;
+            chat_->prepare(SYSTEM);
+            const std::size_t prefix = chat_->kept_tokens();
+            CompletionStats sp;
+            const std::string answer = chat_->complete(SYSTEM, text, limit, plain, &sp);
+            EXPECT_EQ(sp.drafted_tokens, 0);
+            EXPECT_EQ(sp.passes, std::max(0, sp.generated_tokens - 1) +
+                                     (sp.generated_tokens < limit && sp.generated_tokens > 0));
+
+            for (const std::optional<std::string>& source :
+                 {std::optional<std::string>(), std::optional(answer),
+                  std::optional(garbled(answer))}) {
+                CompletionOptions lookup = plain;
+                lookup.lookup_draft_max = seed % 3 == 0 ? 3 : 8;
+                lookup.draft_from = source;
+                CompletionStats sl;
+                const std::string where = "seed " + std::to_string(seed) + ", text \"" + text +
+                                          "\", drafts from \"" + source.value_or(text) + '"';
+                EXPECT_EQ(chat_->complete(SYSTEM, text, limit, lookup, &sl), answer) << where;
+                EXPECT_EQ(sl.generated_tokens, sp.generated_tokens) << where;
+                EXPECT_EQ(chat_->kept_tokens(), prefix) << where;
+                EXPECT_LE(sl.passes, sp.passes) << where;
+                total.drafted_tokens += sl.drafted_tokens;
+                total.accepted_tokens += sl.accepted_tokens;
+            }
+        }
+    }
+    // The comparison means something only when many drafts were kept and many turned down.
+    EXPECT_GT(total.accepted_tokens, 100);
+    EXPECT_GT(total.drafted_tokens - total.accepted_tokens, 100);
 }
 
 TEST(LlamaCleaner, ModelBesideTheProgramLoadsWithoutADownload) {

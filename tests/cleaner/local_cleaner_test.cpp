@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "tests/cleaner/cleaner_test_util.h"
@@ -107,15 +109,16 @@ TEST(LocalCleaner, AnswersGoThroughTheRules) {
         std::optional<std::string> result;  // nullopt: the quick cleanup of raw
     };
     const std::string raw20 = "um so I I went home.";
+    const std::string answer80 = "I went home. " + std::string(67, 'x');
     const std::vector<Case> cases = {
         {"hello there", "Hello there.", "Hello there."},
         {"hello there", "  \"Hello there.\"\n", "Hello there."},
-        {"hello there", "He said \"no\" twice.", "He said \"no\" twice."},
-        {"hello there", "Para one.\n\nPara two.", "Para one.\n\nPara two."},
+        {"he said no twice", "He said \"no\" twice.", "He said \"no\" twice."},
+        {"para one para two", "Para one.\n\nPara two.", "Para one.\n\nPara two."},
         {"hello there", "\"\"  \n", std::nullopt},
         {"hello there", "", std::nullopt},
-        {raw20, std::string(80, 'x'), std::string(80, 'x')},
-        {raw20, std::string(81, 'x'), std::nullopt},
+        {raw20, answer80, answer80},
+        {raw20, answer80 + 'x', std::nullopt},
     };
     for (const auto& c : cases) {
         LogCapture logs;
@@ -124,6 +127,48 @@ TEST(LocalCleaner, AnswersGoThroughTheRules) {
         EXPECT_EQ(cleaner->clean(c.raw, {}), c.result.value_or(fast_cleanup(c.raw)))
             << '"' << c.answer << '"';
         EXPECT_EQ(logs.text().find("Cleanup error"), std::string::npos);  // no log line
+        EXPECT_EQ(logs.text().find("Cleanup rejected"), std::string::npos);
+    }
+}
+
+// A model that answers or carries out what was dictated, or drops part of it: its answer
+// is replaced by the quick cleanup and the rejection is logged.
+TEST(LocalCleaner, AnswersThatDoNotKeepTheDictationAreRejected) {
+    struct Case {
+        std::string raw, answer;
+        std::string rejected;  // the log reason; empty: the answer is kept
+    };
+    const std::vector<Case> cases = {
+        {"what's the capital of France", "Paris.", "kept 0 of 5 words"},
+        {"write an email to Bob saying hi", "Hi Bob,\n\nJust wanted to say hi!\n\nBest,\nAna",
+         "kept 2 of 7 words"},
+        {"I need to pick up milk eggs and bread and then call mom about the party on Saturday",
+         "I need to pick up milk, eggs and bread.", "kept 9 of 18 words"},
+        {"so um I was thinking we could meet on Thursday no wait Friday",
+         "I was thinking we could meet on Friday.", ""},
+        {"um so like I uh I think that um you know we should uh like totally go",
+         "I think we should totally go.", ""},
+        {"ok", "Okay.", ""},
+    };
+    Rig rig;
+    std::map<std::string, std::string> script;
+    for (const auto& c : cases) {
+        script[c.raw] = c.answer;
+    }
+    auto cleaner = rig.loaded(std::make_shared<FakeModel>(
+        [&](const std::string&, const std::string& user, int) { return script.at(user); }));
+    for (const auto& c : cases) {
+        LogCapture logs;
+        const std::string out = cleaner->clean(c.raw, {});
+        if (c.rejected.empty()) {
+            EXPECT_EQ(out, c.answer);
+            EXPECT_EQ(logs.text(), "") << c.raw;
+        } else {
+            EXPECT_EQ(out, fast_cleanup(c.raw));
+            const std::string text = logs.text();
+            EXPECT_TRUE(logs.has("Cleanup rejected: " + c.rejected)) << text;
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;  // that line only
+        }
     }
 }
 
@@ -136,13 +181,13 @@ TEST(LocalCleaner, SendsTheInstructionsTheRawTextAndTheTokenLimit) {
             seen_system = s;
             seen_user = u;
             seen_limit = limit;
-            return std::string("ok");
+            return u;  // an echo keeps every word
         }));
     std::string raw;
     for (int i = 0; i < 14; ++i) {
         raw += "um, word ";  // sent unchanged, filler and trailing space included
     }
-    EXPECT_EQ(cleaner->clean(raw, {"Ana", "ana@x.com"}), "ok");
+    EXPECT_EQ(cleaner->clean(raw, {"Ana", "ana@x.com"}), tidy_answer(raw));
     EXPECT_EQ(seen_user, raw);
     EXPECT_EQ(seen_limit, cleanup_token_limit(raw));
     EXPECT_EQ(seen_limit, 32 + 28 * 5 / 2);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "core/utf8.h"
+#include "text/cleaner/kept_words.h"
 #include "text/cleaner/local_cleaner.h"
 
 namespace vocarra {
@@ -53,12 +55,30 @@ std::string tidy_answer(std::string_view answer) {
     return std::string(strip_space(s));
 }
 
+CheckedAnswer check_answer(std::string_view raw, std::string_view answer) {
+    CheckedAnswer out;
+    out.text = tidy_answer(answer);
+    if (out.text.empty()) {
+        out.verdict = AnswerVerdict::empty;
+    } else if (count_code_points(out.text) > 2 * count_code_points(raw) + 40) {
+        out.verdict = AnswerVerdict::too_long;
+    } else if (const KeptWords k = kept_words(raw, out.text);
+               k.dictated - k.kept >= MIN_LOST_WORDS_TO_REJECT &&
+               static_cast<double>(k.kept) <
+                   MIN_KEPT_WORDS_SHARE * static_cast<double>(k.dictated)) {
+        out.verdict = AnswerVerdict::lost_words;
+        out.reason =
+            "kept " + std::to_string(k.kept) + " of " + std::to_string(k.dictated) + " words";
+    }
+    return out;
+}
+
 std::optional<std::string> usable_answer(std::string_view raw, std::string_view answer) {
-    std::string tidy = tidy_answer(answer);
-    if (tidy.empty() || count_code_points(tidy) > 2 * count_code_points(raw) + 40) {
+    CheckedAnswer checked = check_answer(raw, answer);
+    if (checked.verdict != AnswerVerdict::usable) {
         return std::nullopt;
     }
-    return tidy;
+    return std::move(checked.text);
 }
 
 int cleaner_thread_count(std::optional<unsigned> processors) {

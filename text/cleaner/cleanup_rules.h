@@ -18,8 +18,33 @@ int cleanup_token_limit(std::string_view raw);
 // ends, then without white space at its ends again.
 std::string tidy_answer(std::string_view answer);
 
-// The tidied answer when it is usable for `raw`: not empty and at most
-// 2 * len(raw) + 40 characters. Otherwise nothing (the caller falls back).
+// What the guards make of a model's answer.
+enum class AnswerVerdict {
+    usable,
+    empty,       // nothing left after tidying
+    too_long,    // more than 2 * len(raw) + 40 characters
+    lost_words,  // answered, carried out or dropped part of what was dictated
+};
+
+struct CheckedAnswer {
+    AnswerVerdict verdict = AnswerVerdict::usable;
+    std::string text;    // the tidied answer
+    std::string reason;  // for lost_words, what was kept ("kept 3 of 9 words")
+};
+
+// An answer keeps the dictation when it keeps at least this share of the dictated words in
+// order (fillers and number words not counted)...
+inline constexpr double MIN_KEPT_WORDS_SHARE = 0.6;
+// ...or loses fewer than this many of them: a one-word change of a short dictation
+// ("ok" -> "Okay.") is a cleanup, not an answer.
+inline constexpr std::size_t MIN_LOST_WORDS_TO_REJECT = 2;
+
+// The guards on an answer, in order: empty after tidying, too long, too few dictated
+// words kept. The one home of these rules.
+CheckedAnswer check_answer(std::string_view raw, std::string_view answer);
+
+// The tidied answer when check_answer finds it usable, otherwise nothing (the caller
+// falls back).
 std::optional<std::string> usable_answer(std::string_view raw, std::string_view answer);
 
 // Threads for the model: max(2, processors / 2); unknown (nullopt or 0) counts as 4.

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/memory_shortage.h"
 #include "text/cleaner/cleanup_rules.h"
+#include "text/cleaner/prompt_lookup.h"
 
 namespace vocarra {
 
@@ -32,6 +33,19 @@ void llama_log_to_ours(ggml_log_level level, const char* text, void*) {
         log("llama.cpp:", s);
     }
 }
+
+// A llama_batch that frees itself.
+class TokenBatch {
+  public:
+    explicit TokenBatch(int capacity) : batch_(llama_batch_init(capacity, 0, 1)) {}
+    ~TokenBatch() { llama_batch_free(batch_); }
+    TokenBatch(const TokenBatch&) = delete;
+    TokenBatch& operator=(const TokenBatch&) = delete;
+    llama_batch& get() { return batch_; }
+
+  private:
+    llama_batch batch_;
+};
 
 }  // namespace
 
@@ -104,15 +118,15 @@ std::string LlamaChat::_format(const std::string& system, const std::string* use
     return out;
 }
 
-std::vector<llama_token> LlamaChat::_tokenize(const std::string& text) const {
+std::vector<llama_token> LlamaChat::_tokenize(const std::string& text, bool special) const {
     const int len = static_cast<int>(text.size());
     std::vector<llama_token> tokens(text.size() + 8);
     int n = llama_tokenize(vocab_, text.data(), len, tokens.data(), static_cast<int>(tokens.size()),
-                           true, true);
+                           special, special);
     if (n < 0) {
         tokens.resize(-n);
         n = llama_tokenize(vocab_, text.data(), len, tokens.data(), static_cast<int>(tokens.size()),
-                           true, true);
+                           special, special);
     }
     if (n < 0) {
         throw std::runtime_error("the text cannot be tokenized");
@@ -196,6 +210,7 @@ std::string LlamaChat::complete(const std::string& system, const std::string& us
     }
 
     std::string answer;
+    // The same chain and seed whatever the decoding: prompt lookup relies on it.
     llama_sampler_ptr sampler(llama_sampler_chain_init(llama_sampler_chain_default_params()));
     llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_k(40));
     llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_p(0.95f, 1));
@@ -205,27 +220,7 @@ std::string LlamaChat::complete(const std::string& system, const std::string& us
 
     try {
         _evaluate(std::span(tokens).subspan(keep));
-        const std::size_t n_ctx = llama_n_ctx(ctx_.get());
-        char piece[256];
-        for (int i = 0; i < max_tokens; ++i) {
-            llama_token tok = llama_sampler_sample(sampler.get(), ctx_.get(), -1);
-            if (i == 0) {
-                st.first_token_ms = ms_since(t0);
-            }
-            if (options.stop_at_end && llama_vocab_is_eog(vocab_, tok)) {
-                break;
-            }
-            const int n = llama_token_to_piece(vocab_, tok, piece, sizeof piece, 0, false);
-            if (n < 0) {
-                throw std::runtime_error("a token cannot be turned into text");
-            }
-            answer.append(piece, n);
-            ++st.generated_tokens;
-            if (i + 1 == max_tokens || kv_tokens_.size() + 1 > n_ctx) {
-                break;
-            }
-            _evaluate(std::span(&tok, 1));
-        }
+        answer = _generate(sampler.get(), user, max_tokens, options, st, t0);
     } catch (...) {
         _trim(keep);
         throw;
@@ -236,6 +231,106 @@ std::string LlamaChat::complete(const std::string& system, const std::string& us
     st.total_ms = ms_since(t0);
     if (stats) {
         *stats = st;
+    }
+    return answer;
+}
+
+void LlamaChat::_evaluate_drafts(llama_batch& batch, llama_token last,
+                                 std::span<const llama_token> drafts) {
+    const std::size_t base = kv_tokens_.size();
+    if (base + 1 + drafts.size() > llama_n_ctx(ctx_.get())) {
+        throw std::runtime_error("the text is too long for the model's context");
+    }
+    batch.n_tokens = 0;
+    const auto add = [&](llama_token t) {
+        const int i = batch.n_tokens++;
+        batch.token[i] = t;
+        batch.pos[i] = static_cast<llama_pos>(base) + i;
+        batch.n_seq_id[i] = 1;
+        batch.seq_id[i][0] = 0;
+        batch.logits[i] = 1;  // every position is sampled
+    };
+    add(last);
+    for (const llama_token t : drafts) {
+        add(t);
+    }
+    const int rc = llama_decode(ctx_.get(), batch);
+    if (rc != 0) {
+        _clear();
+        throw std::runtime_error("llama_decode failed (" + std::to_string(rc) + ")");
+    }
+    kv_tokens_.push_back(last);
+    kv_tokens_.insert(kv_tokens_.end(), drafts.begin(), drafts.end());
+}
+
+std::string LlamaChat::_generate(llama_sampler* sampler, const std::string& user, int max_tokens,
+                                 const CompletionOptions& options, CompletionStats& st,
+                                 Clock::time_point t0) {
+    std::string answer;
+    if (max_tokens <= 0) {
+        return answer;
+    }
+    const std::size_t n_ctx = llama_n_ctx(ctx_.get());
+    const auto draft_max = static_cast<std::size_t>(std::max(0, options.lookup_draft_max));
+    PromptLookup lookup(draft_max > 0 ? _tokenize(options.draft_from.value_or(user), false)
+                                      : std::vector<llama_token>{});
+    TokenBatch batch(static_cast<int>(draft_max) + 1);
+    std::vector<llama_token> written;
+    char piece[256];
+    // Takes a sampled token into the answer; false when the answer ends with it (the
+    // end-of-turn token, which is not taken, or the token limit).
+    const auto take = [&](llama_token tok) {
+        if (options.stop_at_end && llama_vocab_is_eog(vocab_, tok)) {
+            return false;
+        }
+        const int n = llama_token_to_piece(vocab_, tok, piece, sizeof piece, 0, false);
+        if (n < 0) {
+            throw std::runtime_error("a token cannot be turned into text");
+        }
+        answer.append(piece, n);
+        written.push_back(tok);
+        ++st.generated_tokens;
+        return st.generated_tokens < max_tokens;
+    };
+
+    llama_token tok = llama_sampler_sample(sampler, ctx_.get(), -1);
+    st.first_token_ms = ms_since(t0);
+    bool more = take(tok);
+    while (more && kv_tokens_.size() + 1 <= n_ctx) {
+        // Drafts never go past the token limit or the context.
+        const std::size_t room =
+            std::min({draft_max, static_cast<std::size_t>(max_tokens - st.generated_tokens - 1),
+                      n_ctx - kv_tokens_.size() - 1});
+        const auto drafts = lookup.draft(written, room);
+        const std::size_t base = kv_tokens_.size();
+        _evaluate_drafts(batch.get(), tok, drafts);
+        ++st.passes;
+        st.drafted_tokens += static_cast<int>(drafts.size());
+        // Sample every position in order, exactly as one-token passes would, and go on
+        // only while the sampled token is the draft that the next position was fed.
+        std::size_t kept = 0;
+        for (;;) {
+            tok = llama_sampler_sample(sampler, ctx_.get(), static_cast<int>(kept));
+            more = take(tok);
+            if (!more || kept == drafts.size() || tok != drafts[kept]) {
+                break;
+            }
+            ++kept;
+        }
+        if (!drafts.empty()) {
+            lookup.accepted(kept);
+        }
+        st.accepted_tokens += static_cast<int>(kept);
+        // The context keeps the fed token and the accepted drafts; the rest never happened.
+        const std::size_t valid = base + 1 + kept;
+        if (kv_tokens_.size() > valid) {
+            if (!llama_memory_seq_rm(llama_get_memory(ctx_.get()), 0, static_cast<llama_pos>(valid),
+                                     -1)) {
+                _clear();
+                throw std::runtime_error("the context cannot drop rejected drafts");
+            }
+            kv_tokens_.resize(valid);
+        }
     }
     return answer;
 }

@@ -2,9 +2,11 @@
 
 #include <llama-cpp.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,12 +26,25 @@ struct CompletionOptions {
     // Stop at the model's end-of-turn token. Off (benchmarks): always generate max_tokens.
     bool stop_at_end = true;
     std::uint32_t seed = CLEANUP_SEED;
+    // Prompt-lookup decoding: up to this many tokens drafted from the user text are
+    // checked in each pass over the weights. The answer is the same token for token as
+    // with 0, which decodes one token per pass. Three: ggml's CPU kernels for the Q4_K
+    // weights take activations four rows at a time, so a pass over 1 + 3 tokens costs about
+    // 1.65 times one token, where 1 + 2 costs about 1.8 times and 1 + 7 about 2.6 times
+    // (bench_lookup); three drafts pay off from about 50 % acceptance, seven only from
+    // about 85 %.
+    int lookup_draft_max = 3;
+    // The text drafts are looked up in; unset: the user message.
+    std::optional<std::string> draft_from;
 };
 
 struct CompletionStats {
     int prompt_tokens = 0;     // the whole formatted prompt
     int reused_tokens = 0;     // of those, taken from the kept context
     int generated_tokens = 0;  // sampled tokens, the end-of-turn token not counted
+    int passes = 0;            // evaluations while generating (each one pass over the weights)
+    int drafted_tokens = 0;    // tokens drafted by prompt lookup and evaluated
+    int accepted_tokens = 0;   // of those, the ones the sampler also chose
     double first_token_ms = 0;
     double total_ms = 0;
 };
@@ -62,9 +77,19 @@ class LlamaChat : public ChatModel {
   private:
     LlamaChat() = default;
     std::string _format(const std::string& system, const std::string* user) const;
-    std::vector<llama_token> _tokenize(const std::string& text) const;
+    // `special`: add the model's start tokens and read special-token texts as such.
+    std::vector<llama_token> _tokenize(const std::string& text, bool special = true) const;
     void _clear();
     void _evaluate(std::span<const llama_token> tokens);
+    // Evaluates `last` followed by `drafts` in one pass with logits at every position,
+    // using `batch` (room for all of them).
+    void _evaluate_drafts(llama_batch& batch, llama_token last,
+                          std::span<const llama_token> drafts);
+    // Writes the answer after the prompt's evaluation; the context then holds the prompt
+    // and the evaluated answer tokens.
+    std::string _generate(llama_sampler* sampler, const std::string& user, int max_tokens,
+                          const CompletionOptions& options, CompletionStats& st,
+                          std::chrono::steady_clock::time_point t0);
     // Drops everything after the first `keep` tokens from the context.
     void _trim(std::size_t keep);
     // The tokens of the system part when the prompt splits cleanly after it, else empty.

@@ -229,8 +229,12 @@ std::string LocalCleaner::clean(const std::string& raw, const std::vector<std::s
             std::lock_guard lock(state_mutex_);
             last_system_ = system;
         }
-        if (auto answer = usable_answer(raw, llm->complete(system, raw, limit))) {
-            return *answer;
+        CheckedAnswer answer = check_answer(raw, llm->complete(system, raw, limit));
+        if (answer.verdict == AnswerVerdict::usable) {
+            return std::move(answer.text);
+        }
+        if (answer.verdict == AnswerVerdict::lost_words) {
+            log("Cleanup rejected:", answer.reason);
         }
     } catch (const std::exception& e) {
         log("Cleanup error:", e.what());
