@@ -263,10 +263,11 @@ TEST(ChunkWorker, AnOverlappingRecordingKeepsItsOwnTexts) {
     rig.engine->wait_idle();
 
     rig.states();
+    // A was spoken first and is pasted first, and History lists them in the same order.
     ASSERT_EQ(rig.records.size(), 2u);
-    std::vector<std::string> raws = {rig.records[0].raw, rig.records[1].raw};
-    std::sort(raws.begin(), raws.end());
-    EXPECT_THAT(raws, ElementsAre("a1 a2 a-tail", "b1 b2 b-tail"));
+    EXPECT_EQ(rig.records[0].raw, "a1 a2 a-tail");
+    EXPECT_EQ(rig.records[1].raw, "b1 b2 b-tail");
+    EXPECT_THAT(rig.typist->typed, ElementsAre("<a1 a2 a-tail>", "<b1 b2 b-tail>"));
 }
 
 }  // namespace
