@@ -188,7 +188,9 @@ TEST_F(HubClientTest, AServerThatIgnoresRangesStillGivesTheRightFile) {
     std::ofstream(part_path(), std::ios::binary) << body.substr(0, 1000);
     hub.set_mode("norange");
     EXPECT_EQ(slurp(fetch_hub_file(model_file(body), models.path())), body);
-    EXPECT_EQ(requests(), "/norange/org/repo/resolve/main/" + name + " bytes=1000-\n");
+    // It asked for the rest; given the whole file instead, it started over from nothing.
+    const std::string url = "/norange/org/repo/resolve/main/" + name;
+    EXPECT_EQ(requests(), url + " bytes=1000-\n" + url + " -\n");
 }
 
 TEST_F(HubClientTest, ACompletePartFileIsCheckedAndMovedIntoPlace) {
