@@ -263,10 +263,13 @@ TEST(ChunkWorker, AnOverlappingRecordingKeepsItsOwnTexts) {
     rig.engine->wait_idle();
 
     rig.states();
+    // Each run pasted and recorded its own text, once. The two finishing runs are not
+    // ordered against each other: B's paste can come before A's (not asserted here).
     ASSERT_EQ(rig.records.size(), 2u);
-    std::vector<std::string> raws = {rig.records[0].raw, rig.records[1].raw};
-    std::sort(raws.begin(), raws.end());
-    EXPECT_THAT(raws, ElementsAre("a1 a2 a-tail", "b1 b2 b-tail"));
+    EXPECT_THAT((std::vector<std::string>{rig.records[0].raw, rig.records[1].raw}),
+                testing::UnorderedElementsAre("a1 a2 a-tail", "b1 b2 b-tail"));
+    EXPECT_THAT(rig.typist->typed,
+                testing::UnorderedElementsAre("<a1 a2 a-tail>", "<b1 b2 b-tail>"));
 }
 
 }  // namespace

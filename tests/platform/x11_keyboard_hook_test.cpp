@@ -192,9 +192,10 @@ TEST_F(X11KeyboardHookTest, HotkeysFireAndTheirKeysStillReachTheFocusedWindow) {
     for (const Case& c : cases) {
         Recorder fired;
         KeyboardHook::Handle h = keyboard->add_hotkey(c.hotkey, [&] { fired.add("fired"); });
+        const test::KeyWindow::Mark from = window.mark();  // an earlier case's key is no proof
         xdotool(c.keys);
         EXPECT_EQ(fired.wait(1).size(), 1u) << c.hotkey;
-        EXPECT_TRUE(window.wait_for_line(c.window_sees)) << c.hotkey;
+        EXPECT_TRUE(window.wait_for_line_after(from, c.window_sees)) << c.hotkey;
         EXPECT_EQ(fired.settle(100ms).size(), 1u) << c.hotkey;
         keyboard->remove_hotkey(h);
     }
