@@ -1,12 +1,13 @@
-#include "bench/pipeline/scripted_mic.h"
+#include "tests/support/scripted_mic.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
 #include "core/constants.h"
 
-namespace vocarra::bench {
+namespace vocarra::test {
 
 class ScriptedMic::Stream final : public InputStream {
   public:
@@ -46,10 +47,30 @@ void ScriptedMic::set_script(MicScript script) {
     script_ = std::move(script);
 }
 
-ScriptedMic::TimePoint ScriptedMic::wait_until_played() {
+std::optional<ScriptedMic::TimePoint> ScriptedMic::wait_until_played(
+    std::chrono::milliseconds limit) {
     std::unique_lock guard(mutex_);
-    changed_.wait(guard, [&] { return played_; });
+    if (!changed_.wait_for(guard, limit, [&] { return played_; })) {
+        std::fprintf(stderr, "ScriptedMic: the script was not played within %lld ms\n",
+                     static_cast<long long>(limit.count()));
+        return std::nullopt;
+    }
     return played_at_;
+}
+
+bool ScriptedMic::wait_for_blocks(std::size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock guard(mutex_);
+    if (!changed_.wait_for(guard, limit, [&] { return blocks_ >= n; })) {
+        std::fprintf(stderr, "ScriptedMic: %zu of %zu blocks delivered within %lld ms\n", blocks_,
+                     n, static_cast<long long>(limit.count()));
+        return false;
+    }
+    return true;
+}
+
+std::size_t ScriptedMic::blocks() {
+    std::lock_guard guard(mutex_);
+    return blocks_;
 }
 
 void ScriptedMic::_start(AudioBlockCallback callback) {
@@ -102,6 +123,8 @@ void ScriptedMic::_play(const AudioBlockCallback& callback, const MicScript& scr
         // The audio library hands out its own buffer; the callback must copy it.
         block.assign(samples.begin() + static_cast<std::ptrdiff_t>(i),
                      samples.begin() + static_cast<std::ptrdiff_t>(i + n));
+        ++blocks_;  // counted as it is handed over, so a waiter wakes with it in flight
+        changed_.notify_all();
         guard.unlock();
         callback(block.data(), n);
         guard.lock();
@@ -111,4 +134,4 @@ void ScriptedMic::_play(const AudioBlockCallback& callback, const MicScript& scr
     changed_.notify_all();
 }
 
-}  // namespace vocarra::bench
+}  // namespace vocarra::test

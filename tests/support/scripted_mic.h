@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "engine/audio.h"
+#include "tests/support/wait_limit.h"
 
-namespace vocarra::bench {
+namespace vocarra::test {
 
 // What the next stream plays: the samples, and the pace at which they arrive. The first
 // `fast_samples` arrive `pace` times faster than real time, the rest in real time.
@@ -22,7 +24,8 @@ struct MicScript {
 
 // A microphone that plays a script from a thread of its own, in blocks of 512 samples,
 // each block delivered when it is due by the script's clock (as a sound card would, at
-// the end of the block's time). stop() waits for a block in flight, as the audio
+// the end of the block's time). The callback runs on that thread without any lock that
+// stop() takes, as a sound card's does; stop() waits for a block in flight, as the audio
 // library does.
 class ScriptedMic {
   public:
@@ -32,8 +35,13 @@ class ScriptedMic {
     // The script of the next stream to open.
     void set_script(MicScript script);
     // Waits until the running stream has delivered its whole script; the time of the
-    // last block.
-    TimePoint wait_until_played();
+    // last block, or nullopt when it has not within `limit`.
+    std::optional<TimePoint> wait_until_played(std::chrono::milliseconds limit = WAIT_LIMIT);
+    // Waits until `n` blocks in all (over every stream) have been handed to the callback
+    // (the last one may still be in it); false when they have not within `limit`.
+    [[nodiscard]] bool wait_for_blocks(std::size_t n, std::chrono::milliseconds limit = WAIT_LIMIT);
+    // Blocks handed to the callback so far, over every stream.
+    std::size_t blocks();
 
     std::unique_ptr<AudioInput> input();
 
@@ -50,8 +58,9 @@ class ScriptedMic {
     MicScript script_;
     bool stop_requested_ = false;
     bool played_ = false;
+    std::size_t blocks_ = 0;
     TimePoint played_at_{};
     std::thread player_;
 };
 
-}  // namespace vocarra::bench
+}  // namespace vocarra::test
