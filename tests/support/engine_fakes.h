@@ -354,7 +354,7 @@ struct Rig {
     ~Rig() {
         // The engine's destructor waits for its finishing runs without a limit: a run that
         // never ends ends the test program, with a message, instead of hanging it.
-        if (!engine->wait_idle_for(WAIT_LIMIT)) {
+        if (engine && !engine->wait_idle_for(WAIT_LIMIT)) {
             std::fprintf(stderr, "Rig: a finishing run never ended; stopping the tests here\n");
             std::fflush(nullptr);
             std::_Exit(1);
