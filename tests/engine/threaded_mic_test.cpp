@@ -66,14 +66,17 @@ TEST(ThreadedMic, DictationsStartAndStopWhileBlocksStreamIn) {
     // Blocks each recording waits for before it stops: short ones, and ones past a chunk
     // (250 blocks), so the chunk worker runs too.
     const std::vector<std::size_t> lengths = {20, 300, 21, 22, 260, 23, 24, 25, 280, 26};
+    std::vector<std::size_t> handed;  // blocks each stream handed over, start to stop
     for (std::size_t i = 0; i < lengths.size(); ++i) {
         SCOPED_TRACE(i);
         const std::size_t before = mic.blocks();
         rig.tap_after(0.8);  // right after the previous stop
         ASSERT_TRUE(rig.engine->recording());
         ASSERT_TRUE(mic.wait_for_blocks(before + lengths[i]));
-        rig.tap_after(0.8);  // the block just handed over is still in the callback
+        rig.tap_after(0.8);  // the block just handed over may still be in the callback
         ASSERT_FALSE(rig.engine->recording());
+        // The stream's stop has waited for its thread: no block comes after it.
+        handed.push_back(mic.blocks() - before);
     }
     gate->open();
     ASSERT_TRUE(rig.idle());
@@ -89,14 +92,13 @@ TEST(ThreadedMic, DictationsStartAndStopWhileBlocksStreamIn) {
         EXPECT_EQ(total % ScriptedMic::BLOCK, 0u) << "a block was split: " << text;
         totals.push_back(total / ScriptedMic::BLOCK);
     }
-    // Pastes may come in any order; each recording holds what it waited for, give or take
-    // the block in flight at its stop.
+    // Pastes may come in any order. Each recording holds every block its stream handed
+    // over, but perhaps the one in flight at its stop (sorting keeps both bounds).
     std::sort(totals.begin(), totals.end());
-    std::vector<std::size_t> expected = lengths;
-    std::sort(expected.begin(), expected.end());
+    std::sort(handed.begin(), handed.end());
     for (std::size_t i = 0; i < totals.size(); ++i) {
-        EXPECT_GE(totals[i] + 1, expected[i]);
-        EXPECT_LE(totals[i], expected[i] + 1);
+        EXPECT_LE(totals[i], handed[i]);
+        EXPECT_GE(totals[i] + 1, handed[i]);
     }
 }
 
