@@ -70,10 +70,13 @@ TEST(ThreadedMic, DictationsStartAndStopWhileBlocksStreamIn) {
     for (std::size_t i = 0; i < lengths.size(); ++i) {
         SCOPED_TRACE(i);
         const std::size_t before = mic.blocks();
+        mic.hold_after(before + lengths[i]);
         rig.tap_after(0.8);  // right after the previous stop
         ASSERT_TRUE(rig.engine->recording());
         ASSERT_TRUE(mic.wait_for_blocks(before + lengths[i]));
-        rig.tap_after(0.8);  // the block just handed over may still be in the callback
+        // The last block's callback may still run; its stream's thread is held until the
+        // stop, and ordered with this thread by nothing else.
+        rig.tap_after(0.8);
         ASSERT_FALSE(rig.engine->recording());
         // The stream's stop has waited for its thread: no block comes after it.
         handed.push_back(mic.blocks() - before);

@@ -68,6 +68,11 @@ bool ScriptedMic::wait_for_blocks(std::size_t n, std::chrono::milliseconds limit
     return true;
 }
 
+void ScriptedMic::hold_after(std::size_t n) {
+    std::lock_guard guard(mutex_);
+    hold_after_ = n;
+}
+
 std::size_t ScriptedMic::blocks() {
     std::lock_guard guard(mutex_);
     return blocks_;
@@ -75,6 +80,10 @@ std::size_t ScriptedMic::blocks() {
 
 void ScriptedMic::_start(AudioBlockCallback callback) {
     _stop();  // one stream at a time
+    {
+        std::lock_guard hold(hold_mutex_);
+        hold_released_ = false;
+    }
     std::lock_guard guard(mutex_);
     stop_requested_ = false;
     played_ = false;
@@ -90,6 +99,11 @@ void ScriptedMic::_stop() {
         t = std::move(player_);
     }
     changed_.notify_all();
+    {
+        std::lock_guard hold(hold_mutex_);
+        hold_released_ = true;
+    }
+    hold_released_cv_.notify_all();
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) {
         t.join();
     }
@@ -125,8 +139,13 @@ void ScriptedMic::_play(const AudioBlockCallback& callback, const MicScript& scr
                      samples.begin() + static_cast<std::ptrdiff_t>(i + n));
         ++blocks_;  // counted as it is handed over, so a waiter wakes with it in flight
         changed_.notify_all();
+        const bool hold = hold_after_ && blocks_ == *hold_after_;
         guard.unlock();
         callback(block.data(), n);
+        if (hold) {
+            std::unique_lock held(hold_mutex_);
+            hold_released_cv_.wait_for(held, WAIT_LIMIT, [&] { return hold_released_; });
+        }
         guard.lock();
     }
     played_ = true;

@@ -42,6 +42,11 @@ class ScriptedMic {
     [[nodiscard]] bool wait_for_blocks(std::size_t n, std::chrono::milliseconds limit = WAIT_LIMIT);
     // Blocks handed to the callback so far, over every stream.
     std::size_t blocks();
+    // After block `n` (counted over every stream) the stream's thread synchronises with
+    // nothing but the stream's stop, which it waits for (up to WAIT_LIMIT): as with a sound
+    // card's thread, whatever that block's callback wrote is ordered before a reader only
+    // by the stop, so ThreadSanitizer sees every read that does not wait for it.
+    void hold_after(std::size_t n);
 
     std::unique_ptr<AudioInput> input();
 
@@ -60,7 +65,13 @@ class ScriptedMic {
     bool played_ = false;
     std::size_t blocks_ = 0;
     TimePoint played_at_{};
+    std::optional<std::size_t> hold_after_;
     std::thread player_;
+
+    // Kept apart from mutex_, which the test's waits take: only stop() releases a hold.
+    std::mutex hold_mutex_;
+    std::condition_variable hold_released_cv_;
+    bool hold_released_ = false;
 };
 
 }  // namespace vocarra::test
