@@ -80,6 +80,7 @@ TEST(ThreadedMic, DictationsStartAndStopWhileBlocksStreamIn) {
         ASSERT_FALSE(rig.engine->recording());
         // The stream's stop has waited for its thread: no block comes after it.
         handed.push_back(mic.blocks() - before);
+        EXPECT_EQ(handed.back(), lengths[i]) << "the stream went on past its hold";
     }
     gate->open();
     ASSERT_TRUE(rig.idle());
@@ -96,7 +97,8 @@ TEST(ThreadedMic, DictationsStartAndStopWhileBlocksStreamIn) {
         totals.push_back(total / ScriptedMic::BLOCK);
     }
     // Pastes may come in any order. Each recording holds every block its stream handed
-    // over, but perhaps the one in flight at its stop (sorting keeps both bounds).
+    // over, but perhaps the last: its callback may find the recording stopped (sorting
+    // keeps both bounds).
     std::sort(totals.begin(), totals.end());
     std::sort(handed.begin(), handed.end());
     for (std::size_t i = 0; i < totals.size(); ++i) {
