@@ -29,7 +29,7 @@ void dictate(Rig& rig, const std::string& heard, double transcribe_seconds = 0.0
     rig.engine->toggle();
     rig.mic->feed(tone(16000), 1000);
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
 }
 
 TEST(OneDecimal, CorrectRounding) {
@@ -53,7 +53,7 @@ TEST(Finish, FastModeTextsLogAndRecord) {
     };
     rig.mic->feed(tone(16000), 1000);
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
 
     EXPECT_THAT(rig.states(), ElementsAre("Transcribing...", "Cleaning up...", "Typing...",
                                           "Done in 1.3s - tap CTRL+SHIFT to talk again"));
@@ -112,7 +112,7 @@ TEST(Finish, DurationsIgnoreCalendarStepsAndTheRecordHasTheLocalCalendarTime) {
     rig.engine->toggle();
     rig.mic->feed(tone(16000), 1000);
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
 
     EXPECT_EQ(rig.states().back(), "Done in 1.3s - tap CTRL+ALT to talk again");
     const auto lines = rig.log_lines();
@@ -224,7 +224,7 @@ TEST(Finish, TailFailureFallsBackToTheChunkTexts) {
     rig.engine->toggle();
     rig.mic->feed(std::vector<float>(128000 + 16000, 0.0f), 800);
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     rig.states();
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].raw, "chunk words");
@@ -234,7 +234,7 @@ TEST(Finish, TailFailureFallsBackToTheChunkTexts) {
     rig.tap_after(1.0);
     rig.mic->feed(tone(16000));
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     EXPECT_THAT(rig.states(), ElementsAre("Listening... tap again when done", "Transcribing...",
                                           "Didn't catch anything - try again"));
     EXPECT_EQ(rig.log_lines().back(), "Nothing heard");

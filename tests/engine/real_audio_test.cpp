@@ -163,7 +163,7 @@ TEST(RealAudio, SpeechReachesTheEngineThroughTheMicrophone) {
     ASSERT_TRUE(silent.engine->recording()) << testing::PrintToString(silent.states());
     std::this_thread::sleep_for(800ms);
     silent.tap();
-    silent.engine->wait_idle();
+    ASSERT_TRUE(silent.engine->wait_idle_for(WAIT_LIMIT)) << "the finishing run did not end";
     const double quiet = rms(silent.captured.all());
 
     AudioRig rig(false);
@@ -173,7 +173,7 @@ TEST(RealAudio, SpeechReachesTheEngineThroughTheMicrophone) {
     rig.play(wav);
     std::this_thread::sleep_for(200ms);
     rig.tap();
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.engine->wait_idle_for(WAIT_LIMIT)) << "the finishing run did not end";
     const auto heard = rig.captured.all();
     EXPECT_GT(heard.size(), 16000u * 3) << "about 3 s of speech";
     // No more than was played: the speech, the 0.2 s after it, and up to 1.3 s for paplay
@@ -211,7 +211,7 @@ TEST(RealAudio, StartToneIsPlayedWithoutBlockingAndHeardOnTheOutput) {
     // The rig's virtual microphone delivers its first blocks up to about 1 s late.
     std::this_thread::sleep_for(3000ms);
     rig.tap();
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.engine->wait_idle_for(WAIT_LIMIT)) << "the finishing run did not end";
     const auto heard = rig.captured.all();
     ASSERT_GE(heard.size(), 8000u);
     EXPECT_GT(tone_power(heard, 880), 10 * tone_power(heard, 440) + 1e-9);
@@ -234,7 +234,7 @@ TEST(RealAudio, TwentySecondsAreCutIntoChunksAtQuietSpots) {
     ASSERT_TRUE(rig.engine->recording());
     rig.play(wav);
     rig.tap();
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.engine->wait_idle_for(WAIT_LIMIT)) << "the finishing run did not end";
 
     std::vector<std::vector<float>> pieces;
     {
