@@ -26,6 +26,14 @@ struct ClipboardTypist::State {
     bool busy = false;    // a paste, or the restore that follows it, is under way
     bool closed = false;  // the typist is gone: no more restores
 
+    std::optional<ClipboardContents> save_clipboard() {
+        try {
+            return clipboard->save();
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
     std::optional<std::string> read_clipboard() {
         try {
             return clipboard->read();
@@ -48,13 +56,13 @@ struct ClipboardTypist::State {
         freed.notify_all();
     }
 
-    void restore(const std::string& saved, const std::string& dictated) {
+    void restore(const ClipboardContents& saved, const std::string& dictated) {
         {
             std::lock_guard lock(mutex);
             // Something else on the clipboard (a copy by the user, or a failed read) stays.
             if (!closed && read_clipboard() == dictated) {
                 try {
-                    clipboard->write(saved);
+                    clipboard->restore(saved);
                 } catch (...) {
                     // The dictated text stays on the clipboard.
                 }
@@ -85,9 +93,9 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
     // fetches the text some time after the ctrl+v, and a restore must never write back
     // an earlier dictation.
     s.acquire();
-    std::optional<std::string> saved;
+    std::optional<ClipboardContents> saved;
     try {
-        saved = s.read_clipboard();
+        saved = s.save_clipboard();
         s.clipboard->write(text);
         std::this_thread::sleep_for(s.delays.settle);
         s.keys->send("ctrl+v");

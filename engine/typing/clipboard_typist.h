@@ -12,7 +12,7 @@ namespace vocarra {
 struct TypingDelays {
     // Between writing the clipboard and sending ctrl+v, so the clipboard owner is settled.
     std::chrono::milliseconds settle{50};
-    // Between the paste and putting the old clipboard text back.
+    // Between the paste and putting the old clipboard contents back.
     std::chrono::milliseconds restore{800};
 };
 
@@ -23,15 +23,15 @@ using TaskStarter = std::function<void(std::function<void()> task)>;
 // Starts the task on a detached std::thread.
 void start_detached(std::function<void()> task);
 
-// Types a dictation through the clipboard: saves the clipboard's text, writes the
-// dictation, sends ctrl+v, and puts the saved text back later on a short-lived thread of
-// its own.
+// Types a dictation through the clipboard: saves everything the clipboard holds (every
+// format: an image, files, rich text, not only text), writes the dictation, sends ctrl+v,
+// and puts the saved contents back later on a short-lived thread of its own.
 //
-// The saved text goes back only while the clipboard still holds the dictated text, so a
+// The saved contents go back only while the clipboard still holds the dictated text, so a
 // copy the user makes in the meantime is kept. Pastes are serialised with their restores:
 // a paste that comes while an earlier restore is pending waits for it, so each paste has
-// the whole restore delay to be fetched by its application, and the text the user had
-// before is what comes back last. When no thread can be started for the restore, it
+// the whole restore delay to be fetched by its application, and what the user had before
+// is what comes back last. When no thread can be started for the restore, it
 // happens before the paste returns, so the next paste never waits for it in vain.
 class ClipboardTypist final : public Typist {
   public:
