@@ -20,6 +20,7 @@ struct ClipboardTypist::State {
     std::shared_ptr<KeySender> keys;
     TypingDelays delays;
     TaskStarter start_restore;
+    PasteKeysSource paste_keys;
 
     std::mutex mutex;
     std::condition_variable freed;
@@ -40,6 +41,23 @@ struct ClipboardTypist::State {
         } catch (...) {
             return std::nullopt;
         }
+    }
+
+    // The keys that paste into the focused window; ctrl+v when it cannot be told.
+    std::string paste_chord() {
+        std::vector<std::string> classes;
+        PasteKeyOverrides overrides;
+        try {
+            classes = keys->focused_window_classes();
+            if (paste_keys) {
+                overrides = paste_keys();
+            }
+        } catch (const std::exception& e) {
+            log("Focused window not known:", e.what(), "- pasting with the default keys");
+        } catch (...) {
+            log("Focused window not known - pasting with the default keys");
+        }
+        return paste_chord_for(classes, overrides);
     }
 
     void acquire() {
@@ -74,12 +92,13 @@ struct ClipboardTypist::State {
 
 ClipboardTypist::ClipboardTypist(std::shared_ptr<Clipboard> clipboard,
                                  std::shared_ptr<KeySender> keys, TypingDelays delays,
-                                 TaskStarter start_restore)
+                                 TaskStarter start_restore, PasteKeysSource paste_keys)
     : state_(std::make_shared<State>()) {
     state_->clipboard = std::move(clipboard);
     state_->keys = std::move(keys);
     state_->delays = delays;
     state_->start_restore = std::move(start_restore);
+    state_->paste_keys = std::move(paste_keys);
 }
 
 ClipboardTypist::~ClipboardTypist() {
@@ -98,7 +117,7 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
         saved = s.save_clipboard();
         s.clipboard->write(text);
         std::this_thread::sleep_for(s.delays.settle);
-        s.keys->send("ctrl+v");
+        s.keys->send(s.paste_chord());
     } catch (...) {
         s.release();  // nothing to restore: the dictated text, if written, stays
         throw;

@@ -342,3 +342,56 @@ TEST(ClipboardTypist, AnImageCopiedDuringThePasteIsKept) {
 
 }  // namespace
 }  // namespace vocarra
+
+namespace vocarra {
+namespace {
+
+// Keys for a focused window of a known class, recording the chords they are asked for.
+class ClassKeys : public KeySender {
+  public:
+    explicit ClassKeys(std::vector<std::string> classes) : classes_(std::move(classes)) {}
+    void send(const std::string& chord) override {
+        std::lock_guard lock(mutex_);
+        sent_.push_back(chord);
+    }
+    std::vector<std::string> focused_window_classes() override {
+        if (classes_.empty()) {
+            throw std::runtime_error("no focus");
+        }
+        return classes_;
+    }
+    std::vector<std::string> sent() {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+  private:
+    std::vector<std::string> classes_;
+    std::mutex mutex_;
+    std::vector<std::string> sent_;
+};
+
+TEST(ClipboardTypist, ThePasteKeysAreThoseOfTheFocusedWindow) {
+    struct Case {
+        std::vector<std::string> classes;  // empty: the focus cannot be read
+        PasteKeyOverrides overrides;
+        std::string chord;
+    } cases[] = {
+        {{"gedit", "Gedit"}, {}, "ctrl+v"},
+        {{"lxterminal", "Lxterminal"}, {}, "ctrl+shift+v"},
+        {{"xterm", "XTerm"}, {}, "shift+insert"},
+        {{"xterm", "XTerm"}, {{"xterm", "ctrl+shift+v"}}, "ctrl+shift+v"},
+        {{}, {}, "ctrl+v"},
+    };
+    for (const Case& c : cases) {
+        auto keys = std::make_shared<ClassKeys>(c.classes);
+        ClipboardTypist typist(std::make_shared<FormatsClipboard>(ClipboardContents{}), keys, FAST,
+                               start_detached, [&c] { return c.overrides; });
+        typist.type_into_active_app("dictated");
+        EXPECT_EQ(keys->sent(), std::vector<std::string>{c.chord})
+            << ::testing::PrintToString(c.classes);
+    }
+}
+
+}  // namespace
+}  // namespace vocarra
