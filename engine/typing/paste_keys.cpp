@@ -18,6 +18,8 @@ struct Entry {
 // The windows that do not paste on ctrl+v, and the consoles of Windows that do (listed so
 // that nobody adds them with another chord by mistake).
 constexpr Entry TABLE[] = {
+    // xterm's shift+insert reads the selection named by its selectToClipboard resource
+    // (PRIMARY unless that is set).
     {"xterm", "shift+insert"},
     {"uxterm", "shift+insert"},
     {"gnome-terminal", "ctrl+shift+v"},
