@@ -33,15 +33,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A small real PNG, as a screenshot tool would copy it.
-std::string small_png() {
+// A small image with a pixel of its own, as a screenshot tool would copy it.
+QImage small_image() {
     QImage image(7, 5, QImage::Format_RGB32);
     image.fill(QColor(200, 30, 90));
     image.setPixel(3, 2, qRgb(0, 255, 0));
+    return image;
+}
+
+std::string small_png() {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    small_image().save(&buffer, "PNG");
     return bytes.toStdString();
 }
 
@@ -175,6 +179,35 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// An image held as a decoded picture, with no image/* format of its own (a Qt program's
+// copied QImage; on Windows every copied bitmap): it comes back as the same picture.
+class X11RestoreImageTest : public X11RestoreFormatsTest {};
+
+TEST_F(X11RestoreImageTest, ADecodedImageComesBackAsTheSamePicture) {
+    call_on_gui_thread(
+        [] {
+            QGuiApplication::clipboard()->setImage(small_image());
+            return true;
+        },
+        "clipboard");
+    ASSERT_TRUE(within(2s, [] { return !xclip_paste("image/png").empty(); }))
+        << "the copied image is not offered as image/png";
+
+    typist->type_into_active_app("dictated");
+    EXPECT_TRUE(window->wait_for_line("text dictated")) << window->text();
+
+    QImage back;
+    EXPECT_TRUE(within(4s,
+                       [&] {
+                           const std::string png = xclip_paste("image/png");
+                           back = QImage::fromData(
+                               QByteArray(png.data(), static_cast<qsizetype>(png.size())));
+                           return !back.isNull();
+                       }))
+        << "no image came back; the clipboard offers " << ::testing::PrintToString(data_targets());
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), small_image());
+}
 
 }  // namespace
 }  // namespace vocarra
