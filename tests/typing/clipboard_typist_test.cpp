@@ -320,13 +320,11 @@ TEST(ClipboardTypist, EveryFormatOfTheOldClipboardComesBack) {
     };
     for (const ClipboardContents& old : cases) {
         auto clipboard = std::make_shared<FormatsClipboard>(old);
-        ClipboardTypist typist(clipboard, std::make_shared<NoKeys>(), FAST);
+        auto restores = std::make_shared<RestoreTracker>();
+        ClipboardTypist typist(clipboard, std::make_shared<NoKeys>(), FAST, restores->starter());
         typist.type_into_active_app("dictated");
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (clipboard->restores() == 0 && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(5ms);
-        }
-        ASSERT_EQ(clipboard->restores(), 1) << "no restore within 5 s";
+        ASSERT_TRUE(restores->wait_ended(1));
+        ASSERT_EQ(clipboard->restores(), 1);
         EXPECT_EQ(clipboard->contents(), old) << ::testing::PrintToString(old.text());
     }
 }
@@ -334,11 +332,12 @@ TEST(ClipboardTypist, EveryFormatOfTheOldClipboardComesBack) {
 // A copy with no text made during the paste is the user's: nothing is restored over it.
 TEST(ClipboardTypist, AnImageCopiedDuringThePasteIsKept) {
     auto clipboard = std::make_shared<FormatsClipboard>(ClipboardContents::of_text("old"));
-    ClipboardTypist typist(clipboard, std::make_shared<NoKeys>(), FAST);
+    auto restores = std::make_shared<RestoreTracker>();
+    ClipboardTypist typist(clipboard, std::make_shared<NoKeys>(), FAST, restores->starter());
     typist.type_into_active_app("dictated");
     const ClipboardContents image{{{"image/png", "new screenshot"}}};
     clipboard->restore(image);  // the user's copy
-    std::this_thread::sleep_for(AFTER_RESTORE);
+    ASSERT_TRUE(restores->wait_ended(1));
     EXPECT_EQ(clipboard->restores(), 1) << "the typist restored over the user's copy";
     EXPECT_EQ(clipboard->contents(), image);
 }
