@@ -101,7 +101,8 @@ void Engine::_chunk_worker() {
     }
 }
 
-void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec) {
+void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec,
+                     PasteOrder::Ticket turn) {
     try {
         const double t0 = clock_->now();
         status(EngineState::Working, "Transcribing...");
@@ -159,6 +160,8 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         clean = fix_spoken_addresses(apply_replacements(clean, settings_.replacements()));
         const double t2 = clock_->now();
 
+        // An earlier dictation still finishing is pasted (and recorded) first.
+        turn.wait_turn();
         status(EngineState::Working, "Typing...");
         const std::optional<std::string> paste_error = _paste(clean);
 

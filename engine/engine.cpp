@@ -180,14 +180,15 @@ void Engine::_stop() {
     }
 
     std::vector<float> rest = rec->chunker.take_rest();
+    PasteOrder::Ticket turn = paste_order_.take();
 
     {
         std::lock_guard guard(finishing_mutex_);
         ++finishing_runs_;
     }
     try {
-        std::thread([this, rest = std::move(rest), rec]() mutable {
-            _finish(std::move(rest), rec);
+        std::thread([this, rest = std::move(rest), rec, turn = std::move(turn)]() mutable {
+            _finish(std::move(rest), rec, std::move(turn));
             std::lock_guard guard(finishing_mutex_);
             --finishing_runs_;
             finishing_done_.notify_all();

@@ -21,6 +21,7 @@
 #include "engine/audio.h"
 #include "engine/chunker.h"
 #include "engine/clock.h"
+#include "engine/paste_order.h"
 #include "engine/platform/key_names.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/recogniser.h"
@@ -111,7 +112,8 @@ class Engine {
     void _stop();
     std::string _transcribe(std::span<const float> audio);
     void _chunk_worker();
-    void _finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec);
+    void _finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec,
+                 PasteOrder::Ticket turn);
     // Types `text` into the focused application; the reason when that failed.
     std::optional<std::string> _paste(const std::string& text);
     void on_key(const KeyEvent& event, const KeyCombo& combo);
@@ -147,6 +149,7 @@ class Engine {
     std::mutex finishing_mutex_;
     std::condition_variable finishing_done_;
     int finishing_runs_ = 0;
+    PasteOrder paste_order_;  // pastes in the order of the stops
 
     std::thread worker_;
 };

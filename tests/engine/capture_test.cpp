@@ -258,13 +258,11 @@ TEST(ChunkWorker, AnOverlappingRecordingKeepsItsOwnTexts) {
     ASSERT_TRUE(rig.idle());
 
     rig.states();
-    // Each run pasted and recorded its own text, once. The two finishing runs are not
-    // ordered against each other: B's paste can come before A's (not asserted here).
+    // Each run pasted and recorded its own text, once, in the order of the stops.
     ASSERT_EQ(rig.records.size(), 2u);
-    EXPECT_THAT((std::vector<std::string>{rig.records[0].raw, rig.records[1].raw}),
-                testing::UnorderedElementsAre("a1 a2 a-tail", "b1 b2 b-tail"));
-    EXPECT_THAT(rig.typist->typed,
-                testing::UnorderedElementsAre("<a1 a2 a-tail>", "<b1 b2 b-tail>"));
+    EXPECT_EQ(rig.records[0].raw, "a1 a2 a-tail");
+    EXPECT_EQ(rig.records[1].raw, "b1 b2 b-tail");
+    EXPECT_THAT(rig.typist->typed, ElementsAre("<a1 a2 a-tail>", "<b1 b2 b-tail>"));
 }
 
 }  // namespace
