@@ -84,6 +84,9 @@ Engine::~Engine() {
     quit.kind = ChunkItem::Kind::Quit;
     pending_chunks_.put(std::move(quit));
     worker_.join();
+    // A recording still going on: its pieces must stop before the cleaner goes.
+    std::lock_guard guard(lock_);
+    current_.reset();
 }
 
 void Engine::status(EngineState state, std::string text) noexcept {

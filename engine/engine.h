@@ -109,6 +109,11 @@ class Engine {
     std::string _transcribe(std::span<const float> audio);
     void _chunk_worker();
     void _finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec);
+    // The corrections and the spoken-address pass, run on each piece and on the whole text.
+    std::string _text_passes(const std::string& text);
+    // Hands a chunk's text to the recording's piece cleaner, starting one at the first
+    // text in best mode with the cleanup model ready. Under rec.mutex.
+    void _clean_piece_later(Recording& rec, const std::string& text);
     // Types `text` into the focused application; the reason when that failed.
     std::optional<std::string> _paste(const std::string& text);
     void on_key(const KeyEvent& event, const KeyCombo& combo);
