@@ -218,6 +218,9 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         record.seconds = seconds;
         record.mode = cleanup_mode_text(mode);
         ui_.put(HistoryMessage{std::move(record)});
+        std::unique_ptr<PieceCleaner> done;
+        std::lock_guard guard(rec->mutex);
+        done = std::move(rec->pieces);  // its thread ends after the lock is let go
     } catch (const std::exception& e) {
         // Only an allocation can fail here; the engine and later dictations go on.
         log("Finishing failed:", e.what());
