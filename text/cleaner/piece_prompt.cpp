@@ -55,15 +55,27 @@ std::string piece_context(std::string_view cleaned_before) {
     return std::string(ascii::trim(tail, ascii::is_c_space));
 }
 
+constexpr std::string_view CONTEXT_HEAD = "Text before (already cleaned - do not repeat it): ";
+constexpr std::string_view PIECE_HEAD =
+    "\n\nClean up only this continuation and output only its cleaned text:\n";
+
 std::string piece_user_message(std::string_view context, std::string_view piece) {
     if (context.empty()) {
         return std::string(piece);
     }
-    std::string out = "Text before (already cleaned - do not repeat it): ";
+    std::string out(CONTEXT_HEAD);
     out += context;
-    out += "\n\nClean up only this continuation and output only its cleaned text:\n";
+    out += PIECE_HEAD;
     out += piece;
     return out;
+}
+
+std::string_view piece_of_user_message(std::string_view user) {
+    if (user.substr(0, CONTEXT_HEAD.size()) != CONTEXT_HEAD) {
+        return user;
+    }
+    const std::size_t at = user.find(PIECE_HEAD);
+    return at == std::string_view::npos ? user : user.substr(at + PIECE_HEAD.size());
 }
 
 std::string drop_repeated_context(std::string_view answer, std::string_view context) {

@@ -22,6 +22,10 @@ std::string piece_context(std::string_view cleaned_before);
 // as a whole dictation is sent).
 std::string piece_user_message(std::string_view context, std::string_view piece);
 
+// The piece of a user message made by piece_user_message (the whole message when it
+// holds no context).
+std::string_view piece_of_user_message(std::string_view user);
+
 // The answer without a copy of the context at its start, which a model sometimes writes
 // back despite being told not to (compared ignoring case and the white space at the
 // seam).
