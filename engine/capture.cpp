@@ -114,6 +114,7 @@ void Engine::_clean_piece_later(Recording& rec, const std::string& text) {
         }
         rec.pieces = std::make_unique<PieceCleaner>(
             [this, vocab = settings_.vocab()](const std::string& piece, const std::string& before) {
+                _wait_for_speech_idle();
                 return cleaner_->clean_piece(piece, before, vocab);
             });
     }

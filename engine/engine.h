@@ -107,6 +107,9 @@ class Engine {
     void _audio_cb(const std::shared_ptr<Recording>& rec, const float* samples, std::size_t count);
     void _stop();
     std::string _transcribe(std::span<const float> audio);
+    // Waits (at most 30 s) until no transcription is running: the speech
+    // model goes first, and a piece's cleaning starts only between transcriptions.
+    void _wait_for_speech_idle();
     void _chunk_worker();
     void _finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec);
     // The corrections and the spoken-address pass, run on each piece and on the whole text.
@@ -149,6 +152,10 @@ class Engine {
     std::mutex finishing_mutex_;
     std::condition_variable finishing_done_;
     int finishing_runs_ = 0;
+
+    std::mutex speech_mutex_;
+    std::condition_variable speech_idle_;
+    int transcriptions_ = 0;  // running; under speech_mutex_
 
     std::thread worker_;
 };

@@ -2,15 +2,10 @@
 
 #include <utility>
 
-#include "core/platform/system.h"
-
 namespace vocarra {
 
 PieceCleaner::PieceCleaner(Clean clean) : clean_(std::move(clean)) {
-    thread_ = std::thread([this] {
-        lower_thread_priority();
-        _run();
-    });
+    thread_ = std::thread([this] { _run(); });
 }
 
 PieceCleaner::~PieceCleaner() {

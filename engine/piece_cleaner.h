@@ -12,9 +12,8 @@
 namespace vocarra {
 
 // Cleans the pieces of one dictation in the background while it is spoken: in order,
-// one at a time, each with the cleaned text of the pieces before it, on a thread of
-// lower priority than the speech model's (a piece must never hold up a chunk's
-// transcription or a dictation in the fast mode).
+// one at a time, each with the cleaned text of the pieces before it, on a thread of its
+// own. (The engine's cleaning function lets the speech model go first.)
 class PieceCleaner {
   public:
     // Cleans `piece`, which follows the cleaned text `before`. Must not throw (the

@@ -22,9 +22,4 @@ std::tm local_time(std::time_t t);
 // opened later takes its number and receives what is meant for that stream.
 void protect_standard_streams();
 
-// Lowers the scheduling priority of the calling thread (and of the threads it starts
-// afterwards, where the system passes it on), so background work yields the processors
-// to the rest of the program. A refusal is ignored.
-void lower_thread_priority() noexcept;
-
 }  // namespace vocarra

@@ -1,7 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,13 +77,6 @@ void protect_standard_streams() {
             ::close(null);
         }
     }
-}
-
-void lower_thread_priority() noexcept {
-    // On Linux the nice value belongs to the thread, and threads it starts inherit it
-    // (the compute threads of the models included).
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    (void)::setpriority(PRIO_PROCESS, tid, 10);
 }
 
 }  // namespace vocarra

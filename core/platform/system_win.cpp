@@ -93,8 +93,4 @@ void protect_standard_streams() {
     }
 }
 
-void lower_thread_priority() noexcept {
-    (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-}
-
 }  // namespace vocarra
