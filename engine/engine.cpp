@@ -219,6 +219,11 @@ void Engine::wait_idle() {
     finishing_done_.wait(guard, [this] { return finishing_runs_ == 0; });
 }
 
+bool Engine::wait_idle_for(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(finishing_mutex_);
+    return finishing_done_.wait_for(guard, timeout, [this] { return finishing_runs_ == 0; });
+}
+
 void Engine::_beep(double freq) {
     beep(parts_.audio_out.get(), freq);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -89,8 +90,10 @@ class Engine {
     bool model_loaded() const { return whisper_.load() != nullptr; }
     TextCleaner& cleaner() { return *cleaner_; }
 
-    // Waits until no finishing run is in progress (tests and orderly shutdown).
+    // Waits until no finishing run is in progress (orderly shutdown).
     void wait_idle();
+    // The same with a deadline: false when a run is still going after `timeout`.
+    [[nodiscard]] bool wait_idle_for(std::chrono::milliseconds timeout);
 
   private:
     struct Recording;  // one recording's blocks, chunk texts and end marker

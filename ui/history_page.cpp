@@ -190,7 +190,8 @@ void App::_build_history(QWidget* page) {
     hint->setWordWrap(true);
     for (QPushButton* b : {copy, del, fix}) {
         // The full width where there is room; a narrow window may squeeze them a little.
-        b->setMinimumWidth(b->width() * 2 / 3);
+        // ... but never below what their text needs.
+        b->setMinimumWidth(std::max(b->width() * 2 / 3, b->sizeHint().width()));
         b->setMaximumWidth(b->width());
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }

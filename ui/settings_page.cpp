@@ -1,8 +1,11 @@
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSysInfo>
@@ -35,6 +38,54 @@ QString combo_style() {
                "QComboBox QAbstractItemView { background: %1; color: %2;"
                " selection-background-color: %3; selection-color: %4; }")
         .arg(CARD2, TEXT, GOLD, NAVY);
+}
+
+// The text of a radio button, shown beside it so that a narrow window wraps it instead of
+// cutting it (a radio button's own text never wraps). A click on it picks the button.
+class RadioText final : public QLabel {
+  public:
+    RadioText(QRadioButton* radio, QWidget* parent) : QLabel(radio->text(), parent), radio_(radio) {
+        setWordWrap(true);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+
+  protected:
+    // A wrapped text needs more lines as it narrows: ask the layout for their height.
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const int needed = heightForWidth(width());
+        if (needed > 0 && needed != minimumHeight()) {
+            setMinimumHeight(needed);
+        }
+    }
+
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            radio_->click();
+        }
+    }
+
+  private:
+    QRadioButton* radio_;
+};
+
+// The radio button with its text beside it in a wrapping label; the button itself keeps
+// the text as its accessible name (what screen readers read) and draws only its indicator.
+QWidget* with_wrapping_text(QRadioButton* radio, const QString& style, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(6);
+    auto* text = new RadioText(radio, row);
+    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(TEXT));
+    radio->setAccessibleName(radio->text());
+    radio->setText(QString());
+    radio->setStyleSheet(style);
+    radio->setParent(row);
+    l->addWidget(radio, 0, Qt::AlignTop);
+    l->addWidget(text, 1);
+    return row;
 }
 
 }  // namespace
@@ -141,13 +192,20 @@ void App::_build_settings(QWidget* page) {
     mode_fast =
         new QRadioButton(QStringLiteral("Fastest  -  instant tidy-up, no download"), radios);
     mode_fast->setObjectName(QStringLiteral("mode_fast"));
+    // Each button sits in a row of its own with its text, so the group keeps them exclusive.
+    auto* modes = new QButtonGroup(radios);
     for (auto* r : {mode_best, mode_fast}) {
-        r->setStyleSheet(radio_style);
-        rl->addWidget(r);
+        modes->addButton(r);
+        rl->addWidget(with_wrapping_text(r, radio_style, radios));
     }
     (settings.cleanup_mode() == CleanupMode::Fast ? mode_fast : mode_best)->setChecked(true);
-    place(radios,
-          add_label(QStringLiteral("Cleanup"), QStringLiteral("How your words get tidied")));
+    {
+        // The whole width of its column, so that the texts wrap there.
+        const int r =
+            add_label(QStringLiteral("Cleanup"), QStringLiteral("How your words get tidied"));
+        radios->setContentsMargins(0, 10, 0, 0);
+        grid->addWidget(radios, r, 1, 2, 1);
+    }
 
     whisper_var = new QComboBox(card);
     whisper_var->setObjectName(QStringLiteral("whisper_var"));

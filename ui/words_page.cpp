@@ -57,10 +57,12 @@ void App::_build_words(QWidget* page) {
         c->setSpacing(0);
         auto* t = label(title, card, 13, true, GOLD);
         t->setContentsMargins(16, 0, 16, 0);
+        t->setWordWrap(true);  // a narrow card wraps the title and example, never cuts them
         c->addWidget(t);
         c->addSpacing(2);
         auto* e = label(example, card, 11, false, MUTED);
         e->setContentsMargins(16, 0, 16, 0);
+        e->setWordWrap(true);
         c->addWidget(e);
         c->addSpacing(6);
         box = new QPlainTextEdit(card);

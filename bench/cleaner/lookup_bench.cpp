@@ -29,6 +29,8 @@
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/llama_chat.h"
 
+#include "bench/cleaner/bench_tokens.h"
+
 namespace {
 
 constexpr int MAX_DRAFTS = 8;
@@ -39,25 +41,10 @@ constexpr const char* TEXT =
     "to go over the the budget numbers for the new project and uh you know figure out who is "
     "going to handle the design part ";
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using vocarra::bench::median;
 
 std::vector<llama_token> text_tokens(const llama_vocab* vocab, int n) {
-    std::vector<llama_token> buf(256), out;
-    const std::string text(TEXT);
-    const int got = llama_tokenize(vocab, text.c_str(), static_cast<int>(text.size()), buf.data(),
-                                   static_cast<int>(buf.size()), false, false);
-    if (got <= 0) {
-        std::fprintf(stderr, "cannot tokenize the text\n");
-        std::exit(1);
-    }
-    while (static_cast<int>(out.size()) < n) {
-        out.insert(out.end(), buf.begin(), buf.begin() + got);
-    }
-    out.resize(static_cast<std::size_t>(n));
-    return out;
+    return vocarra::bench::repeated_tokens(vocab, TEXT, n);
 }
 
 void decode_or_die(llama_context* ctx, const llama_batch& batch) {

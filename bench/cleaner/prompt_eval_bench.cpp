@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/cleaner/bench_tokens.h"
+
 namespace {
 
 constexpr const char* TEXT =
@@ -25,31 +27,15 @@ constexpr const char* TEXT =
     "to go over the the budget numbers for the new project and uh you know figure out who is "
     "going to handle the design part ";
 
+using vocarra::bench::median;
+
+std::vector<llama_token> prompt_tokens(const llama_vocab* vocab, int n) {
+    return vocarra::bench::repeated_tokens(vocab, TEXT, n);
+}
+
 struct Timing {
     double wall_ms, cpu_ms;
 };
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::vector<llama_token> prompt_tokens(const llama_vocab* vocab, int n) {
-    std::vector<llama_token> out;
-    std::vector<llama_token> buf(256);
-    const std::string text(TEXT);
-    const int got = llama_tokenize(vocab, text.c_str(), static_cast<int>(text.size()), buf.data(),
-                                   static_cast<int>(buf.size()), false, false);
-    if (got <= 0) {
-        std::fprintf(stderr, "cannot tokenize the prompt\n");
-        std::exit(1);
-    }
-    while (static_cast<int>(out.size()) < n) {
-        out.insert(out.end(), buf.begin(), buf.begin() + got);
-    }
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
 
 // Median over `reps` evaluations of the whole prompt from an empty context, after one
 // evaluation to warm up.

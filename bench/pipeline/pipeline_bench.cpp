@@ -55,7 +55,6 @@
 #include "bench/pipeline/naive.h"
 #include "bench/pipeline/probes.h"
 #include "bench/pipeline/run_program.h"
-#include "bench/pipeline/scripted_mic.h"
 #include "bench/pipeline/speech.h"
 #include "core/constants.h"
 #include "core/log.h"
@@ -65,6 +64,7 @@
 #include "engine/platform/keyboard_hook.h"
 #include "engine/typing/clipboard_typist.h"
 #include "engine/whisper/whisper_recogniser.h"
+#include "tests/support/scripted_mic.h"
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/llama_chat.h"
 #include "text/cleaner/local_cleaner.h"
@@ -72,6 +72,8 @@
 namespace fs = std::filesystem;
 using namespace vocarra;
 using namespace vocarra::bench;
+using vocarra::test::MicScript;
+using vocarra::test::ScriptedMic;
 
 namespace {
 
@@ -368,7 +370,9 @@ class Bench {
         if (!engine_->recording()) {
             throw std::runtime_error("the recording did not start: " + last_state());
         }
-        mic_.wait_until_played();
+        if (!mic_.wait_until_played(std::chrono::minutes(10))) {
+            throw std::runtime_error("the scripted microphone did not play its script");
+        }
         const Clock::time_point stop = _tap();
         const double cpu0 = cpu_now();
         engine_->wait_idle();

@@ -22,6 +22,7 @@
 
 #include "core/constants.h"
 #include "engine/whisper/whisper_recogniser.h"
+#include "tests/support/voice_like.h"
 
 namespace {
 
@@ -41,18 +42,7 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Speech-like audio: noise shaped by a 4 Hz syllable envelope, loud enough for the
-// silence gate.
-std::vector<float> voice_like(double seconds, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> d(0.0f, 0.1f);
-    std::vector<float> v(static_cast<std::size_t>(seconds * SAMPLE_RATE));
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        const double t = static_cast<double>(i) / SAMPLE_RATE;
-        v[i] = d(rng) * static_cast<float>(0.55 + 0.45 * std::sin(2 * M_PI * 4.0 * t));
-    }
-    return v;
-}
+using vocarra::test::voice_like;
 
 // CPU seconds of this process: with one thread, the work done, whatever else runs.
 double cpu_seconds_of(const std::function<void()>& f) {

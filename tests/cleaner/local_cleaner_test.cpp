@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/cleaner/cleaner_test_util.h"
+#include "tests/support/gate.h"
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/piece_prompt.h"
 #include "text/text.h"
@@ -21,8 +22,10 @@ namespace vocarra {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Gate;
 using test::LogCapture;
 using test::StatusLog;
+using test::WAIT_LIMIT;
 using ::testing::ElementsAre;
 
 const std::string LOADING(STATUS_LOADING);
@@ -374,25 +377,6 @@ TEST(LocalCleaner, PreparesTheSystemMessageOfTheLastCleaning) {
     EXPECT_THAT(made[1]->prepared, ElementsAre(cleanup_system_message({"Ana"})));
 }
 
-// A gate a test opens once.
-class Gate {
-  public:
-    void open() {
-        std::lock_guard lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return open_; });
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
-
 TEST(LocalCleaner, ALoadRequestedWhileOneRunsIsIgnored) {
     Rig rig;
     Gate gate;
@@ -400,7 +384,7 @@ TEST(LocalCleaner, ALoadRequestedWhileOneRunsIsIgnored) {
     LocalCleanerOptions o;
     o.loader = [&](const fs::path&, int) {
         ++loads;
-        gate.wait();
+        gate.hold();
         return std::make_shared<FakeModel>(fixed("ok"));
     };
     auto cleaner = rig.make(std::move(o));
@@ -426,7 +410,7 @@ TEST(LocalCleaner, AReplacedModelLivesUntilItsCompletionEnds) {
             return std::make_shared<FakeModel>(
                 [&](const std::string&, const std::string&, int) {
                     in_completion.open();
-                    finish.wait();
+                    finish.hold();
                     return std::string("from the first model");
                 },
                 &alive);
@@ -438,11 +422,12 @@ TEST(LocalCleaner, AReplacedModelLivesUntilItsCompletionEnds) {
     cleaner->wait_for_load();
 
     auto first = std::async(std::launch::async, [&] { return cleaner->clean("hello", {}); });
-    in_completion.wait();
+    ASSERT_TRUE(in_completion.wait()) << "the first completion never started";
     cleaner->load_in_background();  // replaces the model while it is busy
     cleaner->wait_for_load();
     EXPECT_EQ(alive.load(), 2);  // the first one is still in use
     finish.open();
+    ASSERT_EQ(first.wait_for(WAIT_LIMIT), std::future_status::ready) << "the first clean()";
     EXPECT_EQ(first.get(), "from the first model");
     EXPECT_EQ(alive.load(), 1);  // released once its completion ended
     EXPECT_EQ(cleaner->clean("hello", {}), "from the second model");
@@ -468,6 +453,7 @@ TEST(LocalCleaner, TwoDictationsCleaningAtOnceTakeTurns) {
         }));
     }
     for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(runs[i].wait_for(WAIT_LIMIT), std::future_status::ready) << "clean() " << i;
         EXPECT_EQ(runs[i].get(), "clean: text " + std::to_string(i));
     }
     EXPECT_EQ(most.load(), 1);

@@ -223,6 +223,9 @@ def case_killed_while_saving(c):
     tmp = c.hist + ".tmp"
     caught = 0
     for round_ in range(4):
+        # A temporary file left by the last round's kill would pass for a save under way.
+        if os.path.exists(tmp):
+            os.remove(tmp)
         c.start()
         before = len(history(c.hist))
         window, env = c.t.window, c.env
@@ -246,6 +249,9 @@ def case_killed_while_saving(c):
               "killed during save %d: history.json parses (%d entries)" % (round_ + 1, len(h)))
         c.prog = None
     print("note: %d of 4 kills landed while the temporary file was being written" % caught)
+    # The first kill follows the temporary file's appearance at once: without one kill in
+    # the middle of a save, this case has not tested what it is for.
+    check(caught >= 1, "at least one kill landed while the history was being saved")
 
 
 # ---------------------------------------------------------------------------------------
@@ -490,19 +496,27 @@ def _quit_case(c, during):
         asked = time.monotonic()
         _quit(c)
         status = c.prog.proc.wait(15)
-        print("note: the program ended %.1fs after Quit" % (time.monotonic() - asked))
+        took = time.monotonic() - asked
+        print("note: the program ended %.1fs after Quit" % took)
+        finished = "Cleaned in" in c.prog.output()[mark:]
         if during == "finishing":
             print("note: the finishing run %s before the program ended" % (
-                "had ended" if "Cleaned in" in c.prog.output()[mark:] else "had not ended"))
+                "had ended" if finished else "had not ended"))
     finally:
         player.kill()
         player.wait(10)
     check(status == 0, "quit during %s: exit status 0" % during)
+    # Quit ends the process at once, without waiting for a recording or a finishing run;
+    # 3 s leave room for the window manager's close request on a loaded machine.
+    check(took < 3.0, "quit during %s: the program ended at once (%.1fs)" % (during, took))
     typed = window.text()
     time.sleep(2.0)
     check(window.text() == typed, "quit during %s: nothing typed afterwards" % during)
     h = history(c.hist)
     check(len(h) in (1, 2) and h[0]["clean"] == "A.", "quit during %s: history intact" % during)
+    check(len(h) == 1 or (during == "finishing" and finished),
+          "quit during %s: a second entry only from a finishing run that ended (%d entries)"
+          % (during, len(h)))
     check(read_bytes(c.settings) == settings_before, "quit during %s: settings intact" % during)
     c.prog.out.close()
     c.prog = None

@@ -100,7 +100,7 @@ TEST(Capture, ChunksAreCutAt128000SamplesAndTheRestCarriesOn) {
     });
     audio.join();
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
 
     ASSERT_EQ(heard.size(), 3u);
     EXPECT_EQ(heard[0].length, 96800u);
@@ -118,7 +118,7 @@ TEST(Capture, NotANumberBufferBecomesOneChunkAndAnEmptyTail) {
     rig.engine->toggle();
     EXPECT_TRUE(rig.mic->feed(std::vector<float>(128000, NaN), 4000));
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     EXPECT_THAT(rig.loader->recogniser->lengths, ElementsAre(128000u));
     rig.states();
     ASSERT_EQ(rig.records.size(), 1u);
@@ -131,7 +131,7 @@ TEST(Capture, BlocksAfterTheStopAreDropped) {
     rig.engine->toggle();
     rig.tap_after(1.0);
     EXPECT_FALSE(rig.mic->feed(std::vector<float>(10000, 0.1f)));
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     EXPECT_EQ(rig.loader->recogniser->calls(), 0u);
 }
 
@@ -149,7 +149,7 @@ TEST(Capture, TailLengths) {
             rig.mic->feed(std::vector<float>(n, 0.1f), 512);
         }
         rig.tap_after(1.0);
-        rig.engine->wait_idle();
+        ASSERT_TRUE(rig.idle());
         const auto states = rig.states();
         if (n >= 8000) {
             EXPECT_THAT(rig.loader->recogniser->lengths, ElementsAre(n));
@@ -188,7 +188,7 @@ TEST(ChunkWorker, TextsInCutOrderWithEmptyAndFailedChunksLeftOut) {
     // Four chunks (silence cuts 96800 off each 128000) and a tail of 31200.
     rig.mic->feed(std::vector<float>(128000 + 3 * 96800, 0.0f), 800);
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     rig.states();
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].raw, "one four tail");
@@ -202,7 +202,7 @@ TEST(ChunkWorker, FinishingWaitsForEveryEarlierChunk) {
     auto gate = std::make_shared<Gate>();
     rig.loader->recogniser->answer = [gate](std::span<const float> a) -> std::string {
         if (a.size() == 96800) {
-            gate->wait();
+            gate->hold();
             return "slow chunk";
         }
         return "tail";
@@ -210,19 +210,14 @@ TEST(ChunkWorker, FinishingWaitsForEveryEarlierChunk) {
     rig.load();
     rig.engine->toggle();
     rig.mic->feed(std::vector<float>(128000 + 10000, 0.0f), 2000);
-    gate->wait_for_waiters(1);
+    ASSERT_TRUE(gate->wait_for_waiters(1));
     EXPECT_THAT(rig.states(), ElementsAre("Listening... tap again when done"));
     rig.tap_after(1.0);
     // The run has posted "Transcribing..." and waits for the worker.
-    std::vector<std::string> states;
-    while (states.empty()) {
-        states = rig.states();
-        std::this_thread::yield();
-    }
-    EXPECT_THAT(states, ElementsAre("Transcribing..."));
+    EXPECT_THAT(rig.next_states(), ElementsAre("Transcribing..."));
     EXPECT_EQ(rig.typist->count(), 0u);
     gate->open();
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     rig.states();
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].raw, "slow chunk tail");
@@ -243,7 +238,7 @@ TEST(ChunkWorker, AnOverlappingRecordingKeepsItsOwnTexts) {
         if (is_a) {
             const int n = ++a_chunks;
             if (n == 1) {
-                gate->wait();
+                gate->hold();
             }
             return "a" + std::to_string(n);
         }
@@ -253,20 +248,23 @@ TEST(ChunkWorker, AnOverlappingRecordingKeepsItsOwnTexts) {
 
     rig.engine->toggle();  // A
     rig.mic->feed(std::vector<float>(128000 + 96800 + 20000, 0.1f), 800);
-    gate->wait_for_waiters(1);
+    ASSERT_TRUE(gate->wait_for_waiters(1));
     rig.tap_after(1.0);  // stop A: its run waits for the worker
     rig.tap_after(0.8);  // start B at once
     EXPECT_TRUE(rig.engine->recording());
     rig.mic->feed(std::vector<float>(128000 + 96800 + 20000, 0.3f), 800);
     rig.tap_after(1.0);  // stop B
     gate->open();
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
 
     rig.states();
+    // Each run pasted and recorded its own text, once. The two finishing runs are not
+    // ordered against each other: B's paste can come before A's (not asserted here).
     ASSERT_EQ(rig.records.size(), 2u);
-    std::vector<std::string> raws = {rig.records[0].raw, rig.records[1].raw};
-    std::sort(raws.begin(), raws.end());
-    EXPECT_THAT(raws, ElementsAre("a1 a2 a-tail", "b1 b2 b-tail"));
+    EXPECT_THAT((std::vector<std::string>{rig.records[0].raw, rig.records[1].raw}),
+                testing::UnorderedElementsAre("a1 a2 a-tail", "b1 b2 b-tail"));
+    EXPECT_THAT(rig.typist->typed,
+                testing::UnorderedElementsAre("<a1 a2 a-tail>", "<b1 b2 b-tail>"));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(Debounce, AcceptedTapsAndTheWindowBetweenThem) {
             EXPECT_THAT(rig.states(), IsEmpty()) << "a refused tap posts nothing, step " << i;
         }
     }
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
 }
 
 TEST(Debounce, OneWindowForTheButtonTheTrayAndTheHotkey) {
@@ -62,7 +62,7 @@ TEST(Debounce, OneWindowForTheButtonTheTrayAndTheHotkey) {
     rig.advance(0.1);
     std::thread([&] { rig.engine->toggle(); }).join();  // 0.8 s: accepted
     EXPECT_FALSE(rig.engine->recording());
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
 }
 
 TEST(Debounce, RefusalWhileLoadingOpensANewWindow) {
@@ -89,7 +89,7 @@ TEST(Debounce, SettingTheCalendarClockNeitherBlocksNorFreesTaps) {
     rig.step_wall(7200);  // and forward two
     rig.tap_after(0.1);
     EXPECT_FALSE(rig.engine->recording()) << "only 0.1 s passed";
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
 }
 
 TEST(Debounce, TheFirstTapIsAcceptedWhateverTheClockReads) {
@@ -99,7 +99,7 @@ TEST(Debounce, TheFirstTapIsAcceptedWhateverTheClockReads) {
     rig.engine->toggle();
     EXPECT_TRUE(rig.engine->recording());
     rig.tap_after(0.8);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
 }
 
 TEST(SystemClock, DurationsFromTheSteadyClockTimeStampsFromTheCalendar) {
@@ -131,7 +131,7 @@ TEST(RecordingControl, StatesAndTheirTexts) {
     EXPECT_FALSE(rig.engine->recording());
     EXPECT_EQ(rig.mic->stops, 1);
     EXPECT_EQ(rig.mic->closes, 1);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     EXPECT_THAT(rig.states(), ElementsAre("Transcribing...", "Didn't catch anything - try again"));
 }
 
@@ -142,7 +142,7 @@ TEST(RecordingControl, MicSettingChoosesTheDevice) {
     rig.settings.set("mic", nullptr);
     rig.tap_after(1.0);
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     EXPECT_THAT(rig.mic->devices, ElementsAre(std::optional<int>(3), std::nullopt));
 }
 
@@ -176,7 +176,7 @@ TEST(RecordingControl, MicrophoneFailuresLeaveIdleWithoutATone) {
         EXPECT_TRUE(rig.engine->recording());
         EXPECT_EQ(rig.mic->opens, 2);
         rig.tap_after(0.8);
-        rig.engine->wait_idle();
+        ASSERT_TRUE(rig.idle());
     }
 }
 
@@ -189,7 +189,7 @@ TEST(RecordingControl, AFailedStopStillFinishes) {
     EXPECT_FALSE(rig.engine->recording());
     EXPECT_EQ(rig.mic->closes, 0) << "a failed stop skips the close";
     EXPECT_EQ(rig.speaker->count(), 2u);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     EXPECT_THAT(rig.states(), ElementsAre("Listening... tap again when done", "Transcribing...",
                                           "Didn't catch anything - try again"));
 }
@@ -201,7 +201,7 @@ TEST(RecordingControl, TonesFollowTheSoundsSetting) {
         rig.load();
         rig.engine->toggle();
         rig.tap_after(1.0);
-        rig.engine->wait_idle();
+        ASSERT_TRUE(rig.idle());
         if (sounds) {
             ASSERT_EQ(rig.speaker->count(), 2u);
             EXPECT_EQ(rig.speaker->played[0], beep_samples(880));

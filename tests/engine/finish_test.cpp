@@ -2,10 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <regex>
+#include <string>
 
 #include "tests/support/engine_fakes.h"
 #include "text/text.h"
@@ -26,7 +29,7 @@ void dictate(Rig& rig, const std::string& heard, double transcribe_seconds = 0.0
     rig.engine->toggle();
     rig.mic->feed(tone(16000), 1000);
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
 }
 
 TEST(OneDecimal, CorrectRounding) {
@@ -50,11 +53,11 @@ TEST(Finish, FastModeTextsLogAndRecord) {
     };
     rig.mic->feed(tone(16000), 1000);
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
 
     EXPECT_THAT(rig.states(), ElementsAre("Transcribing...", "Cleaning up...", "Typing...",
                                           "Done in 1.3s - tap CTRL+SHIFT to talk again"));
-    const std::string expected = fix_spoken_addresses(fast_cleanup("um so this is a test"));
+    const std::string expected = "So this is a test.";
     EXPECT_THAT(rig.typist->typed, ElementsAre(expected));
     ASSERT_EQ(rig.records.size(), 1u);
     const HistoryEntry& r = rig.records[0];
@@ -71,7 +74,34 @@ TEST(Finish, FastModeTextsLogAndRecord) {
     EXPECT_TRUE(rig.cleaner->cleaned.empty());
 }
 
+// Sets the time zone for one test; the old one comes back at the end.
+class ScopedTimeZone {
+  public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) {
+            old_ = old;
+        }
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (old_) {
+            ::setenv("TZ", old_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+  private:
+    std::optional<std::string> old_;
+};
+
 TEST(Finish, DurationsIgnoreCalendarStepsAndTheRecordHasTheLocalCalendarTime) {
+    // Five hours behind UTC all year, so the local time differs from UTC.
+    ScopedTimeZone zone("EST+5");
     Rig rig;
     rig.load();
     rig.loader->recogniser->answer = [&rig](std::span<const float>) {
@@ -82,7 +112,7 @@ TEST(Finish, DurationsIgnoreCalendarStepsAndTheRecordHasTheLocalCalendarTime) {
     rig.engine->toggle();
     rig.mic->feed(tone(16000), 1000);
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
 
     EXPECT_EQ(rig.states().back(), "Done in 1.3s - tap CTRL+ALT to talk again");
     const auto lines = rig.log_lines();
@@ -90,12 +120,9 @@ TEST(Finish, DurationsIgnoreCalendarStepsAndTheRecordHasTheLocalCalendarTime) {
     EXPECT_THAT(lines, testing::Contains("Cleaned in 0.0s, total 1.3s"));
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].seconds, 1.3);
-    const std::time_t stamp = rig.wall->load();
-    std::tm local{};
-    ASSERT_NE(localtime_r(&stamp, &local), nullptr);
-    char expected[32];
-    std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%S", &local);
-    EXPECT_EQ(rig.records[0].time, expected);
+    // The rig's calendar starts at 2026-06-15 12:00:00 UTC; set back an hour, that is
+    // 06:00 in a zone five hours behind.
+    EXPECT_EQ(rig.records[0].time, "2026-06-15T06:00:00");
 }
 
 TEST(Finish, ModeChoosesTheCleanerAndTheRecordSaysTheModeUsed) {
@@ -125,7 +152,7 @@ TEST(Finish, ModeChoosesTheCleanerAndTheRecordSaysTheModeUsed) {
             EXPECT_EQ(rig.records[0].clean, "<hello there>");
         } else {
             EXPECT_TRUE(rig.cleaner->cleaned.empty());
-            EXPECT_EQ(rig.records[0].clean, fast_cleanup("hello there"));
+            EXPECT_EQ(rig.records[0].clean, "Hello there.");
         }
     }
 }
@@ -139,16 +166,12 @@ TEST(Finish, CorrectionsAndAddressesApplyBeforeAndAfterTheCleanup) {
     dictate(rig, heard);
     rig.states();
     ASSERT_EQ(rig.records.size(), 1u);
-    const std::vector<Replacement> reps = {{"teh", "the"}};
-    const std::string raw = fix_spoken_addresses(apply_replacements(heard, reps));
+    const std::string raw = "the mail is john@example.com";
     EXPECT_EQ(rig.records[0].raw, raw);
     ASSERT_EQ(rig.cleaner->cleaned.size(), 1u);
     EXPECT_EQ(rig.cleaner->cleaned[0].first, raw) << "the cleaner gets the corrected text";
     // The second pass sees the cleaner's output.
-    EXPECT_EQ(rig.records[0].clean,
-              fix_spoken_addresses(apply_replacements(raw + " and teh end", reps)));
-    EXPECT_THAT(rig.records[0].clean, testing::EndsWith("and the end"));
-    EXPECT_THAT(rig.records[0].raw, testing::StartsWith("the mail is john@example.com"));
+    EXPECT_EQ(rig.records[0].clean, "the mail is john@example.com and the end");
     // The log shows the text as heard.
     EXPECT_THAT(rig.log_lines(), testing::Contains("Heard (0.0s): " + heard));
 }
@@ -201,7 +224,7 @@ TEST(Finish, TailFailureFallsBackToTheChunkTexts) {
     rig.engine->toggle();
     rig.mic->feed(std::vector<float>(128000 + 16000, 0.0f), 800);
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     rig.states();
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].raw, "chunk words");
@@ -211,7 +234,7 @@ TEST(Finish, TailFailureFallsBackToTheChunkTexts) {
     rig.tap_after(1.0);
     rig.mic->feed(tone(16000));
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     EXPECT_THAT(rig.states(), ElementsAre("Listening... tap again when done", "Transcribing...",
                                           "Didn't catch anything - try again"));
     EXPECT_EQ(rig.log_lines().back(), "Nothing heard");
@@ -298,7 +321,7 @@ TEST(Finish, AFailedPasteKeepsTheDictationInHistoryAndSaysSo) {
                         "Typing...", "Couldn't paste - the text is in History (" + c.error + ")"));
         ASSERT_EQ(rig.records.size(), 1u) << "the dictation reaches History";
         EXPECT_EQ(rig.records[0].raw, "hello there");
-        EXPECT_EQ(rig.records[0].clean, fast_cleanup("hello there"));
+        EXPECT_EQ(rig.records[0].clean, "Hello there.");
         EXPECT_EQ(rig.records[0].seconds, 0.5);
         EXPECT_THAT(rig.log_lines(), testing::Contains("Paste failed: " + c.error));
 
@@ -310,7 +333,7 @@ TEST(Finish, AFailedPasteKeepsTheDictationInHistoryAndSaysSo) {
             dictate(rig, "again");
             EXPECT_EQ(rig.states().back(), "Done in 0.0s - tap CTRL+ALT to talk again");
             EXPECT_EQ(rig.records.size(), 2u);
-            EXPECT_THAT(rig.typist->typed, ElementsAre(fast_cleanup("again")));
+            EXPECT_THAT(rig.typist->typed, ElementsAre("Again."));
         }
     }
 }

@@ -158,7 +158,7 @@ TEST(StartHotkey, OtherStatesKeepTheirText) {
         k.rig->engine->start_hotkey();
         EXPECT_THAT(k.rig->states(), IsEmpty());
         k.rig->tap_after(1.0);
-        k.rig->engine->wait_idle();
+        ASSERT_TRUE(k.rig->idle());
     }
 }
 
@@ -188,7 +188,7 @@ TEST(OnKey, ModifierCombinationsToggleOnTheCompletingKeyDown) {
             k.rig->advance(1.0);  // past the debounce
             k.keyboard->press(key);
         }
-        k.rig->engine->wait_idle();
+        ASSERT_TRUE(k.rig->idle());
         EXPECT_EQ(k.taps(), c.toggles);
     }
 }
@@ -205,7 +205,7 @@ TEST(OnKey, ReleasesUnnamedKeysAndRepeatsWithinTheDebounceDoNothing) {
     EXPECT_EQ(k.taps(), 0);
     k.rig->advance(0.8);
     k.keyboard->press("alt");  // held-key repeat after the window: toggles again
-    k.rig->engine->wait_idle();
+    ASSERT_TRUE(k.rig->idle());
     EXPECT_EQ(k.taps(), 1);
 }
 
@@ -219,7 +219,7 @@ TEST(OnKey, AnOrdinaryHotkeyToggles) {
     k.rig->advance(1.0);
     k.keyboard->tap("ctrl+space");
     EXPECT_FALSE(k.rig->engine->recording());
-    k.rig->engine->wait_idle();
+    ASSERT_TRUE(k.rig->idle());
 }
 
 TEST(OnKey, AnOrdinaryHotkeyFiresAsTheBackendsDispatchIt) {
@@ -246,7 +246,7 @@ TEST(OnKey, AnOrdinaryHotkeyFiresAsTheBackendsDispatchIt) {
             k.rig->advance(1.0);  // past the debounce
             k.keyboard->press(key);
         }
-        k.rig->engine->wait_idle();
+        ASSERT_TRUE(k.rig->idle());
         EXPECT_EQ(k.taps(), c.toggles);
     }
 }

@@ -98,8 +98,8 @@ TEST(LoadModels, TheLastRequestedModelWinsOverlappingLoads) {
     rig.loader->gates["small.en"] = gate;
 
     rig.settings.set("whisper_model", "small.en");
-    std::thread slow([&] { rig.engine->load_models(); });
-    gate->wait_for_waiters(1);
+    std::jthread slow([&] { rig.engine->load_models(); });
+    ASSERT_TRUE(gate->wait_for_waiters(1));
     rig.settings.set("whisper_model", "tiny.en");
     rig.engine->load_models();
     gate->open();
@@ -110,7 +110,7 @@ TEST(LoadModels, TheLastRequestedModelWinsOverlappingLoads) {
     rig.engine->toggle();
     rig.mic->feed(tone(16000));
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     rig.states();
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].raw, "from tiny");
@@ -122,7 +122,7 @@ TEST(LoadModels, AModelReplacedMidTranscriptionLivesUntilItEnds) {
     auto first = std::make_shared<RecogniserScript>();
     auto gate = std::make_shared<Gate>();
     first->answer = [gate, alive](std::span<const float>) {
-        gate->wait();
+        gate->hold();
         return std::string(*alive > 0 ? "old model alive" : "old model gone");
     };
     rig.loader->models["base.en"] = std::make_shared<FakeRecogniser>(first, alive);
@@ -132,10 +132,10 @@ TEST(LoadModels, AModelReplacedMidTranscriptionLivesUntilItEnds) {
     rig.engine->toggle();
     rig.mic->feed(tone(16000));
     rig.tap_after(1.0);
-    gate->wait_for_waiters(1);
+    ASSERT_TRUE(gate->wait_for_waiters(1));
     rig.engine->load_models();  // replaces the model while it transcribes
     gate->open();
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     rig.states();
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].raw, "old model alive");
@@ -149,12 +149,12 @@ TEST(Transcribe, TheHintGoesToTheRecogniser) {
     rig.engine->toggle();
     rig.mic->feed(tone(16000));
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     rig.settings.set("vocab", Json::array());
     rig.tap_after(1.0);
     rig.mic->feed(tone(16000));
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     EXPECT_THAT(rig.loader->recogniser->hints,
                 ElementsAre(std::optional<std::string>("Acme,  Zed "), std::nullopt));
 }

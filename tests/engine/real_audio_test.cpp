@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <thread>
 
@@ -38,6 +41,33 @@ double tone_power(std::span<const float> a, double freq) {
     }
     const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
     return power / (static_cast<double>(a.size()) * static_cast<double>(a.size()));
+}
+
+// The length in seconds of a PCM WAV file (espeak-ng writes 16-bit mono at 22050 Hz):
+// the "data" chunk's size over the "fmt " chunk's bytes per second; 0 when unreadable.
+double wav_seconds(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), {});
+    auto le32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) {
+            v = (v << 8) | static_cast<unsigned char>(data[at + static_cast<std::size_t>(i)]);
+        }
+        return v;
+    };
+    std::uint32_t bytes_per_second = 0;
+    for (std::size_t pos = 12; pos + 8 <= data.size();) {
+        const std::uint32_t size = le32(pos + 4);
+        if (data.compare(pos, 4, "fmt ") == 0 && pos + 20 <= data.size()) {
+            bytes_per_second = le32(pos + 16);
+        } else if (data.compare(pos, 4, "data") == 0 && bytes_per_second > 0) {
+            // A streamed file may leave the size unset: then the rest of the file.
+            const std::size_t n = size == 0 || size == 0xFFFFFFFFu ? data.size() - pos - 8 : size;
+            return static_cast<double>(n) / bytes_per_second;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return 0.0;
 }
 
 // Everything the recogniser was given, in call order.
@@ -133,7 +163,7 @@ TEST(RealAudio, SpeechReachesTheEngineThroughTheMicrophone) {
     ASSERT_TRUE(silent.engine->recording()) << testing::PrintToString(silent.states());
     std::this_thread::sleep_for(800ms);
     silent.tap();
-    silent.engine->wait_idle();
+    ASSERT_TRUE(silent.engine->wait_idle_for(WAIT_LIMIT)) << "the finishing run did not end";
     const double quiet = rms(silent.captured.all());
 
     AudioRig rig(false);
@@ -143,9 +173,15 @@ TEST(RealAudio, SpeechReachesTheEngineThroughTheMicrophone) {
     rig.play(wav);
     std::this_thread::sleep_for(200ms);
     rig.tap();
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.engine->wait_idle_for(WAIT_LIMIT)) << "the finishing run did not end";
     const auto heard = rig.captured.all();
     EXPECT_GT(heard.size(), 16000u * 3) << "about 3 s of speech";
+    // No more than was played: the speech, the 0.2 s after it, and up to 1.3 s for paplay
+    // to start and the rig's sink to pass the sound on. Blocks delivered twice, or a
+    // stream recorded at the device's rate but taken as 16 kHz, come out far longer.
+    const double played = wav_seconds(wav);
+    ASSERT_GT(played, 2.0) << "espeak-ng wrote " << wav;
+    EXPECT_LE(static_cast<double>(heard.size()) / 16000.0, played + 0.2 + 1.3);
     EXPECT_GT(rms(heard), 0.01);
     EXPECT_GT(rms(heard), 20 * quiet + 1e-4);
     EXPECT_THAT(rig.states(), testing::Contains("Done in 0.0s - tap CTRL+ALT to talk again"));
@@ -175,7 +211,7 @@ TEST(RealAudio, StartToneIsPlayedWithoutBlockingAndHeardOnTheOutput) {
     // The rig's virtual microphone delivers its first blocks up to about 1 s late.
     std::this_thread::sleep_for(3000ms);
     rig.tap();
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.engine->wait_idle_for(WAIT_LIMIT)) << "the finishing run did not end";
     const auto heard = rig.captured.all();
     ASSERT_GE(heard.size(), 8000u);
     EXPECT_GT(tone_power(heard, 880), 10 * tone_power(heard, 440) + 1e-9);
@@ -198,7 +234,7 @@ TEST(RealAudio, TwentySecondsAreCutIntoChunksAtQuietSpots) {
     ASSERT_TRUE(rig.engine->recording());
     rig.play(wav);
     rig.tap();
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.engine->wait_idle_for(WAIT_LIMIT)) << "the finishing run did not end";
 
     std::vector<std::vector<float>> pieces;
     {
@@ -210,6 +246,9 @@ TEST(RealAudio, TwentySecondsAreCutIntoChunksAtQuietSpots) {
         total += p.size();
     }
     ASSERT_GE(total, 16000u * 18) << "about 20 s recorded";
+    // The recording stops as soon as paplay returns: at most the speech and 1.3 s for
+    // paplay to start and the sink to pass the sound on.
+    EXPECT_LE(static_cast<double>(total) / 16000.0, wav_seconds(wav) + 1.3);
     ASSERT_GE(pieces.size(), 3u) << "at least two chunks and the tail";
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
         SCOPED_TRACE(i);

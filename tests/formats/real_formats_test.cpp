@@ -24,6 +24,7 @@
 #include "engine/whisper/whisper_recogniser.h"
 #include "hub/model_check.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/voice_like.h"
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/llama_chat.h"
 #include "text/cleaner/local_cleaner.h"
@@ -58,17 +59,7 @@ class CheckedCopy {
     fs::path link_;
 };
 
-// Speech-like audio: noise under a 4 Hz syllable envelope, loud enough for the silence gate.
-std::vector<float> voice_like(double seconds, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> d(0.0f, 0.1f);
-    std::vector<float> v(static_cast<std::size_t>(seconds * SAMPLE_RATE));
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        const double t = static_cast<double>(i) / SAMPLE_RATE;
-        v[i] = d(rng) * static_cast<float>(0.55 + 0.45 * std::sin(2 * M_PI * 4.0 * t));
-    }
-    return v;
-}
+using test::voice_like;
 
 // The steps of the program's loader for "base.en" (which would not take this file: it
 // cannot match the real file's pinned size and checksum): the check in the checker

@@ -142,8 +142,8 @@ TEST_F(HubClientTest, AFileMatchingWhatTheHubDeclaresIsKept) {
         EXPECT_EQ(total, body.size());  // the declared size, though nothing is pinned
         fs::remove(path);
     }
-    // The dropped transfer was resumed from where it stopped.
-    EXPECT_THAT(requests(), HasSubstr("/drop/org/repo/resolve/main/" + name + " bytes="));
+    // The dropped transfer was resumed from where it stopped: half of the file.
+    EXPECT_THAT(requests(), HasSubstr("/drop/org/repo/resolve/main/" + name + " bytes=150000-\n"));
 }
 
 TEST_F(HubClientTest, AFileAlreadyInPlaceIsNotFetchedAgain) {
@@ -157,12 +157,14 @@ TEST_F(HubClientTest, ADamagedFileInPlaceIsFetchedAgain) {
     EXPECT_EQ(slurp(fetch_hub_file(model_file(body), models.path())), body);
 }
 
+// The dropping hub sends the first half of the file (150000 of its 300000 bytes) and
+// closes the connection: the second request asks for exactly the rest.
 TEST_F(HubClientTest, ResumesAfterADroppedConnection) {
+    ASSERT_EQ(body.size(), 300000u);
     hub.set_mode("drop");
     EXPECT_EQ(slurp(fetch_hub_file(model_file(body), models.path())), body);
-    // The second request asked only for the missing part.
-    EXPECT_THAT(requests(), HasSubstr(" bytes="));
-    EXPECT_THAT(requests(), ::testing::Not(HasSubstr(" bytes=0-")));
+    const std::string url = "/drop/org/repo/resolve/main/" + name;
+    EXPECT_EQ(requests(), url + " -\n" + url + " bytes=150000-\n");
 }
 
 TEST_F(HubClientTest, AnInterruptedDownloadLeavesOnlyThePartFileAndTheNextCallResumes) {
@@ -177,12 +179,18 @@ TEST_F(HubClientTest, AnInterruptedDownloadLeavesOnlyThePartFileAndTheNextCallRe
     hub.set_mode("ok");
     EXPECT_EQ(slurp(fetch_hub_file(model_file(body), models.path())), body);
     EXPECT_FALSE(fs::exists(part_path()));
+    // The next call asked only for what the ".part" file lacked.
+    EXPECT_THAT(requests(), ::testing::EndsWith("/ok/org/repo/resolve/main/" + name +
+                                                " bytes=" + std::to_string(partial) + "-\n"));
 }
 
 TEST_F(HubClientTest, AServerThatIgnoresRangesStillGivesTheRightFile) {
     std::ofstream(part_path(), std::ios::binary) << body.substr(0, 1000);
     hub.set_mode("norange");
     EXPECT_EQ(slurp(fetch_hub_file(model_file(body), models.path())), body);
+    // It asked for the rest; given the whole file instead, it started over from nothing.
+    const std::string url = "/norange/org/repo/resolve/main/" + name;
+    EXPECT_EQ(requests(), url + " bytes=1000-\n" + url + " -\n");
 }
 
 TEST_F(HubClientTest, ACompletePartFileIsCheckedAndMovedIntoPlace) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/platform/key_dispatcher.h"
+#include "tests/support/wait_limit.h"
 
 namespace vocarra {
 namespace {
@@ -183,7 +184,7 @@ TEST(KeyDispatcher, RemovalWaitsForARunningCallback) {
         }
         if (calls++ == 0) {
             entered.set_value();
-            go.wait();
+            go.wait_for(test::WAIT_LIMIT);
         }
     });
     std::thread keys([&] {
@@ -192,13 +193,19 @@ TEST(KeyDispatcher, RemovalWaitsForARunningCallback) {
         dispatcher.key_event(4, false);
         dispatcher.key_event(4, true);
     });
-    entered.get_future().wait();
+    if (entered.get_future().wait_for(test::WAIT_LIMIT) != std::future_status::ready) {
+        go_on.set_value();
+        keys.join();
+        FAIL() << "the hotkey's callback never ran";
+    }
     auto removing = std::async(std::launch::async, [&] {
         dispatcher.remove_hotkey(h);
         removed = true;
     });
     EXPECT_EQ(removing.wait_for(100ms), std::future_status::timeout);
     go_on.set_value();
+    ASSERT_EQ(removing.wait_for(test::WAIT_LIMIT), std::future_status::ready)
+        << "the removal still waits after the callback ended";
     removing.get();
     keys.join();
     EXPECT_FALSE(called_after_removal);

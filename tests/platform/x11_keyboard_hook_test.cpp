@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "engine/platform/key_dispatcher.h"
 #include "engine/platform/keyboard_hook.h"
+#include "tests/support/wait_limit.h"
 #include "tests/support/x11_rig.h"
 
 namespace vocarra {
@@ -28,10 +30,19 @@ using test::xdotool;
         GTEST_SKIP() << "the key window needs Qt (VOCARRA_BUILD_UI)"; \
     }
 
-// Collects what the facility's callbacks report, one string each.
+// The key the tests press to learn that the keyboard thread has handled every key before
+// it (its callbacks run one event after another, in order). No hotkey under test uses it,
+// and the recorders leave it out.
+constexpr const char* MARKER = "pause";
+
+// Collects what the facility's callbacks report, one string each (the marker key left out).
 class Recorder {
   public:
     void add(std::string what) {
+        if (what == MARKER || what == std::string("down ") + MARKER ||
+            what == std::string("up ") + MARKER) {
+            return;
+        }
         std::lock_guard lock(mutex_);
         seen_.push_back(std::move(what));
         changed_.notify_all();
@@ -42,9 +53,9 @@ class Recorder {
         changed_.wait_for(lock, limit, [&] { return seen_.size() >= count; });
         return seen_;
     }
-    // Gives what came in during a short quiet period.
-    std::vector<std::string> settle(std::chrono::milliseconds quiet = 300ms) {
-        std::this_thread::sleep_for(quiet);
+    // What came in so far (after X11KeyboardHookTest::flush(): everything the keys pressed
+    // before it brought).
+    std::vector<std::string> seen() {
         std::lock_guard lock(mutex_);
         return seen_;
     }
@@ -66,6 +77,28 @@ class X11KeyboardHookTest : public ::testing::Test {
             GTEST_SKIP() << "needs an X display (scripts/with-rigs.sh)";
         }
         keyboard = make_keyboard_hook();
+        keyboard->hook([this](const KeyEvent& e) {
+            if (e.kind == KeyEvent::Kind::Down && e.name == MARKER) {
+                std::lock_guard lock(marker_mutex_);
+                ++markers_;
+                marker_seen_.notify_all();
+            }
+        });
+    }
+
+    // Presses the marker key and waits until the keyboard thread has handled it, and so
+    // every key pressed before it; false after test::WAIT_LIMIT.
+    [[nodiscard]] bool flush() {
+        std::unique_lock lock(marker_mutex_);
+        const int wanted = markers_ + 1;
+        lock.unlock();
+        xdotool("key Pause");
+        lock.lock();
+        if (marker_seen_.wait_for(lock, test::WAIT_LIMIT, [&] { return markers_ >= wanted; })) {
+            return true;
+        }
+        std::fprintf(stderr, "the keyboard thread did not report the marker key in time\n");
+        return false;
     }
     void TearDown() override {
         // Nothing stays held for the next test.
@@ -84,6 +117,11 @@ class X11KeyboardHookTest : public ::testing::Test {
     }
 
     std::unique_ptr<KeyboardHook> keyboard;
+
+  private:
+    std::mutex marker_mutex_;
+    std::condition_variable marker_seen_;
+    int markers_ = 0;
 };
 
 // xdotool presses a modifier key together with the key of its modifier mask (Shift_R
@@ -97,7 +135,8 @@ TEST_F(X11KeyboardHookTest, RawHookReportsEveryKeyWithItsKindAndName) {
     Recorder seen;
     keyboard->hook([&](const KeyEvent& e) { seen.add(describe(e)); });
     xdotool("keydown Control_L keydown Alt_L keyup Alt_L keyup Control_L");
-    EXPECT_EQ(without_repeats(seen.settle()),
+    ASSERT_TRUE(flush());
+    EXPECT_EQ(without_repeats(seen.seen()),
               (std::vector<std::string>{"down ctrl", "down alt", "up alt", "up ctrl"}));
 
     Recorder names;
@@ -107,7 +146,8 @@ TEST_F(X11KeyboardHookTest, RawHookReportsEveryKeyWithItsKindAndName) {
         }
     });
     xdotool("key a z 7 F8 F12 space Scroll_Lock Super_L Shift_R Control_R Alt_R Return minus");
-    EXPECT_EQ(without_repeats(names.settle()),
+    ASSERT_TRUE(flush());
+    EXPECT_EQ(without_repeats(names.seen()),
               (std::vector<std::string>{"a", "z", "7", "f8", "f12", "space", "scroll lock",
                                         "windows", "shift", "ctrl", "alt", "enter", "-"}));
     keyboard.reset();  // no callback may reach the recorders once they are gone
@@ -155,7 +195,8 @@ TEST_F(X11KeyboardHookTest, ModifierHotkeyFiresOnTheSecondKeyDownInEitherOrder) 
         Recorder fired;
         KeyboardHook::Handle h = watch(c.parts, fired);
         xdotool(c.keys);
-        EXPECT_EQ(fired.settle(), c.fired_on) << c.keys;
+        ASSERT_TRUE(flush());
+        EXPECT_EQ(fired.seen(), c.fired_on) << c.keys;
         keyboard->unhook(h);
     }
 }
@@ -192,10 +233,12 @@ TEST_F(X11KeyboardHookTest, HotkeysFireAndTheirKeysStillReachTheFocusedWindow) {
     for (const Case& c : cases) {
         Recorder fired;
         KeyboardHook::Handle h = keyboard->add_hotkey(c.hotkey, [&] { fired.add("fired"); });
+        const test::KeyWindow::Mark from = window.mark();  // an earlier case's key is no proof
         xdotool(c.keys);
         EXPECT_EQ(fired.wait(1).size(), 1u) << c.hotkey;
-        EXPECT_TRUE(window.wait_for_line(c.window_sees)) << c.hotkey;
-        EXPECT_EQ(fired.settle(100ms).size(), 1u) << c.hotkey;
+        EXPECT_TRUE(window.wait_for_line_after(from, c.window_sees)) << c.hotkey;
+        ASSERT_TRUE(flush());
+        EXPECT_EQ(fired.seen().size(), 1u) << c.hotkey;
         keyboard->remove_hotkey(h);
     }
 }
@@ -206,7 +249,8 @@ TEST_F(X11KeyboardHookTest, HotkeyNeedsExactlyItsModifiers) {
     keyboard->add_hotkey("ctrl+alt+space", [&] { fired.add("ctrl+alt+space"); });
     xdotool("key ctrl+F8 key shift+F8 key ctrl+space key ctrl+alt+shift+space");
     xdotool("keydown space keydown F9 keyup F9 keyup space");
-    EXPECT_TRUE(fired.settle().empty());
+    ASSERT_TRUE(flush());
+    EXPECT_TRUE(fired.seen().empty());
     xdotool("key F8");
     EXPECT_EQ(fired.wait(1), std::vector<std::string>{"f8"});
     keyboard.reset();
@@ -234,7 +278,8 @@ TEST_F(X11KeyboardHookTest, RemovingAndAddingAgainReplacesTheHotkey) {
     EXPECT_NE(h1, h2);
     xdotool("key F8");
     EXPECT_EQ(second.wait(1).size(), 1u);
-    EXPECT_TRUE(first.settle(100ms).empty());
+    ASSERT_TRUE(flush());
+    EXPECT_TRUE(first.seen().empty());
     EXPECT_THROW(keyboard->remove_hotkey(h1), KeyboardError);
     keyboard.reset();
 }
@@ -257,7 +302,8 @@ TEST_F(X11KeyboardHookTest, EachKindOfHandleIsRemovedOnlyAsItsOwnKind) {
     keyboard->unhook(raw);
     keyboard->remove_hotkey(hotkey);
     xdotool("key F8");
-    EXPECT_EQ(fired.settle().size(), 2u);
+    ASSERT_TRUE(flush());
+    EXPECT_EQ(fired.seen().size(), 2u);
 }
 
 TEST_F(X11KeyboardHookTest, CallbackMayRemoveItsOwnHook) {
@@ -274,7 +320,8 @@ TEST_F(X11KeyboardHookTest, CallbackMayRemoveItsOwnHook) {
     });
     ready = true;
     xdotool("key a key b");
-    EXPECT_EQ(fired.settle(), std::vector<std::string>{"a"});
+    ASSERT_TRUE(flush());
+    EXPECT_EQ(fired.seen(), std::vector<std::string>{"a"});
 }
 
 TEST_F(X11KeyboardHookTest, SendTypesIntoTheFocusedWindow) {
@@ -298,7 +345,8 @@ TEST_F(X11KeyboardHookTest, SendWaitsUntilHeldModifiersAreReleased) {
     auto sending = std::async(std::launch::async, [&] { keyboard->send("x"); });
     EXPECT_EQ(sending.wait_for(300ms), std::future_status::timeout);
     xdotool("keyup alt");
-    EXPECT_EQ(sending.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(sending.wait_for(2s), std::future_status::ready)
+        << "the send still waited 2 s after the modifier's release";
     sending.get();
     EXPECT_TRUE(window.wait_for_line("text x"));
 }
@@ -314,8 +362,8 @@ TEST_F(X11KeyboardHookTest, OurOwnKeysNeverFireTheHotkey) {
     keyboard->send("ctrl+v");
     keyboard->send("ctrl+v");
     std::this_thread::sleep_for(KeyDispatcher::OWN_KEYS_MARGIN + 100ms);
-    EXPECT_EQ(seen.settle(0ms), std::vector<std::string>{});
-    EXPECT_EQ(fired.settle(0ms), std::vector<std::string>{});
+    EXPECT_EQ(seen.seen(), std::vector<std::string>{});
+    EXPECT_EQ(fired.seen(), std::vector<std::string>{});
 
     xdotool("key ctrl");
     EXPECT_EQ(without_repeats(fired.wait(1)), std::vector<std::string>{"ctrl"});
@@ -343,7 +391,7 @@ TEST_F(X11KeyboardHookTest, OurOwnKeysStayOursWhenReadLate) {
         << "the hook never saw F9";
     keyboard->send("ctrl+v");
     std::this_thread::sleep_for(busy + KeyDispatcher::OWN_KEYS_MARGIN);
-    EXPECT_EQ(fired.settle(0ms), std::vector<std::string>{});
+    EXPECT_EQ(fired.seen(), std::vector<std::string>{});
     keyboard.reset();
 }
 

@@ -4,8 +4,10 @@
 // scripted recogniser and loader, a cleaner, a typist and a clock that the test steps.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -25,6 +27,8 @@
 #include "core/settings.h"
 #include "core/ui_message.h"
 #include "engine/engine.h"
+#include "tests/support/gate.h"
+#include "tests/support/wait_limit.h"
 
 namespace vocarra::test {
 
@@ -42,33 +46,6 @@ class ManualClock final : public Clock {
   private:
     std::shared_ptr<std::atomic<double>> t_;
     std::shared_ptr<std::atomic<std::time_t>> wall_;
-};
-
-// A latch that holds callers until it is opened.
-class Gate {
-  public:
-    void open() {
-        std::lock_guard guard(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void wait() {
-        std::unique_lock guard(m_);
-        ++waiting_;
-        cv_.notify_all();
-        cv_.wait(guard, [&] { return open_; });
-    }
-    // Waits until `n` callers are held (or have passed).
-    void wait_for_waiters(int n) {
-        std::unique_lock guard(m_);
-        cv_.wait(guard, [&] { return waiting_ >= n; });
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-    int waiting_ = 0;
 };
 
 // The microphone as the test sees it. feed() runs the stream's callback on the calling
@@ -245,7 +222,7 @@ class FakeLoader final : public RecogniserLoader {
             }
         }
         if (gate) {
-            gate->wait();
+            gate->hold();
         }
         std::lock_guard guard(s_->mutex);
         s_->loaded.push_back(name);
@@ -362,9 +339,10 @@ struct Rig {
     std::filesystem::path log_path;
     std::unique_ptr<Engine> engine;
 
-    // `with_typist` false: the engine gets no typist at all.
+    // `with_typist` false: the engine gets no typist at all. `audio_in`, when given, is the
+    // microphone instead of `mic`.
     explicit Rig(Json overrides = Json::object(), std::shared_ptr<KeyboardHook> keyboard = nullptr,
-                 bool with_typist = true) {
+                 bool with_typist = true, std::unique_ptr<AudioInput> audio_in = nullptr) {
         Json record = DEFAULT_SETTINGS();
         for (auto it = overrides.begin(); it != overrides.end(); ++it) {
             record[it.key()] = it.value();
@@ -376,7 +354,7 @@ struct Rig {
         set_log_file(log_path);
 
         EngineParts parts;
-        parts.audio_in = std::make_unique<FakeAudioInput>(mic);
+        parts.audio_in = audio_in ? std::move(audio_in) : std::make_unique<FakeAudioInput>(mic);
         parts.audio_out = std::make_unique<FakeAudioOutput>(speaker);
         parts.recogniser_loader = std::make_unique<FakeLoader>(loader);
         parts.make_cleaner = [c = cleaner](CleanerStatusCallback cb) {
@@ -392,9 +370,51 @@ struct Rig {
     }
 
     ~Rig() {
+        // The engine's destructor waits for its finishing runs without a limit: a run that
+        // never ends ends the test program, with a message, instead of hanging it.
+        if (engine && !engine->wait_idle_for(WAIT_LIMIT)) {
+            std::fprintf(stderr, "Rig: a finishing run never ended; stopping the tests here\n");
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
         engine.reset();
         set_log_file({});
         std::filesystem::remove(log_path);
+    }
+
+    // Waits (up to WAIT_LIMIT) until no finishing run is in progress; says on stderr what
+    // it waited for when one is still going.
+    [[nodiscard]] bool idle() {
+        if (engine->wait_idle_for(WAIT_LIMIT)) {
+            return true;
+        }
+        std::fprintf(stderr, "Rig: a finishing run was still going after %lld s\n",
+                     static_cast<long long>(WAIT_LIMIT.count()));
+        return false;
+    }
+
+    // Waits (up to WAIT_LIMIT) for the next batch of "state" texts: the texts, or an empty
+    // list when none came.
+    std::vector<std::string> next_states() {
+        const auto end = std::chrono::steady_clock::now() + WAIT_LIMIT;
+        for (auto now = std::chrono::steady_clock::now(); now < end;
+             now = std::chrono::steady_clock::now()) {
+            auto first = ui.take_for(end - now);
+            if (!first) {
+                break;
+            }
+            std::vector<UiMessage> got;
+            got.push_back(std::move(*first));
+            for (auto& m : drain()) {
+                got.push_back(std::move(m));
+            }
+            if (std::vector<std::string> out = file(std::move(got)); !out.empty()) {
+                return out;
+            }
+        }
+        std::fprintf(stderr, "Rig: no state text came within %lld s\n",
+                     static_cast<long long>(WAIT_LIMIT.count()));
+        return {};
     }
 
     // Loads the model and forgets the messages that the load posted.
@@ -423,9 +443,12 @@ struct Rig {
     }
 
     // The texts of the "state" messages posted so far (and taken off the queue).
-    std::vector<std::string> states() {
+    std::vector<std::string> states() { return file(drain()); }
+
+    // The texts of the "state" messages among `messages`; the other kinds go to their lists.
+    std::vector<std::string> file(std::vector<UiMessage> messages) {
         std::vector<std::string> out;
-        for (auto& m : drain()) {
+        for (auto& m : messages) {
             if (auto* s = std::get_if<StateMessage>(&m)) {
                 out.push_back(s->text);
                 kinds.push_back(s->state);

@@ -121,13 +121,21 @@ class KeyWindow {
         reader_.join();  // ends with the child: its end of the pipe is closed
     }
 
-    // Waits until a line satisfies `pred`.
+    // A place in the window's report: the lines written so far. Waiting from a mark sees
+    // only what came after it, so a line from an earlier step cannot stand in.
+    using Mark = std::size_t;
+    Mark mark() {
+        std::lock_guard lock(mutex_);
+        return lines_.size();
+    }
+
+    // Waits until a line written after `from` satisfies `pred`.
     bool wait_for(const std::function<bool(const std::string&)>& pred,
-                  std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                  std::chrono::milliseconds limit = std::chrono::seconds(5), Mark from = 0) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] {
-            for (const std::string& line : lines_) {
-                if (pred(line)) {
+            for (std::size_t i = from; i < lines_.size(); ++i) {
+                if (pred(lines_[i])) {
                     return true;
                 }
             }
@@ -137,6 +145,10 @@ class KeyWindow {
     bool wait_for_line(const std::string& line,
                        std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         return wait_for([&](const std::string& l) { return l == line; }, limit);
+    }
+    bool wait_for_line_after(Mark from, const std::string& line,
+                             std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        return wait_for([&](const std::string& l) { return l == line; }, limit, from);
     }
     // Waits until the window has the keyboard focus (and gives it the focus if needed).
     bool wait_focused() {

@@ -24,13 +24,14 @@ fi
 PCRE2_CFLAGS=$(pkg-config --cflags libpcre2-8)
 PCRE2_LIBS=$(pkg-config --libs libpcre2-8)
 
-# The text library without a main; each target links it.
+# The text library and the core toolkit it uses, without a main; each target links them.
+# Compiled every time (ccache keeps that cheap): a changed header must not leave a stale
+# object behind.
 OBJS=""
-for src in "$ROOT"/text/*.cpp; do
-    obj="$WORK/obj/$(basename "$src" .cpp).o"
-    if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ]; then
-        $LAUNCH "$CXX" $FLAGS -fsanitize=fuzzer-no-link $PCRE2_CFLAGS -I"$ROOT" -c "$src" -o "$obj"
-    fi
+for src in "$ROOT"/text/*.cpp "$ROOT"/core/utf8.cpp; do
+    obj="$WORK/obj/$(basename "$(dirname "$src")")_$(basename "$src" .cpp).o"
+    $LAUNCH "$CXX" $FLAGS -fsanitize=fuzzer-no-link $PCRE2_CFLAGS -I"$ROOT" \
+        -c "$src" -o "$obj"
     OBJS="$OBJS $obj"
 done
 

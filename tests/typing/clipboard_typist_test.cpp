@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "engine/typing/clipboard_typist.h"
+#include "tests/support/restore_tracker.h"
 
 namespace vocarra {
 namespace {
 
 using namespace std::chrono_literals;
+using test::RestoreTracker;
 
 class FakeClipboard : public Clipboard {
   public:
@@ -98,9 +100,10 @@ class FakeKeys : public KeySender {
 };
 
 constexpr TypingDelays FAST{5ms, 60ms};
-constexpr auto AFTER_RESTORE = 200ms;
 
 struct Rig {
+    // Shared with the restore threads that report to it.
+    std::shared_ptr<RestoreTracker> restores = std::make_shared<RestoreTracker>();
     std::shared_ptr<FakeClipboard> clipboard;
     std::shared_ptr<FakeKeys> keys;
     std::unique_ptr<ClipboardTypist> typist;
@@ -108,7 +111,7 @@ struct Rig {
     explicit Rig(std::string old_text = "old text", TypingDelays delays = FAST)
         : clipboard(std::make_shared<FakeClipboard>(std::move(old_text))),
           keys(std::make_shared<FakeKeys>(*clipboard)),
-          typist(std::make_unique<ClipboardTypist>(clipboard, keys, delays)) {}
+          typist(std::make_unique<ClipboardTypist>(clipboard, keys, delays, restores->starter())) {}
 };
 
 TEST(ClipboardTypist, PastesTheTextThenPutsTheOldTextBack) {
@@ -126,7 +129,7 @@ TEST(ClipboardTypist, PastesTheTextThenPutsTheOldTextBack) {
         rig.typist->type_into_active_app(c.text);
         EXPECT_EQ(rig.keys->sent(), std::vector<std::string>{"ctrl+v -> " + c.text});
         EXPECT_EQ(rig.clipboard->text(), c.text) << "restored too early";
-        std::this_thread::sleep_for(AFTER_RESTORE);
+        ASSERT_TRUE(rig.restores->wait_ended(1));
         EXPECT_EQ(rig.clipboard->text(), c.old_text);
     }
 }
@@ -142,7 +145,7 @@ TEST(ClipboardTypist, KeepsACopyTheUserMadeBeforeTheRestore) {
     Rig rig;
     rig.typist->type_into_active_app("dictated");
     rig.clipboard->copy("copied by the user");
-    std::this_thread::sleep_for(AFTER_RESTORE);
+    ASSERT_TRUE(rig.restores->wait_ended(1));
     EXPECT_EQ(rig.clipboard->text(), "copied by the user");
 }
 
@@ -152,7 +155,7 @@ TEST(ClipboardTypist, UnreadableClipboardPastesAndLeavesTheText) {
     rig.typist->type_into_active_app("dictated");
     EXPECT_EQ(rig.keys->sent(), std::vector<std::string>{"ctrl+v -> dictated"});
     rig.clipboard->fail_read(false);
-    std::this_thread::sleep_for(AFTER_RESTORE);
+    EXPECT_EQ(rig.restores->started(), 0) << "nothing known to restore";
     EXPECT_EQ(rig.clipboard->text(), "dictated");
 }
 
@@ -162,7 +165,7 @@ TEST(ClipboardTypist, FailedWriteReachesTheCallerBeforeAnythingIsSent) {
     EXPECT_THROW(rig.typist->type_into_active_app("dictated"), std::runtime_error);
     EXPECT_TRUE(rig.keys->sent().empty());
     rig.clipboard->fail_write(false);
-    std::this_thread::sleep_for(AFTER_RESTORE);
+    EXPECT_EQ(rig.restores->started(), 0);
     EXPECT_EQ(rig.clipboard->text(), "old text");
     EXPECT_EQ(rig.clipboard->writes(), 0);
 }
@@ -171,7 +174,7 @@ TEST(ClipboardTypist, FailedSendReachesTheCallerAndNothingIsRestored) {
     Rig rig;
     rig.keys->fail(true);
     EXPECT_THROW(rig.typist->type_into_active_app("dictated"), std::runtime_error);
-    std::this_thread::sleep_for(AFTER_RESTORE);
+    EXPECT_EQ(rig.restores->started(), 0);
     EXPECT_EQ(rig.clipboard->text(), "dictated");
 }
 
@@ -179,7 +182,7 @@ TEST(ClipboardTypist, FailedRestoreIsIgnored) {
     Rig rig;
     rig.typist->type_into_active_app("dictated");
     rig.clipboard->fail_write(true);
-    std::this_thread::sleep_for(AFTER_RESTORE);
+    ASSERT_TRUE(rig.restores->wait_ended(1));
     EXPECT_EQ(rig.clipboard->text(), "dictated");
 }
 
@@ -217,7 +220,7 @@ TEST(ClipboardTypist, AnOverlappingPasteWaitsForTheEarlierRestore) {
     // The first text stayed on the clipboard for the whole delay, and the second paste
     // saved the user's text, not the first dictation.
     EXPECT_EQ(rig.keys->sent(), (std::vector<std::string>{"ctrl+v -> first", "ctrl+v -> second"}));
-    std::this_thread::sleep_for(AFTER_RESTORE);
+    ASSERT_TRUE(rig.restores->wait_ended(2));
     EXPECT_EQ(rig.clipboard->text(), "old text");
     EXPECT_EQ(rig.clipboard->writes(), 4);  // first, restore, second, restore
 }
@@ -227,7 +230,7 @@ TEST(ClipboardTypist, APasteAfterAUserCopyBringsBackTheCopy) {
     rig.typist->type_into_active_app("first");
     rig.clipboard->copy("copied");
     rig.typist->type_into_active_app("second");
-    std::this_thread::sleep_for(AFTER_RESTORE);
+    ASSERT_TRUE(rig.restores->wait_ended(2));
     EXPECT_EQ(rig.clipboard->text(), "copied");
 }
 
@@ -246,7 +249,7 @@ TEST(ClipboardTypist, ConcurrentPastesAreSerialised) {
     ASSERT_EQ(sent.size(), 4u);
     std::set<std::string> distinct(sent.begin(), sent.end());
     EXPECT_EQ(distinct.size(), 4u);
-    std::this_thread::sleep_for(AFTER_RESTORE);
+    ASSERT_TRUE(rig.restores->wait_ended(4));
     EXPECT_EQ(rig.clipboard->text(), "old text");
 }
 
@@ -254,7 +257,7 @@ TEST(ClipboardTypist, DestroyingItCancelsThePendingRestore) {
     Rig rig;
     rig.typist->type_into_active_app("dictated");
     rig.typist.reset();
-    std::this_thread::sleep_for(AFTER_RESTORE);
+    ASSERT_TRUE(rig.restores->wait_ended(1));
     EXPECT_EQ(rig.clipboard->text(), "dictated");
 }
 

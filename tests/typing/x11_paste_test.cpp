@@ -15,6 +15,7 @@
 
 #include "engine/platform/keyboard_hook.h"
 #include "engine/typing/clipboard_typist.h"
+#include "tests/support/restore_tracker.h"
 #include "tests/support/x11_rig.h"
 #include "ui/clipboard/gui_thread.h"
 #include "ui/clipboard/qt_clipboard.h"
@@ -23,9 +24,6 @@ namespace vocarra {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Longer than the restore delay, with room for the restore itself.
-constexpr auto PAST_RESTORE = 1500ms;
 
 class X11PasteTest : public ::testing::Test {
   protected:
@@ -37,7 +35,8 @@ class X11PasteTest : public ::testing::Test {
             GTEST_SKIP() << "the key window was not built";
         }
         clipboard = std::make_shared<QtClipboard>();
-        typist = std::make_unique<ClipboardTypist>(clipboard, make_keyboard_hook());
+        typist = std::make_unique<ClipboardTypist>(clipboard, make_keyboard_hook(), TypingDelays{},
+                                                   restores->starter());
         window = std::make_unique<test::KeyWindow>(VOCARRA_KEY_WINDOW);
         ASSERT_TRUE(window->wait_focused());
     }
@@ -63,6 +62,7 @@ class X11PasteTest : public ::testing::Test {
             "clipboard");
     }
 
+    std::shared_ptr<test::RestoreTracker> restores = std::make_shared<test::RestoreTracker>();
     std::shared_ptr<QtClipboard> clipboard;
     std::unique_ptr<ClipboardTypist> typist;
     std::unique_ptr<test::KeyWindow> window;
@@ -77,7 +77,7 @@ TEST_F(X11PasteTest, TheFieldGetsExactlyTheTextAndTheOldTextComesBack) {
     EXPECT_TRUE(window->wait_for_line("text " + text)) << window->text();
     EXPECT_EQ(test::xclip_read(), text);  // within the restore delay
 
-    std::this_thread::sleep_for(PAST_RESTORE);
+    ASSERT_TRUE(restores->wait_ended(1));
     EXPECT_EQ(test::xclip_read(), "old text from another program");
     EXPECT_EQ(window->text(), text);
 }
@@ -87,7 +87,7 @@ TEST_F(X11PasteTest, ACopyMadeBeforeTheRestoreIsKept) {
     typist->type_into_active_app("dictated");
     EXPECT_TRUE(window->wait_for_line("text dictated"));
     test::xclip_write("copied by the user");
-    std::this_thread::sleep_for(PAST_RESTORE);
+    ASSERT_TRUE(restores->wait_ended(1));
     EXPECT_EQ(test::xclip_read(), "copied by the user");
     EXPECT_TRUE(clipboard_shows("copied by the user"));
 }
@@ -97,7 +97,7 @@ TEST_F(X11PasteTest, AnEmptyClipboardComesBackEmpty) {
     ASSERT_EQ(clipboard->read(), "");
     typist->type_into_active_app("dictated");
     EXPECT_TRUE(window->wait_for_line("text dictated"));
-    std::this_thread::sleep_for(PAST_RESTORE);
+    ASSERT_TRUE(restores->wait_ended(1));
     EXPECT_EQ(test::xclip_read(), "");
     EXPECT_EQ(clipboard->read(), "");
 }
@@ -107,7 +107,7 @@ TEST_F(X11PasteTest, TwoQuickDictationsLandInOrderAndTheOldTextComesBack) {
     typist->type_into_active_app("one ");
     typist->type_into_active_app("two");
     EXPECT_TRUE(window->wait_for_line("text one two")) << window->text();
-    std::this_thread::sleep_for(PAST_RESTORE);
+    ASSERT_TRUE(restores->wait_ended(2));
     EXPECT_EQ(test::xclip_read(), "old text");
 }
 

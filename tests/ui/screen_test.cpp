@@ -1,12 +1,16 @@
 // Screenshots of the window and the agreement on a real X display (scripts/with-rigs.sh).
 // The PNG files stay in the build folder for a person to look at.
+#include <QAbstractButton>
 #include <QDialog>
+#include <QLabel>
 #include <QListView>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <cstdlib>
+#include <string>
 
 #include "tests/ui/app_fixture.h"
 #include "ui/theme.h"
@@ -37,6 +41,51 @@ void expect_colour(const QImage& img, QPoint at, const char* colour) {
               6)
         << "at " << at.x() << "," << at.y() << " got " << got.name().toStdString() << " want "
         << colour;
+}
+
+// The shot shows the whole window and something on it: its size is the window's, and a
+// window with text drawn on it has many colours (anti-aliased glyph edges), while a shot
+// of nothing, or of one flat fill, has one or two.
+void expect_window_shot(const QImage& img, const QWidget* w) {
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.size(), w->size());
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 2) {
+        for (int x = 0; x < img.width(); x += 2) {
+            colours.insert(img.pixel(x, y));
+        }
+    }
+    EXPECT_GE(colours.size(), 40) << "a blank or flat shot";
+}
+
+// No text on the page is cut: every shown label and button has at least the room its
+// text asks for (a label that wraps: the height its text needs at its width), and lies
+// inside the window.
+void expect_nothing_cut(QWidget* page, const QWidget* window) {
+    const QRect inside(QPoint(0, 0), window->size());
+    int checked = 0;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        auto* label = qobject_cast<QLabel*>(w);
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if ((!label && !button) || !w->isVisible()) {
+            continue;
+        }
+        const QString text = label ? label->text() : button->text();
+        if (text.isEmpty()) {
+            continue;
+        }
+        ++checked;
+        const std::string what = text.left(40).toStdString();
+        if (label && label->wordWrap()) {
+            EXPECT_LE(label->heightForWidth(label->width()), label->height()) << what;
+        } else {
+            EXPECT_LE(w->sizeHint().width(), w->width()) << what;
+            EXPECT_LE(w->sizeHint().height(), w->height()) << what;
+        }
+        const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(inside.contains(at)) << what << " lies outside the window";
+    }
+    EXPECT_GT(checked, 0) << "no text on the page";
 }
 
 class ScreenTest : public AppTest {
@@ -92,12 +141,16 @@ TEST_F(ScreenTest, PagesWithContent) {
     QTest::qWait(200);
     const QImage history = shoot(a.root.get(), "page_history.png");
     expect_colour(history, a.list_frame->mapTo(a.root.get(), QPoint(2, 200)), NAVY2);
-    a.show_page("words");
-    QTest::qWait(200);
-    shoot(a.root.get(), "page_words.png");
-    a.show_page("settings");
-    QTest::qWait(200);
-    shoot(a.root.get(), "page_settings.png");
+    expect_window_shot(history, a.root.get());
+    expect_nothing_cut(a.pages.at("history"), a.root.get());
+    for (const char* page : {"words", "settings"}) {
+        SCOPED_TRACE(page);
+        a.show_page(page);
+        QTest::qWait(200);
+        const QImage img = shoot(a.root.get(), (std::string("page_") + page + ".png").c_str());
+        expect_window_shot(img, a.root.get());
+        expect_nothing_cut(a.pages.at(page), a.root.get());
+    }
 }
 
 TEST_F(ScreenTest, AgreementDialogArmsItsGoldButton) {

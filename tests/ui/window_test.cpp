@@ -1,6 +1,7 @@
 // The main window, its message pump, the Home page, the tray and the first-run agreement.
 #include <QCloseEvent>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -315,7 +316,9 @@ TEST_F(TrayImageTest, FallsBackFromPngToIcoToAGoldCircle) {
 // --- First-run agreement
 
 TEST_F(AppTest, AgreementWaitsThenAcceptSavesAndStartsTheSequence) {
-    App& a = make_app();  // no settings file: a first start
+    QElapsedTimer since_before;  // started before the dialog exists, so a lower bound
+    since_before.start();        // on the time from the dialog to its arming
+    App& a = make_app();         // no settings file: a first start
     EXPECT_EQ(engine->loads, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.disclaimer != nullptr; }, 1000));
     QDialog* d = a.disclaimer;
@@ -338,9 +341,10 @@ TEST_F(AppTest, AgreementWaitsThenAcceptSavesAndStartsTheSequence) {
     QApplication::processEvents();
     EXPECT_FALSE(std::filesystem::exists(paths().SETTINGS_FILE));
 
-    QTest::qWait(900);
-    EXPECT_FALSE(a.accept_btn->isEnabled());  // still within the 1200 ms
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.accept_btn->isEnabled(); }, 1000));
+    EXPECT_FALSE(a.accept_btn->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.accept_btn->isEnabled(); }, 10000))
+        << "the button was not armed within 10 s";
+    EXPECT_GE(since_before.elapsed(), 1200) << "armed before its 1200 ms were up";
     EXPECT_EQ(a.accept_btn->text(), "I agree - let's go");
     EXPECT_TRUE(a.accept_btn->styleSheet().contains(GOLD));
 

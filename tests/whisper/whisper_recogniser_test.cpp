@@ -115,22 +115,25 @@ TEST_F(WhisperRecogniserTest, TranscribesRealSpeechEndToEnd) {
     if (speech.empty()) {
         GTEST_SKIP() << "espeak-ng is not installed";
     }
-    // The generated model's words are arbitrary; what matters is that the whole road
-    // runs and gives trimmed text.
+    // The generated model's words are arbitrary but fixed: for this speech it writes
+    // words (letters, single spaces, trimmed), and the vocabulary hint, given to the
+    // decoder as its prompt, changes them.
+    std::vector<std::string> texts;
     for (const auto& hint : {std::optional<std::string>{},
                              std::optional<std::string>{"Vocarra, jo@example.com,  Dr. Ng "}}) {
         const std::string text = model_->transcribe(speech, hint);
         std::printf("transcript: \"%s\"\n", text.c_str());
-        if (!text.empty()) {
-            EXPECT_NE(text.front(), ' ');
-            EXPECT_NE(text.back(), ' ');
-        }
+        EXPECT_THAT(text, ::testing::MatchesRegex("[[:alpha:]]+( [[:alpha:]]+)*"));
+        texts.push_back(text);
     }
+    EXPECT_NE(texts[0], texts[1]) << "the hint never reached the decoder";
 }
 
 TEST_F(WhisperRecogniserTest, ShortAudioIsTranscribedToo) {
-    // Half a second, under whisper.cpp's own minimum once its padding is taken off.
-    EXPECT_NO_THROW(model_->transcribe(noise(0.5, 0.3f), std::nullopt));
+    // Half a second, under whisper.cpp's own minimum once its padding is taken off: the
+    // test model writes words for loud noise, so an empty text means the audio was dropped.
+    const std::string text = model_->transcribe(noise(0.5, 0.3f), std::nullopt);
+    EXPECT_THAT(text, ::testing::MatchesRegex("[[:alpha:]]+( [[:alpha:]]+)*"));
 }
 
 TEST(WhisperRecogniser, AFileThatIsNotAModelFailsWithAClearError) {

@@ -1,12 +1,13 @@
-#include "bench/pipeline/scripted_mic.h"
+#include "tests/support/scripted_mic.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
 #include "core/constants.h"
 
-namespace vocarra::bench {
+namespace vocarra::test {
 
 class ScriptedMic::Stream final : public InputStream {
   public:
@@ -46,14 +47,43 @@ void ScriptedMic::set_script(MicScript script) {
     script_ = std::move(script);
 }
 
-ScriptedMic::TimePoint ScriptedMic::wait_until_played() {
+std::optional<ScriptedMic::TimePoint> ScriptedMic::wait_until_played(
+    std::chrono::milliseconds limit) {
     std::unique_lock guard(mutex_);
-    changed_.wait(guard, [&] { return played_; });
+    if (!changed_.wait_for(guard, limit, [&] { return played_; })) {
+        std::fprintf(stderr, "ScriptedMic: the script was not played within %lld ms\n",
+                     static_cast<long long>(limit.count()));
+        return std::nullopt;
+    }
     return played_at_;
+}
+
+bool ScriptedMic::wait_for_blocks(std::size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock guard(mutex_);
+    if (!changed_.wait_for(guard, limit, [&] { return blocks_ >= n; })) {
+        std::fprintf(stderr, "ScriptedMic: %zu of %zu blocks delivered within %lld ms\n", blocks_,
+                     n, static_cast<long long>(limit.count()));
+        return false;
+    }
+    return true;
+}
+
+void ScriptedMic::hold_after(std::size_t n) {
+    std::lock_guard guard(mutex_);
+    hold_after_ = n;
+}
+
+std::size_t ScriptedMic::blocks() {
+    std::lock_guard guard(mutex_);
+    return blocks_;
 }
 
 void ScriptedMic::_start(AudioBlockCallback callback) {
     _stop();  // one stream at a time
+    {
+        std::lock_guard hold(hold_mutex_);
+        hold_released_ = false;
+    }
     std::lock_guard guard(mutex_);
     stop_requested_ = false;
     played_ = false;
@@ -69,6 +99,11 @@ void ScriptedMic::_stop() {
         t = std::move(player_);
     }
     changed_.notify_all();
+    {
+        std::lock_guard hold(hold_mutex_);
+        hold_released_ = true;
+    }
+    hold_released_cv_.notify_all();
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) {
         t.join();
     }
@@ -102,8 +137,15 @@ void ScriptedMic::_play(const AudioBlockCallback& callback, const MicScript& scr
         // The audio library hands out its own buffer; the callback must copy it.
         block.assign(samples.begin() + static_cast<std::ptrdiff_t>(i),
                      samples.begin() + static_cast<std::ptrdiff_t>(i + n));
+        ++blocks_;  // counted as it is handed over, so a waiter wakes with it in flight
+        changed_.notify_all();
+        const bool hold = hold_after_ && blocks_ == *hold_after_;
         guard.unlock();
         callback(block.data(), n);
+        if (hold) {
+            std::unique_lock held(hold_mutex_);
+            hold_released_cv_.wait_for(held, WAIT_LIMIT, [&] { return hold_released_; });
+        }
         guard.lock();
     }
     played_ = true;
@@ -111,4 +153,4 @@ void ScriptedMic::_play(const AudioBlockCallback& callback, const MicScript& scr
     changed_.notify_all();
 }
 
-}  // namespace vocarra::bench
+}  // namespace vocarra::test
