@@ -165,6 +165,50 @@ TEST(Pieces, StopWhileAPieceIsCleanedLosesAndRepeatsNothing) {
     EXPECT_EQ(rig.records[0].raw, "one two three");
 }
 
+TEST(Pieces, APieceWaitsWhileAChunkIsTranscribed) {
+    Rig rig = best_rig();
+    rig.cleaner->ready = true;
+    Latch first_piece;  // holds the first piece's cleaning
+    Latch third_chunk;  // holds the third chunk's transcription
+    std::atomic<bool> second_started{false};
+    rig.cleaner->before_piece = [&](const std::string& piece) {
+        if (piece == "one") {
+            first_piece.hold();
+        } else if (piece == "two") {
+            second_started = true;
+        }
+    };
+    auto call = std::make_shared<std::atomic<int>>(0);
+    rig.loader->recogniser->answer = [&, call](std::span<const float>) -> std::string {
+        switch ((*call)++) {
+            case 0:
+                return "one";
+            case 1:
+                return "two";
+            case 2:
+                third_chunk.hold();
+                return "three";
+            default:
+                return "four";
+        }
+    };
+    rig.load();
+    rig.engine->toggle();
+    std::thread audio([&] { rig.mic->feed(tone(128000 + 2 * 96800, 0.0f), 800); });
+    ASSERT_TRUE(first_piece.wait_held()) << "the first piece never reached the cleaner";
+    ASSERT_TRUE(third_chunk.wait_held()) << "the third chunk was never transcribed";
+    // The second piece is queued; the first one ends while the third chunk is transcribed.
+    first_piece.open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(second_started) << "a piece started while a chunk was being transcribed";
+    third_chunk.open();
+    audio.join();
+    rig.tap_after(1.0);
+    rig.engine->wait_idle();
+    EXPECT_TRUE(second_started);
+    EXPECT_THAT(rig.typist->typed, ElementsAre("<one> <two> <three> <four>"));
+}
+
 TEST(Pieces, EngineClosedWhileAPieceIsCleanedWaitsForIt) {
     auto rig = std::make_unique<Rig>(Json{{"cleanup_mode", "best"}});
     rig->cleaner->ready = true;
