@@ -194,8 +194,9 @@ TEST(Pieces, APieceWaitsWhileAChunkIsTranscribed) {
     };
     rig.load();
     rig.engine->toggle();
-    std::thread audio([&] { rig.mic->feed(tone(128000 + 2 * 96800, 0.0f), 800); });
+    rig.mic->feed(tone(128000, 0.0f), 800);  // the first chunk alone
     ASSERT_TRUE(first_piece.wait_held()) << "the first piece never reached the cleaner";
+    std::thread audio([&] { rig.mic->feed(tone(2 * 96800, 0.0f), 800); });
     ASSERT_TRUE(third_chunk.wait_held()) << "the third chunk was never transcribed";
     // The second piece is queued; the first one ends while the third chunk is transcribed.
     first_piece.open();
