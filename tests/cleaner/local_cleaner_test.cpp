@@ -609,6 +609,13 @@ TEST(PiecePrompt, ARepeatedContextIsDroppedFromTheAnswer) {
     }
 }
 
+TEST(PiecePrompt, ThePieceIsFoundInItsMessage) {
+    for (const std::string context : {"", "Hello there.", "Text before: a.\n\nb"}) {
+        EXPECT_EQ(piece_of_user_message(piece_user_message(context, "so we went")), "so we went")
+            << context;
+    }
+}
+
 TEST(LocalCleaner, PiecesAreCleanedAfterTheirContextWithoutRepeatingIt) {
     Rig rig;
     std::vector<std::string> users;
