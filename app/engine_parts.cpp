@@ -14,7 +14,7 @@
 
 namespace vocarra {
 
-EngineParts make_engine_parts(const std::filesystem::path& models_dir) {
+EngineParts make_engine_parts(const std::filesystem::path& models_dir, PasteKeysSource paste_keys) {
     EngineParts parts;
     parts.audio_in = std::make_unique<PortAudioInput>();
     parts.audio_out = std::make_unique<PortAudioOutput>();
@@ -24,7 +24,9 @@ EngineParts make_engine_parts(const std::filesystem::path& models_dir) {
         return std::make_unique<LocalCleaner>(std::move(status), models_dir, app_dir());
     };
     std::shared_ptr<KeyboardHook> keyboard = make_keyboard_hook();
-    parts.typist = std::make_unique<ClipboardTypist>(std::make_shared<QtClipboard>(), keyboard);
+    parts.typist =
+        std::make_unique<ClipboardTypist>(std::make_shared<QtClipboard>(), keyboard, TypingDelays{},
+                                          start_detached, std::move(paste_keys));
     parts.keyboard = keyboard;
     parts.clock = std::make_unique<SystemClock>();
     return parts;
@@ -41,7 +43,10 @@ AppOptions program_app_options(const Paths& paths) {
     AppOptions options;
     options.engine_factory = [models_dir = paths.MODELS_DIR](Settings& settings,
                                                              UiQueue& ui_queue) {
-        return make_engine(settings, ui_queue, make_engine_parts(models_dir));
+        // The settings outlive the engine that holds them.
+        return make_engine(settings, ui_queue, make_engine_parts(models_dir, [&settings] {
+                               return settings.paste_keys();
+                           }));
     };
     options.list_mics = list_mic_devices;
     return options;

@@ -4,6 +4,7 @@
 
 #include "core/paths.h"
 #include "engine/engine.h"
+#include "engine/typing/clipboard_typist.h"
 #include "ui/app.h"
 #include "ui/mic_devices.h"
 
@@ -11,8 +12,10 @@ namespace vocarra {
 
 // The program's real parts, all created in this one place: PortAudio microphone and
 // speakers, the speech-model loader and the local cleaner on `models_dir`, the clipboard
-// typist and the keyboard hook of this platform.
-EngineParts make_engine_parts(const std::filesystem::path& models_dir);
+// typist (with the hand-set paste keys of `paste_keys`) and the keyboard hook of this
+// platform.
+EngineParts make_engine_parts(const std::filesystem::path& models_dir,
+                              PasteKeysSource paste_keys = {});
 
 // PortAudio's device list. Whatever was gathered before a failure is returned.
 MicDevices list_mic_devices();

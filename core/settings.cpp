@@ -154,6 +154,21 @@ std::vector<Replacement> Settings::replacements() const {
     return it == rec->end() ? std::vector<Replacement>{} : replacements_from_json(*it);
 }
 
+std::map<std::string, std::string> Settings::paste_keys() const {
+    std::map<std::string, std::string> out;
+    auto rec = snapshot();
+    auto it = rec->find("paste_keys");
+    if (it == rec->end() || !it->is_object()) {
+        return out;
+    }
+    for (const auto& [window_class, chord] : it->items()) {
+        if (chord.is_string()) {
+            out.emplace(window_class, chord.get<std::string>());
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> vocab_from_json(const Json& value) {
     std::vector<std::string> out;
     if (!value.is_array()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,9 @@ class Settings {
     // Malformed entries (not a list of two strings at the front) are left out.
     std::vector<Replacement> replacements() const;
     bool disclaimer_accepted() const;
+    // Paste keys set by hand in the file, never written by the program: "paste_keys":
+    // {"<window class>": "<chord>"}. Entries whose chord is not a text are left out.
+    std::map<std::string, std::string> paste_keys() const;
 
   private:
     // A short lock around the pointer only: readers copy it and read their snapshot

@@ -20,11 +20,20 @@ struct ClipboardTypist::State {
     std::shared_ptr<KeySender> keys;
     TypingDelays delays;
     TaskStarter start_restore;
+    PasteKeysSource paste_keys;
 
     std::mutex mutex;
     std::condition_variable freed;
     bool busy = false;    // a paste, or the restore that follows it, is under way
     bool closed = false;  // the typist is gone: no more restores
+
+    std::optional<ClipboardContents> save_clipboard() {
+        try {
+            return clipboard->save();
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
 
     std::optional<std::string> read_clipboard() {
         try {
@@ -32,6 +41,23 @@ struct ClipboardTypist::State {
         } catch (...) {
             return std::nullopt;
         }
+    }
+
+    // The keys that paste into the focused window; ctrl+v when it cannot be told.
+    std::string paste_chord() {
+        std::vector<std::string> classes;
+        PasteKeyOverrides overrides;
+        try {
+            classes = keys->focused_window_classes();
+            if (paste_keys) {
+                overrides = paste_keys();
+            }
+        } catch (const std::exception& e) {
+            log("Focused window not known:", e.what(), "- pasting with the default keys");
+        } catch (...) {
+            log("Focused window not known - pasting with the default keys");
+        }
+        return paste_chord_for(classes, overrides);
     }
 
     void acquire() {
@@ -48,13 +74,13 @@ struct ClipboardTypist::State {
         freed.notify_all();
     }
 
-    void restore(const std::string& saved, const std::string& dictated) {
+    void restore(const ClipboardContents& saved, const std::string& dictated) {
         {
             std::lock_guard lock(mutex);
             // Something else on the clipboard (a copy by the user, or a failed read) stays.
             if (!closed && read_clipboard() == dictated) {
                 try {
-                    clipboard->write(saved);
+                    clipboard->restore(saved);
                 } catch (...) {
                     // The dictated text stays on the clipboard.
                 }
@@ -66,12 +92,13 @@ struct ClipboardTypist::State {
 
 ClipboardTypist::ClipboardTypist(std::shared_ptr<Clipboard> clipboard,
                                  std::shared_ptr<KeySender> keys, TypingDelays delays,
-                                 TaskStarter start_restore)
+                                 TaskStarter start_restore, PasteKeysSource paste_keys)
     : state_(std::make_shared<State>()) {
     state_->clipboard = std::move(clipboard);
     state_->keys = std::move(keys);
     state_->delays = delays;
     state_->start_restore = std::move(start_restore);
+    state_->paste_keys = std::move(paste_keys);
 }
 
 ClipboardTypist::~ClipboardTypist() {
@@ -85,12 +112,12 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
     // fetches the text some time after the ctrl+v, and a restore must never write back
     // an earlier dictation.
     s.acquire();
-    std::optional<std::string> saved;
+    std::optional<ClipboardContents> saved;
     try {
-        saved = s.read_clipboard();
+        saved = s.save_clipboard();
         s.clipboard->write(text);
         std::this_thread::sleep_for(s.delays.settle);
-        s.keys->send("ctrl+v");
+        s.keys->send(s.paste_chord());
     } catch (...) {
         s.release();  // nothing to restore: the dictated text, if written, stays
         throw;

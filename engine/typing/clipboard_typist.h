@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/typing/paste_keys.h"
 #include "engine/typist.h"
 
 namespace vocarra {
@@ -12,7 +13,7 @@ namespace vocarra {
 struct TypingDelays {
     // Between writing the clipboard and sending ctrl+v, so the clipboard owner is settled.
     std::chrono::milliseconds settle{50};
-    // Between the paste and putting the old clipboard text back.
+    // Between the paste and putting the old clipboard contents back.
     std::chrono::milliseconds restore{800};
 };
 
@@ -20,23 +21,28 @@ struct TypingDelays {
 // start the task (which then never runs).
 using TaskStarter = std::function<void(std::function<void()> task)>;
 
+// The hand-set paste keys as they are now (read at each paste, so an edit counts).
+using PasteKeysSource = std::function<PasteKeyOverrides()>;
+
 // Starts the task on a detached std::thread.
 void start_detached(std::function<void()> task);
 
-// Types a dictation through the clipboard: saves the clipboard's text, writes the
-// dictation, sends ctrl+v, and puts the saved text back later on a short-lived thread of
-// its own.
+// Types a dictation through the clipboard: saves everything the clipboard holds (every
+// format: an image, files, rich text, not only text), writes the dictation, sends the paste keys of
+// the focused window (paste_chord_for), and puts the saved contents back later on a short-lived
+// thread of its own.
 //
-// The saved text goes back only while the clipboard still holds the dictated text, so a
+// The saved contents go back only while the clipboard still holds the dictated text, so a
 // copy the user makes in the meantime is kept. Pastes are serialised with their restores:
 // a paste that comes while an earlier restore is pending waits for it, so each paste has
-// the whole restore delay to be fetched by its application, and the text the user had
-// before is what comes back last. When no thread can be started for the restore, it
+// the whole restore delay to be fetched by its application, and what the user had before
+// is what comes back last. When no thread can be started for the restore, it
 // happens before the paste returns, so the next paste never waits for it in vain.
 class ClipboardTypist final : public Typist {
   public:
     ClipboardTypist(std::shared_ptr<Clipboard> clipboard, std::shared_ptr<KeySender> keys,
-                    TypingDelays delays = {}, TaskStarter start_restore = start_detached);
+                    TypingDelays delays = {}, TaskStarter start_restore = start_detached,
+                    PasteKeysSource paste_keys = {});
     // A restore still pending does not happen.
     ~ClipboardTypist() override;
     ClipboardTypist(const ClipboardTypist&) = delete;

@@ -103,5 +103,20 @@ TEST(Settings, ReadersSeeWholeRecordsWhileTheWriterReplacesThem) {
     reader.join();
 }
 
+// Paste keys are only ever set by hand: the defaults have none, and what is stored is read
+// as it stands (entries that are not texts left out).
+TEST(Settings, PasteKeysAreReadWhenSetByHandAndNeverAddedByDefault) {
+    EXPECT_FALSE(DEFAULT_SETTINGS().contains("paste_keys"));
+    EXPECT_TRUE(Settings().paste_keys().empty());
+
+    Json stored = DEFAULT_SETTINGS();
+    stored["paste_keys"] = {{"XTerm", "ctrl+shift+v"}, {"mintty", "shift+insert"}, {"bad", 3}};
+    EXPECT_EQ(Settings(stored).paste_keys(),
+              (std::map<std::string, std::string>{{"XTerm", "ctrl+shift+v"},
+                                                  {"mintty", "shift+insert"}}));
+    stored["paste_keys"] = "xterm";
+    EXPECT_TRUE(Settings(stored).paste_keys().empty());
+}
+
 }  // namespace
 }  // namespace vocarra

@@ -98,7 +98,9 @@ inline void xclip_write(const std::string& text) {
 // reports.
 class KeyWindow {
   public:
-    explicit KeyWindow(const std::string& program) {
+    // `args` go to the program after its name (a Qt program takes "-name <class>" to set
+    // the first part of its WM_CLASS).
+    explicit KeyWindow(const std::string& program, std::vector<std::string> args = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
             return;
@@ -107,8 +109,12 @@ class KeyWindow {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         std::string prog = program;
-        char* args[] = {prog.data(), nullptr};
-        if (posix_spawn(&pid_, prog.c_str(), &actions, nullptr, args, environ) != 0) {
+        std::vector<char*> argv{prog.data()};
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, prog.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);

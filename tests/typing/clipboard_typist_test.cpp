@@ -263,3 +263,138 @@ TEST(ClipboardTypist, DestroyingItCancelsThePendingRestore) {
 
 }  // namespace
 }  // namespace vocarra
+
+namespace vocarra {
+namespace {
+
+// A clipboard with several formats, as after copying a screenshot or rich text: the
+// dictation replaces them with its text, and the restore puts every one of them back.
+class FormatsClipboard : public Clipboard {
+  public:
+    explicit FormatsClipboard(ClipboardContents contents) : contents_(std::move(contents)) {}
+
+    std::optional<std::string> read() override {
+        std::lock_guard lock(mutex_);
+        return contents_.text();
+    }
+    void write(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        contents_ = ClipboardContents::of_text(text);
+    }
+    std::optional<ClipboardContents> save() override {
+        std::lock_guard lock(mutex_);
+        return contents_;
+    }
+    void restore(const ClipboardContents& contents) override {
+        std::lock_guard lock(mutex_);
+        contents_ = contents;
+        ++restores_;
+    }
+    ClipboardContents contents() {
+        std::lock_guard lock(mutex_);
+        return contents_;
+    }
+    int restores() {
+        std::lock_guard lock(mutex_);
+        return restores_;
+    }
+
+  private:
+    std::mutex mutex_;
+    ClipboardContents contents_;
+    int restores_ = 0;
+};
+
+class NoKeys : public KeySender {
+  public:
+    void send(const std::string&) override {}
+};
+
+TEST(ClipboardTypist, EveryFormatOfTheOldClipboardComesBack) {
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);  // bytes with a zero in them
+    const ClipboardContents cases[] = {
+        {{{"image/png", png}}},                                    // only a screenshot
+        {{{"text/html", "<b>bold</b>"}, {"text/plain", "bold"}}},  // rich text
+        {{{"text/uri-list", "file:///tmp/a.txt\r\n"}}},            // files
+        {},                                                        // an empty clipboard
+    };
+    for (const ClipboardContents& old : cases) {
+        auto clipboard = std::make_shared<FormatsClipboard>(old);
+        ClipboardTypist typist(clipboard, std::make_shared<NoKeys>(), FAST);
+        typist.type_into_active_app("dictated");
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (clipboard->restores() == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_EQ(clipboard->restores(), 1) << "no restore within 5 s";
+        EXPECT_EQ(clipboard->contents(), old) << ::testing::PrintToString(old.text());
+    }
+}
+
+// A copy with no text made during the paste is the user's: nothing is restored over it.
+TEST(ClipboardTypist, AnImageCopiedDuringThePasteIsKept) {
+    auto clipboard = std::make_shared<FormatsClipboard>(ClipboardContents::of_text("old"));
+    ClipboardTypist typist(clipboard, std::make_shared<NoKeys>(), FAST);
+    typist.type_into_active_app("dictated");
+    const ClipboardContents image{{{"image/png", "new screenshot"}}};
+    clipboard->restore(image);  // the user's copy
+    std::this_thread::sleep_for(AFTER_RESTORE);
+    EXPECT_EQ(clipboard->restores(), 1) << "the typist restored over the user's copy";
+    EXPECT_EQ(clipboard->contents(), image);
+}
+
+}  // namespace
+}  // namespace vocarra
+
+namespace vocarra {
+namespace {
+
+// Keys for a focused window of a known class, recording the chords they are asked for.
+class ClassKeys : public KeySender {
+  public:
+    explicit ClassKeys(std::vector<std::string> classes) : classes_(std::move(classes)) {}
+    void send(const std::string& chord) override {
+        std::lock_guard lock(mutex_);
+        sent_.push_back(chord);
+    }
+    std::vector<std::string> focused_window_classes() override {
+        if (classes_.empty()) {
+            throw std::runtime_error("no focus");
+        }
+        return classes_;
+    }
+    std::vector<std::string> sent() {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+  private:
+    std::vector<std::string> classes_;
+    std::mutex mutex_;
+    std::vector<std::string> sent_;
+};
+
+TEST(ClipboardTypist, ThePasteKeysAreThoseOfTheFocusedWindow) {
+    struct Case {
+        std::vector<std::string> classes;  // empty: the focus cannot be read
+        PasteKeyOverrides overrides;
+        std::string chord;
+    } cases[] = {
+        {{"gedit", "Gedit"}, {}, "ctrl+v"},
+        {{"lxterminal", "Lxterminal"}, {}, "ctrl+shift+v"},
+        {{"xterm", "XTerm"}, {}, "shift+insert"},
+        {{"xterm", "XTerm"}, {{"xterm", "ctrl+shift+v"}}, "ctrl+shift+v"},
+        {{}, {}, "ctrl+v"},
+    };
+    for (const Case& c : cases) {
+        auto keys = std::make_shared<ClassKeys>(c.classes);
+        ClipboardTypist typist(std::make_shared<FormatsClipboard>(ClipboardContents{}), keys, FAST,
+                               start_detached, [&c] { return c.overrides; });
+        typist.type_into_active_app("dictated");
+        EXPECT_EQ(keys->sent(), std::vector<std::string>{c.chord})
+            << ::testing::PrintToString(c.classes);
+    }
+}
+
+}  // namespace
+}  // namespace vocarra

@@ -1,9 +1,17 @@
 #include "ui/clipboard/qt_clipboard.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 #include <QString>
+#include <QStringList>
 
+#include <algorithm>
+#include <array>
+#include <memory>
 #include <stdexcept>
 
 namespace vocarra {
@@ -16,6 +24,73 @@ QClipboard& system_clipboard() {
         throw std::runtime_error("no clipboard");
     }
     return *clipboard;
+}
+
+// Qt's own name for a decoded image. Qt adds it beside any image format it is offered;
+// on Windows it is also how a bitmap (CF_DIB) shows, with no image/* format beside it.
+// Saved, it holds the image as PNG bytes.
+const QString QT_IMAGE = QStringLiteral("application/x-qt-image");
+
+// Names of the X11 selection protocol that Qt lists among the formats of another
+// program's clipboard: they carry no data of their own, and Qt answers them itself.
+bool is_protocol_target(const QString& name) {
+    static const std::array<QString, 7> names = {
+        QStringLiteral("TARGETS"),         QStringLiteral("MULTIPLE"),
+        QStringLiteral("TIMESTAMP"),       QStringLiteral("SAVE_TARGETS"),
+        QStringLiteral("DELETE"),          QStringLiteral("INSERT_SELECTION"),
+        QStringLiteral("INSERT_PROPERTY"),
+    };
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool has_image_format(const QStringList& formats) {
+    return std::any_of(formats.begin(), formats.end(),
+                       [](const QString& f) { return f.startsWith(QStringLiteral("image/")); });
+}
+
+std::string png_bytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+ClipboardContents contents_of(const QMimeData& mime) {
+    ClipboardContents contents;
+    const QStringList formats = mime.formats();
+    for (const QString& name : formats) {
+        if (is_protocol_target(name)) {
+            continue;
+        }
+        if (name == QT_IMAGE) {
+            // Kept only when no image/* format holds the image's own bytes, as from a
+            // Windows bitmap.
+            if (!has_image_format(formats) && mime.hasImage()) {
+                const QImage image = qvariant_cast<QImage>(mime.imageData());
+                if (!image.isNull()) {
+                    contents.formats.push_back({QT_IMAGE.toStdString(), png_bytes(image)});
+                }
+            }
+            continue;
+        }
+        const QByteArray data = mime.data(name);
+        contents.formats.push_back({name.toStdString(), data.toStdString()});
+    }
+    return contents;
+}
+
+std::unique_ptr<QMimeData> mime_of(const ClipboardContents& contents) {
+    auto mime = std::make_unique<QMimeData>();
+    for (const ClipboardContents::Format& f : contents.formats) {
+        const QByteArray data(f.data.data(), static_cast<qsizetype>(f.data.size()));
+        if (f.name == QT_IMAGE.toStdString()) {
+            mime->setImageData(QImage::fromData(data, "PNG"));
+        } else {
+            mime->setData(QString::fromStdString(f.name), data);
+        }
+    }
+    return mime;
 }
 
 }  // namespace
@@ -34,6 +109,36 @@ void QtClipboard::write(const std::string& text) {
             clipboard.setText(wanted);
             if (clipboard.text() != wanted) {
                 throw std::runtime_error("the clipboard did not take the text");
+            }
+            return true;
+        },
+        "clipboard", limits_);
+}
+
+// What is kept: on X11 every target of the selection with its bytes (the protocol's own
+// targets aside), so an image, an HTML copy or a file list comes back as it was. On Windows
+// Qt maps the clipboard formats to mime types: text, HTML, file lists (CF_HDROP), images
+// (PNG as is, a bitmap decoded and kept as PNG) and every registered format (under Qt's
+// "application/x-qt-windows-mime;value=..." names) come back; formats Qt does not map
+// (metafiles, palettes, owner-drawn and private GDI formats, the locale of a text) do not.
+std::optional<ClipboardContents> QtClipboard::save() {
+    return call_on_gui_thread(
+        [] {
+            const QMimeData* mime = system_clipboard().mimeData();
+            return std::optional<ClipboardContents>(mime ? contents_of(*mime)
+                                                         : ClipboardContents{});
+        },
+        "clipboard", limits_);
+}
+
+void QtClipboard::restore(const ClipboardContents& contents) {
+    call_on_gui_thread(
+        [contents] {
+            QClipboard& clipboard = system_clipboard();
+            if (contents.formats.empty()) {
+                clipboard.clear();
+            } else {
+                clipboard.setMimeData(mime_of(contents).release());  // Qt owns it now
             }
             return true;
         },

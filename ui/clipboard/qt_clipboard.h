@@ -19,6 +19,11 @@ class QtClipboard final : public Clipboard {
     std::optional<std::string> read() override;
     // Throws when the text does not end up on the clipboard.
     void write(const std::string& text) override;
+    // Every format Qt offers with its bytes (on X11 the selection's targets; on Windows
+    // the clipboard formats Qt maps to mime types, see qt_clipboard.cpp).
+    std::optional<ClipboardContents> save() override;
+    // Owns the clipboard with exactly the saved formats; empty contents empty it.
+    void restore(const ClipboardContents& contents) override;
 
   private:
     GuiCallLimits limits_;

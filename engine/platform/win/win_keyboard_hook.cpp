@@ -14,10 +14,13 @@
 #include <windows.h>
 
 #include <future>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/blocking_queue.h"
@@ -82,6 +85,55 @@ struct RawKey {
     bool stop = false;  // ends the keyboard-hook thread
 };
 
+// A wide Windows text as UTF-8.
+std::string utf8_of(const wchar_t* text, int length) {
+    if (length <= 0) {
+        return {};
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+    }
+    return out;
+}
+
+// A process handle, closed when it goes.
+struct HandleCloser {
+    void operator()(HANDLE h) const {
+        if (h) {
+            CloseHandle(h);
+        }
+    }
+};
+using ProcessHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+// The file name, without ".exe", of the program that owns `window`; empty when unknown.
+std::string program_name_of(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == 0) {
+        return {};
+    }
+    ProcessHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) {
+        return {};
+    }
+    wchar_t path[MAX_PATH * 4];
+    DWORD size = static_cast<DWORD>(std::size(path));
+    if (!QueryFullProcessImageNameW(process.get(), 0, path, &size)) {
+        return {};
+    }
+    std::wstring_view name(path, size);
+    if (const auto slash = name.find_last_of(L"\\/"); slash != std::wstring_view::npos) {
+        name.remove_prefix(slash + 1);
+    }
+    if (name.size() > 4 && _wcsicmp(name.data() + name.size() - 4, L".exe") == 0) {
+        name.remove_suffix(4);
+    }
+    return utf8_of(name.data(), static_cast<int>(name.size()));
+}
+
 class WinKeyboardHook final : public KeyboardHook {
   public:
     WinKeyboardHook() {
@@ -140,6 +192,23 @@ class WinKeyboardHook final : public KeyboardHook {
             }
         }
         return false;
+    }
+
+    std::vector<std::string> focused_window_classes() override {
+        HWND window = GetForegroundWindow();
+        if (!window) {
+            return {};
+        }
+        std::vector<std::string> out;
+        wchar_t name[256];
+        const int length = GetClassNameW(window, name, static_cast<int>(std::size(name)));
+        if (length > 0) {
+            out.push_back(utf8_of(name, length));
+        }
+        if (std::string program = program_name_of(window); !program.empty()) {
+            out.push_back(std::move(program));
+        }
+        return out;
     }
 
     void send(const std::string& chord) override {
