@@ -88,6 +88,7 @@ void Engine::_chunk_worker() {
                     std::string text = _transcribe(item.samples);
                     if (!text.empty()) {
                         std::lock_guard guard(item.rec->mutex);
+                        _clean_piece_later(*item.rec, text);
                         item.rec->texts.push_back(std::move(text));
                     }
                 } catch (const std::exception& e) {
@@ -99,6 +100,25 @@ void Engine::_chunk_worker() {
             }
         }
     }
+}
+
+std::string Engine::_text_passes(const std::string& text) {
+    return fix_spoken_addresses(apply_replacements(text, settings_.replacements()));
+}
+
+void Engine::_clean_piece_later(Recording& rec, const std::string& text) {
+    if (!rec.pieces) {
+        if (!rec.texts.empty() || settings_.cleanup_mode() != CleanupMode::Best ||
+            !cleaner_->ready()) {
+            return;
+        }
+        rec.pieces = std::make_unique<PieceCleaner>(
+            [this, vocab = settings_.vocab()](const std::string& piece, const std::string& before) {
+                _wait_for_speech_idle();
+                return cleaner_->clean_piece(piece, before, vocab);
+            });
+    }
+    rec.pieces->add(_text_passes(text));
 }
 
 void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec,
@@ -113,16 +133,23 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         pending_chunks_.put(std::move(marker));
 
         std::vector<std::string> texts;
+        PieceCleaner* pieces = nullptr;
         {
             std::unique_lock guard(rec->mutex);
             rec->ended_cv.wait(guard, [&] { return rec->ended; });
             texts = rec->texts;
+            pieces = rec->pieces.get();
         }
+        if (pieces) {
+            log("Pieces still being cleaned:", std::to_string(pieces->backlog()));
+        }
+        std::optional<std::string> tail_text;
 
         if (Chunker::tail_worth_transcribing(rest.size())) {
             try {
                 std::string tail = _transcribe(rest);
                 if (!tail.empty()) {
+                    tail_text = tail;
                     texts.push_back(std::move(tail));
                 }
             } catch (const std::exception& e) {
@@ -149,15 +176,24 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         log("Heard (" + one_decimal(t1 - t0) + "s): " + first_chars(raw, HEARD_LOG_CHARS));
         status(EngineState::Working, "Cleaning up...");
 
-        raw = fix_spoken_addresses(apply_replacements(raw, settings_.replacements()));
         const CleanupMode mode = settings_.cleanup_mode();
         std::string clean;
-        if (mode == CleanupMode::Best) {
-            clean = cleaner_->clean(raw, settings_.vocab());
+        if (mode == CleanupMode::Best && pieces) {
+            // The chunks were cleaned while the user spoke: only the tail is left.
+            if (tail_text) {
+                pieces->add(_text_passes(*tail_text));
+            }
+            for (const std::string& piece : pieces->finish()) {
+                clean += clean.empty() ? "" : " ";
+                clean += piece;
+            }
+        } else if (mode == CleanupMode::Best) {
+            clean = cleaner_->clean(_text_passes(raw), settings_.vocab());
         } else {
-            clean = fast_cleanup(raw);
+            clean = fast_cleanup(_text_passes(raw));
         }
-        clean = fix_spoken_addresses(apply_replacements(clean, settings_.replacements()));
+        raw = _text_passes(raw);
+        clean = _text_passes(clean);
         const double t2 = clock_->now();
 
         // An earlier dictation still finishing is pasted (and recorded) first.
@@ -186,6 +222,9 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         record.seconds = seconds;
         record.mode = cleanup_mode_text(mode);
         ui_.put(HistoryMessage{std::move(record)});
+        std::unique_ptr<PieceCleaner> done;
+        std::lock_guard guard(rec->mutex);
+        done = std::move(rec->pieces);  // its thread ends after the lock is let go
     } catch (const std::exception& e) {
         // Only an allocation can fail here; the engine and later dictations go on.
         log("Finishing failed:", e.what());

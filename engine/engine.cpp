@@ -84,6 +84,20 @@ Engine::~Engine() {
     quit.kind = ChunkItem::Kind::Quit;
     pending_chunks_.put(std::move(quit));
     worker_.join();
+    // A recording still going on: its pieces must stop before the cleaner goes (the audio
+    // stream's callback may keep the recording itself alive).
+    std::shared_ptr<Recording> rec;
+    {
+        std::lock_guard guard(lock_);
+        rec = std::move(current_);
+    }
+    if (rec) {
+        std::unique_ptr<PieceCleaner> pieces;
+        {
+            std::lock_guard guard(rec->mutex);
+            pieces = std::move(rec->pieces);
+        }
+    }
 }
 
 void Engine::status(EngineState state, std::string text) noexcept {

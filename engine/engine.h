@@ -111,9 +111,17 @@ class Engine {
     void _audio_cb(const std::shared_ptr<Recording>& rec, const float* samples, std::size_t count);
     void _stop();
     std::string _transcribe(std::span<const float> audio);
+    // Waits (at most 30 s) until no transcription is running: the speech
+    // model goes first, and a piece's cleaning starts only between transcriptions.
+    void _wait_for_speech_idle();
     void _chunk_worker();
     void _finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec,
                  PasteOrder::Ticket turn);
+    // The corrections and the spoken-address pass, run on each piece and on the whole text.
+    std::string _text_passes(const std::string& text);
+    // Hands a chunk's text to the recording's piece cleaner, starting one at the first
+    // text in best mode with the cleanup model ready. Under rec.mutex.
+    void _clean_piece_later(Recording& rec, const std::string& text);
     // Types `text` into the focused application; the reason when that failed.
     std::optional<std::string> _paste(const std::string& text);
     void on_key(const KeyEvent& event, const KeyCombo& combo);
@@ -150,6 +158,10 @@ class Engine {
     std::condition_variable finishing_done_;
     int finishing_runs_ = 0;
     PasteOrder paste_order_;  // pastes in the order of the stops
+
+    std::mutex speech_mutex_;
+    std::condition_variable speech_idle_;
+    int transcriptions_ = 0;  // running; under speech_mutex_
 
     std::thread worker_;
 };

@@ -1,5 +1,6 @@
 // The speech model (loading, transcribing) and the cleanup model's start.
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -104,7 +105,26 @@ std::string Engine::_transcribe(std::span<const float> audio) {
     if (!model) {
         throw std::runtime_error("No speech model loaded");
     }
+    {
+        std::lock_guard guard(speech_mutex_);
+        ++transcriptions_;
+    }
+    struct Done {
+        Engine* e;
+        ~Done() {
+            std::lock_guard guard(e->speech_mutex_);
+            --e->transcriptions_;
+            e->speech_idle_.notify_all();
+        }
+    } done{this};
     return model->transcribe(audio, hint);
+}
+
+void Engine::_wait_for_speech_idle() {
+    // Bounded, so a transcription that never ends cannot hold the dictation's text back.
+    constexpr std::chrono::seconds SPEECH_FIRST_WAIT{30};
+    std::unique_lock guard(speech_mutex_);
+    speech_idle_.wait_for(guard, SPEECH_FIRST_WAIT, [this] { return transcriptions_ == 0; });
 }
 
 }  // namespace vocarra

@@ -3,19 +3,22 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/chunker.h"
 #include "engine/engine.h"
+#include "engine/piece_cleaner.h"
 
 namespace vocarra {
 
 // One recording from its start to the end of its finishing run. Its blocks belong to the
 // audio thread while `capturing` is set; its chunk texts are appended by the chunk worker
 // and taken by its own finishing run once the worker has reached its end marker, so a
-// later recording never sees or steals them.
+// later recording never sees or steals them. Its pieces are cleaned on their own thread
+// and joined by the finishing run.
 struct Engine::Recording {
     std::atomic<bool> capturing{false};
     Chunker chunker;
@@ -24,6 +27,9 @@ struct Engine::Recording {
     std::condition_variable ended_cv;
     std::vector<std::string> texts;  // non-empty chunk texts in cut order
     bool ended = false;              // the worker has handled the end marker
+    // In best mode with the cleanup model ready at the first chunk text: the chunk texts
+    // after the text passes, cleaned while the recording goes on.
+    std::unique_ptr<PieceCleaner> pieces;
 };
 
 }  // namespace vocarra

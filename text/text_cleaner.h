@@ -16,6 +16,14 @@ class TextCleaner {
     virtual bool failed() const = 0;
     // The tidied text; falls back to the quick cleanup itself. Never throws.
     virtual std::string clean(const std::string& raw, const std::vector<std::string>& vocab) = 0;
+    // Tidies one piece of a longer dictation; `before` is the cleaned text of the pieces
+    // before it, which the answer continues and does not repeat. Falls back to the quick
+    // cleanup of the piece itself. Never throws. The default cleans the piece alone.
+    virtual std::string clean_piece(const std::string& piece, const std::string& before,
+                                    const std::vector<std::string>& vocab) {
+        (void)before;
+        return clean(piece, vocab);
+    }
 };
 
 // Receives the cleaner's "model" texts for the footer.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "text/cleaner/cleanup_rules.h"
+#include "text/cleaner/piece_prompt.h"
 
 namespace vocarra::bench {
 
@@ -17,8 +18,8 @@ int answer_tokens(bool full, const std::string& user, int limit) {
     if (full) {
         return limit;
     }
-    const auto tokens =
-        static_cast<int>(std::ceil(TOKENS_PER_WORD * static_cast<double>(count_words(user))));
+    const auto tokens = static_cast<int>(
+        std::ceil(TOKENS_PER_WORD * static_cast<double>(count_words(piece_of_user_message(user)))));
     return std::clamp(tokens, 1, std::max(1, limit));
 }
 

@@ -12,7 +12,8 @@ namespace vocarra::bench {
 // How many tokens a cleanup answer gets. A generated model writes its end-of-turn token
 // at random or never, so left alone it mostly runs to the cleaner's limit (2.5 tokens a
 // word and more); a real model stops once it has written the tidied text, which is about
-// as long as the dictation: 1.3 tokens a word of English. That length (at most the
+// as long as the dictation: 1.3 tokens a word of English (of the piece alone, for a
+// piece shown after its context). That length (at most the
 // limit), or the limit itself when `full` is set. Every answer is exactly that long,
 // whatever the model samples, so two runs on the same text do the same work.
 int answer_tokens(bool full, const std::string& user, int limit);

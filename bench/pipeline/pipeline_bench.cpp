@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "bench/pipeline/answer_length.h"
+#include "bench/pipeline/busy_load.h"
 #include "bench/pipeline/naive.h"
 #include "bench/pipeline/probes.h"
 #include "bench/pipeline/run_program.h"
@@ -60,6 +61,8 @@
 #include "core/settings.h"
 #include "core/ui_message.h"
 #include "engine/engine.h"
+#include "engine/platform/keyboard_hook.h"
+#include "engine/typing/clipboard_typist.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "tests/support/scripted_mic.h"
 #include "text/cleaner/cleanup_rules.h"
@@ -102,6 +105,7 @@ struct Options {
     // Tokens decoded per second of audio on both sides (real English speech gives about
     // 3.3); 0 leaves the generated model to end its text when it likes.
     double speech_tokens = 3.3;
+    int load = 0;  // busy-loop processes beside the run
 };
 
 [[noreturn]] void usage(const std::string& why) {
@@ -109,7 +113,7 @@ struct Options {
                  "%s\nusage: pipeline_bench [--runs N] [--long-runs N] [--lengths 5,30,120] "
                  "[--modes fast,best] "
                  "[--threads N] [--pace X] [--lead-out S] [--whisper-model PATH] "
-                 "[--llm-model PATH] [--full-answers] [--speech-tokens X] [--verbose]\n",
+                 "[--llm-model PATH] [--full-answers] [--speech-tokens X] [--load N] [--verbose]\n",
                  why.c_str());
     std::exit(2);
 }
@@ -155,6 +159,8 @@ Options parse(int argc, char** argv) {
             o.runs = static_cast<int>(positive(a, v));
         } else if (a == "--speech-tokens") {
             o.speech_tokens = std::stod(v);
+        } else if (a == "--load") {
+            o.load = std::stoi(v);
         } else if (a == "--long-runs") {
             o.long_runs = static_cast<int>(positive(a, v));
         } else if (a == "--lengths") {
@@ -253,6 +259,9 @@ struct PipelineRun {
     double worker_after_stop = 0;  // how long the chunk worker still ran after the stop
     double tail_seconds = 0;       // audio left for the finishing run
     double tail_work = 0;          // seconds the finishing run spent transcribing it
+    int pieces = 0;                // best mode: pieces cleaned while recording, the tail's too
+    int piece_backlog = 0;         // of the chunks' pieces, not yet cleaned at the stop
+    double piece_after_stop = 0;   // how long the chunks' pieces still took after the stop
     std::string heard;
 };
 
@@ -334,6 +343,8 @@ class Bench {
     }
 
     const fs::path& llm_path() const { return llm_path_; }
+    // What a real paste costs after the engine hands over the text; added to every run.
+    void set_paste_cost(double seconds) { paste_cost_ = seconds; }
     int llm_threads() const { return local_ ? local_->thread_count() : 0; }
 
     void set_mode(const std::string& mode) { settings_.set("cleanup_mode", mode); }
@@ -352,6 +363,7 @@ class Bench {
         drain();
         if (cleaner_) {
             cleaner_->take_seconds();
+            cleaner_->take_pieces();
         }
 
         _tap();
@@ -371,7 +383,7 @@ class Bench {
             throw std::runtime_error("nothing was pasted: " + last_state());
         }
         PipelineRun r;
-        r.seconds = seconds_between(stop, paste->at);
+        r.seconds = seconds_between(stop, paste->at) + paste_cost_;
         r.cpu_seconds = cpu1 - cpu0;
         r.cleanup_seconds = cleaner_ ? cleaner_->take_seconds() : 0.0;
         if (chat_ && r.cleanup_seconds > 0) {
@@ -407,6 +419,20 @@ class Bench {
             r.tail_seconds = static_cast<double>(audio.size() - chunk_samples) / SAMPLE_RATE;
         }
         r.heard = trim(r.heard);
+        if (cleaner_) {
+            // The tail's piece is cleaned after the stop by design; the chunks' ones still
+            // being cleaned (or waiting) then are the cleaner's backlog.
+            const auto pieces = cleaner_->take_pieces();
+            r.pieces = static_cast<int>(pieces.size());
+            const bool tail_piece = r.tail_work > 0 && !pieces.empty();
+            for (std::size_t i = 0; i + (tail_piece ? 1 : 0) < pieces.size(); ++i) {
+                if (pieces[i].end > stop) {
+                    ++r.piece_backlog;
+                    r.piece_after_stop =
+                        std::max(r.piece_after_stop, seconds_between(stop, pieces[i].end));
+                }
+            }
+        }
         return r;
     }
 
@@ -469,7 +495,51 @@ class Bench {
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<NaivePipeline> naive_;
     Clock::time_point last_tap_{};
+    double paste_cost_ = 0;
 };
+
+// A clipboard in memory: the real one (Qt) needs the program's event loop.
+class MemoryClipboard final : public Clipboard {
+  public:
+    std::optional<std::string> read() override { return text_; }
+    void write(const std::string& text) override { text_ = text; }
+
+  private:
+    std::string text_;
+};
+
+// A key sender that sends nothing, when there is no display.
+class NoKeys final : public KeySender {
+  public:
+    void send(const std::string&) override {}
+};
+
+// The median cost of the program's paste after the engine hands over the text: the
+// clipboard typist with its real settle delay and, on a display, the real ctrl+v through
+// XTest; the clipboard itself is one in memory. What was measured, in words.
+std::pair<double, std::string> paste_cost() {
+    std::shared_ptr<KeySender> keys;
+    std::string how = "settle 50 ms + ctrl+v through XTest";
+    try {
+        std::shared_ptr<KeyboardHook> hook = make_keyboard_hook();
+        hook->send("shift");  // throws without a display
+        keys = hook;
+    } catch (const std::exception& e) {
+        keys = std::make_shared<NoKeys>();
+        how = "settle 50 ms, no display for the key send (" + std::string(e.what()) + ")";
+    }
+    TypingDelays delays;
+    delays.restore = std::chrono::milliseconds(0);
+    ClipboardTypist typist(std::make_shared<MemoryClipboard>(), keys, delays);
+    std::vector<double> costs;
+    for (int i = 0; i < 7; ++i) {
+        const auto t0 = Clock::now();
+        typist.type_into_active_app("a dictated text of a few words.");
+        costs.push_back(seconds_between(t0, Clock::now()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {median(costs), how + "; the real clipboard's write is not included"};
+}
 
 struct Case {
     std::string mode;
@@ -527,6 +597,18 @@ void print_details(const Case& c) {
             column(c.naive, [](const NaivePipeline::Result& r) { return r.llm.first_token_ms; });
         const CompletionStats& ps = c.runs.back().llm;
         const CompletionStats& ns = c.naive.back().llm;
+        const auto per_pass = [](const CompletionStats& s) {
+            return s.passes > 0 ? static_cast<double>(s.generated_tokens) / s.passes : 0.0;
+        };
+        std::fprintf(
+            report,
+            "\n    pieces cleaned %.0f (the tail's included), still being cleaned at "
+            "the stop %.0f (done %.2f s after it); tokens per pass %.2f vs %.2f "
+            "(generated weights: lookup acceptance says nothing of a real model)",
+            median(column(c.runs, [](const PipelineRun& r) { return r.pieces; })),
+            median(column(c.runs, [](const PipelineRun& r) { return r.piece_backlog; })),
+            median(column(c.runs, [](const PipelineRun& r) { return r.piece_after_stop; })),
+            per_pass(ps), per_pass(ns));
         std::fprintf(report,
                      "\n    cleanup %.2f s vs %.2f s from an empty context (%.0f%%); first token "
                      "%.2f s vs %.2f s (%.0f%%); prompt %d tokens (%d kept) vs %d; answer %d vs "
@@ -623,9 +705,15 @@ int main(int argc, char** argv) {
         ::setenv("NO_PROXY", "127.0.0.1", 1);
         ::setenv("no_proxy", "127.0.0.1", 1);
 
+        std::optional<BusyLoad> load;
+        if (o.load > 0) {
+            load.emplace(o.load);
+        }
         std::fprintf(stderr, "synthesising speech...\n");
         const std::vector<float> passage = synthesise_passage(scratch);
         Bench bench(o, scratch);
+        const auto [paste_seconds, paste_how] = paste_cost();
+        bench.set_paste_cost(paste_seconds);
 
         std::fprintf(report,
                      "stop-to-paste latency: real engine, whisper.cpp base.en dimensions q8_0 "
@@ -662,6 +750,10 @@ int main(int argc, char** argv) {
                          "whatever the audio; real speech gives about 100 on a 30 s window), "
                          "so the naive figures leave out most of their decoding\n");
         }
+        std::fprintf(report,
+                     "paste: %.0f ms added to every pipeline figure (%s)\n"
+                     "busy-loop processes beside the run: %d\n",
+                     paste_seconds * 1e3, paste_how.c_str(), o.load);
         std::fprintf(report, "load average at the start: %s\n\n", load_average().c_str());
         std::vector<Case> cases;
         for (const auto& mode : o.modes) {

@@ -81,6 +81,12 @@ class TimedLoader final : public RecogniserLoader {
 // The engine's cleaner, with the time of its last clean() in seconds.
 class TimedCleaner final : public TextCleaner {
   public:
+    // One piece's cleaning.
+    struct PieceCall {
+        TimePoint start;
+        TimePoint end;
+    };
+
     explicit TimedCleaner(std::unique_ptr<TextCleaner> inner) : inner_(std::move(inner)) {}
     void load_in_background() override { inner_->load_in_background(); }
     bool ready() const override { return inner_->ready(); }
@@ -92,12 +98,29 @@ class TimedCleaner final : public TextCleaner {
         last_seconds_.store(d.count());
         return out;
     }
+    std::string clean_piece(const std::string& piece, const std::string& before,
+                            const std::vector<std::string>& vocab) override {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string out = inner_->clean_piece(piece, before, vocab);
+        const auto t1 = std::chrono::steady_clock::now();
+        last_seconds_.store(std::chrono::duration<double>(t1 - t0).count());
+        std::lock_guard guard(mutex_);
+        pieces_.push_back({t0, t1});
+        return out;
+    }
+    // The last cleaning's seconds (a whole text or a piece).
     double take_seconds() { return last_seconds_.exchange(0.0); }
+    std::vector<PieceCall> take_pieces() {
+        std::lock_guard guard(mutex_);
+        return std::exchange(pieces_, {});
+    }
     TextCleaner& inner() { return *inner_; }
 
   private:
     std::unique_ptr<TextCleaner> inner_;
     std::atomic<double> last_seconds_{0.0};
+    std::mutex mutex_;
+    std::vector<PieceCall> pieces_;
 };
 
 // One paste: when it came, on which thread, and the text.

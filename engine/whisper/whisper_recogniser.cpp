@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/memory_shortage.h"
 #include "core/paths.h"
+#include "core/thread_budget.h"
 #include "engine/whisper/hot_words.h"
 #include "engine/whisper/model_table.h"
 #include "engine/whisper/voice_filter.h"
@@ -277,7 +278,8 @@ std::string WhisperRecogniser::transcribe(std::span<const float> audio,
 std::string WhisperRecogniser::_decode(whisper_state* state, std::span<const float> samples,
                                        const std::optional<std::string>& hint) {
     auto p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    p.n_threads = options_.threads;
+    // As many threads as the other programs leave processors free (see ThreadBudget).
+    p.n_threads = thread_budget().choose(options_.threads);
     p.language = "en";
     p.translate = false;
     p.detect_language = false;

@@ -15,6 +15,7 @@
 #include "tests/cleaner/cleaner_test_util.h"
 #include "tests/support/gate.h"
 #include "text/cleaner/cleanup_rules.h"
+#include "text/cleaner/piece_prompt.h"
 #include "text/text.h"
 
 namespace vocarra {
@@ -526,6 +527,150 @@ TEST(LocalCleaner, AModelFileThatFailsItsCheckIsSetAsideAndFetchedOnce) {
         EXPECT_EQ(rig.status.texts(), c.statuses);
         if (!c.ready) {
             EXPECT_EQ(cleaner->clean("um hello", {}), fast_cleanup("um hello"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vocarra
+
+namespace vocarra {
+namespace {
+
+// Pieces of a dictation cleaned while it is spoken.
+
+// A scripted model for pieces: reads the context and the piece out of the user message
+// and answers as `style` says.
+enum class PieceStyle { piece_only, repeats_context, answers_question, empty, too_long, throws };
+
+std::string piece_answer(const std::string& user, PieceStyle style) {
+    const std::string marker = "output only its cleaned text:\n";
+    const std::size_t at = user.find(marker);
+    const std::string piece = at == std::string::npos ? user : user.substr(at + marker.size());
+    const std::string head = "Text before (already cleaned - do not repeat it): ";
+    std::string context;
+    if (user.rfind(head, 0) == 0) {
+        context = user.substr(head.size(), user.find("\n\n") - head.size());
+    }
+    const std::string cleaned = "Then " + piece.substr(piece.find(' ') + 1) + ".";
+    switch (style) {
+        case PieceStyle::piece_only:
+            return cleaned;
+        case PieceStyle::repeats_context:
+            return context + "\n" + cleaned;
+        case PieceStyle::answers_question:
+            return "Paris.";
+        case PieceStyle::empty:
+            return " \"\" ";
+        case PieceStyle::too_long:
+            return cleaned + std::string(2 * piece.size() + 40, 'x');
+        case PieceStyle::throws:
+            break;
+    }
+    throw std::runtime_error("the model broke");
+}
+
+TEST(PiecePrompt, ContextIsTheEndOfTheCleanedTextFromASentenceOrWordStart) {
+    const std::string s50 = std::string(49, 'a') + ".";
+    struct Case {
+        const char* name;
+        std::string before, context;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", ""},
+        {"short: all of it, trimmed", "  Hello there. Bob  ", "Hello there. Bob"},
+        {"200 characters: all of it", std::string(200, 'a'), std::string(200, 'a')},
+        {"long: from the first sentence inside the window",
+         "First one. " + s50 + " " + s50 + " " + s50 + " " + s50 + " Last bit",
+         s50 + " " + s50 + " " + s50 + " Last bit"},
+        {"no sentence end: from a word", std::string(150, 'a') + " " + std::string(100, 'b'),
+         std::string(100, 'b')},
+        {"one long word: its end", std::string(300, 'a'), std::string(200, 'a')},
+        {"multi-byte characters are not split", std::string(300, 'a') + "é",
+         std::string(199, 'a') + "é"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(piece_context(c.before), c.context) << c.name;
+        EXPECT_LE(count_code_points(piece_context(c.before)), PIECE_CONTEXT_CHARS) << c.name;
+    }
+}
+
+TEST(PiecePrompt, ARepeatedContextIsDroppedFromTheAnswer) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        // answer, context, what is left
+        {"Hello there. And then.", "Hello there.", "And then."},
+        {"  hello THERE.\n\nAnd then.", "Hello there.", "And then."},
+        {"And then.", "Hello there.", "And then."},
+        {"Hello.", "Hello there.", "Hello."},
+        {"Hello there.", "", "Hello there."},
+    };
+    for (const auto& [answer, context, left] : cases) {
+        EXPECT_EQ(drop_repeated_context(answer, context), left) << answer;
+    }
+}
+
+TEST(PiecePrompt, ThePieceIsFoundInItsMessage) {
+    for (const std::string context : {"", "Hello there.", "Text before: a.\n\nb"}) {
+        EXPECT_EQ(piece_of_user_message(piece_user_message(context, "so we went")), "so we went")
+            << context;
+    }
+}
+
+TEST(LocalCleaner, PiecesAreCleanedAfterTheirContextWithoutRepeatingIt) {
+    Rig rig;
+    std::vector<std::string> users;
+    std::vector<std::string> systems;
+    std::vector<int> limits;
+    PieceStyle style = PieceStyle::piece_only;
+    auto cleaner = rig.loaded(
+        std::make_shared<FakeModel>([&](const std::string& s, const std::string& u, int limit) {
+            systems.push_back(s);
+            users.push_back(u);
+            limits.push_back(limit);
+            return piece_answer(u, style);
+        }));
+    const std::string before = "Earlier words. We met Ana at the station.";
+    for (const PieceStyle s : {PieceStyle::piece_only, PieceStyle::repeats_context}) {
+        style = s;
+        LogCapture logs;
+        EXPECT_EQ(cleaner->clean_piece("so we went home", before, {"Ana"}), "Then we went home.");
+        EXPECT_EQ(logs.text(), "");
+    }
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(users[0], piece_user_message(before, "so we went home"));
+    EXPECT_THAT(users[0], testing::HasSubstr("do not repeat"));
+    EXPECT_EQ(systems[0], cleanup_system_message({"Ana"}));
+    EXPECT_EQ(limits[0], cleanup_token_limit("so we went home"));
+
+    // The first piece has no context: it is sent as a whole dictation is.
+    style = PieceStyle::piece_only;
+    EXPECT_EQ(cleaner->clean_piece("so we went home", "", {}), "Then we went home.");
+    EXPECT_EQ(users.back(), "so we went home");
+}
+
+TEST(LocalCleaner, AFailedPieceGetsTheQuickCleanupOfThatPieceOnly) {
+    struct Case {
+        PieceStyle style;
+        const char* log;  // a line the failure logs, or empty
+    };
+    const std::vector<Case> cases = {
+        {PieceStyle::empty, ""},
+        {PieceStyle::too_long, ""},
+        {PieceStyle::throws, "Cleanup error: the model broke"},
+        {PieceStyle::answers_question, "Cleanup rejected: kept 0 of 5 words"},
+    };
+    const std::string before = "We talked about trips. " + std::string(150, 'x') + ".";
+    const std::string piece = "um what's the capital of France";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.style));
+        LogCapture logs;
+        Rig rig;
+        auto cleaner =
+            rig.loaded(std::make_shared<FakeModel>([&](const std::string&, const std::string& u,
+                                                       int) { return piece_answer(u, c.style); }));
+        EXPECT_EQ(cleaner->clean_piece(piece, before, {}), fast_cleanup(piece));
+        if (*c.log) {
+            EXPECT_TRUE(logs.has(c.log)) << logs.text();
         }
     }
 }

@@ -245,6 +245,10 @@ struct CleanerScript {
     bool failed = false;
     int loads = 0;
     std::vector<std::pair<std::string, std::vector<std::string>>> cleaned;
+    // Each clean_piece call: the piece and the cleaned text before it. `answer` cleans it.
+    std::vector<std::pair<std::string, std::string>> pieces;
+    // Runs before a piece is cleaned, outside the lock (a test holds a piece there).
+    std::function<void(const std::string& piece)> before_piece;
     std::function<std::string(const std::string&)> answer = [](const std::string& raw) {
         return "<" + raw + ">";
     };
@@ -270,6 +274,20 @@ class FakeCleaner final : public TextCleaner {
         std::lock_guard guard(s_->mutex);
         s_->cleaned.emplace_back(raw, vocab);
         return s_->answer(raw);
+    }
+    std::string clean_piece(const std::string& piece, const std::string& before,
+                            const std::vector<std::string>&) override {
+        std::function<void(const std::string&)> hold;
+        {
+            std::lock_guard guard(s_->mutex);
+            hold = s_->before_piece;
+        }
+        if (hold) {
+            hold(piece);
+        }
+        std::lock_guard guard(s_->mutex);
+        s_->pieces.emplace_back(piece, before);
+        return s_->answer(piece);
     }
 
   private:

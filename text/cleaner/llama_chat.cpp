@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/memory_shortage.h"
+#include "core/thread_budget.h"
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/prompt_lookup.h"
 
@@ -191,6 +192,9 @@ std::string LlamaChat::complete(const std::string& system, const std::string& us
                                 const CompletionOptions& options, CompletionStats* stats) {
     const auto t0 = Clock::now();
     CompletionStats st;
+    // As many threads as the other programs leave processors free (see ThreadBudget).
+    const int threads = thread_budget().choose(threads_);
+    llama_set_n_threads(ctx_.get(), threads, threads);
     const std::string prompt = _format(system, &user);
     const auto tokens = _tokenize(prompt);
     st.prompt_tokens = static_cast<int>(tokens.size());

@@ -9,6 +9,7 @@
 #include "hub/hub_client.h"
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/llama_chat.h"
+#include "text/cleaner/piece_prompt.h"
 #include "text/text.h"
 
 namespace vocarra {
@@ -214,6 +215,18 @@ void LocalCleaner::_load() {
 }
 
 std::string LocalCleaner::clean(const std::string& raw, const std::vector<std::string>& vocab) {
+    return _clean(raw, raw, {}, vocab);
+}
+
+std::string LocalCleaner::clean_piece(const std::string& piece, const std::string& before,
+                                      const std::vector<std::string>& vocab) {
+    const std::string context = piece_context(before);
+    return _clean(piece, piece_user_message(context, piece), context, vocab);
+}
+
+std::string LocalCleaner::_clean(const std::string& raw, const std::string& user,
+                                 const std::string& context,
+                                 const std::vector<std::string>& vocab) {
     if (!ready()) {
         return fast_cleanup(raw);
     }
@@ -229,7 +242,8 @@ std::string LocalCleaner::clean(const std::string& raw, const std::vector<std::s
             std::lock_guard lock(state_mutex_);
             last_system_ = system;
         }
-        CheckedAnswer answer = check_answer(raw, llm->complete(system, raw, limit));
+        CheckedAnswer answer =
+            check_answer(raw, drop_repeated_context(llm->complete(system, user, limit), context));
         if (answer.verdict == AnswerVerdict::usable) {
             return std::move(answer.text);
         }

@@ -82,6 +82,10 @@ class LocalCleaner : public TextCleaner {
     // A load has failed with a non-empty error text.
     bool failed() const override;
     std::string clean(const std::string& raw, const std::vector<std::string>& vocab) override;
+    // The piece after the end of `before` (piece_context), asked for with
+    // piece_user_message; the guards judge the answer against the piece alone.
+    std::string clean_piece(const std::string& piece, const std::string& before,
+                            const std::vector<std::string>& vocab) override;
 
     // The error text of the last failed load, if one failed.
     std::optional<std::string> failed_text() const;
@@ -98,6 +102,10 @@ class LocalCleaner : public TextCleaner {
     // The model file, fetched when missing and checked. Throws when there is no usable one.
     std::filesystem::path _checked_model_path(const std::function<void(std::string_view)>& report);
     std::shared_ptr<ChatModel> _llm() const;
+    // Cleans `raw` (a dictation or a piece) with `user` as the user message; the answer
+    // loses a copy of `context` at its start. The quick cleanup of `raw` on any failure.
+    std::string _clean(const std::string& raw, const std::string& user, const std::string& context,
+                       const std::vector<std::string>& vocab);
 
     CleanerStatusCallback status_cb_;
     std::filesystem::path models_dir_;

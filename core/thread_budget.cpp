@@ -1,0 +1,58 @@
+#include "core/thread_budget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <utility>
+
+namespace vocarra {
+
+double free_processors(const CpuTimes& before, const CpuTimes& after, unsigned processors) {
+    const double total = after.total - before.total;
+    if (!(total > 0) || processors == 0) {
+        return processors;
+    }
+    const double others = (after.busy - before.busy) - (after.self - before.self);
+    const double busy_share = std::clamp(others / total, 0.0, 1.0);
+    return static_cast<double>(processors) * (1.0 - busy_share);
+}
+
+int threads_for(double free, int wanted) {
+    const int fit = static_cast<int>(std::floor(free + 0.25));
+    return std::clamp(fit, 1, std::max(1, wanted));
+}
+
+ThreadBudget::ThreadBudget(unsigned processors) : processors_(processors) {}
+
+std::optional<ThreadBudget::Reading> ThreadBudget::_read() {
+    const std::optional<CpuTimes> t = read_cpu_times();
+    if (!t) {
+        return std::nullopt;
+    }
+    return Reading{*t, std::chrono::steady_clock::now()};
+}
+
+int ThreadBudget::choose(int wanted) {
+    wanted = std::max(1, wanted);
+    if (processors_ == 0) {
+        return wanted;
+    }
+    std::lock_guard guard(mutex_);
+    std::optional<Reading> before = last_;
+    if (!before || std::chrono::steady_clock::now() - before->at > STALE) {
+        before = _read();
+        std::this_thread::sleep_for(SAMPLE);
+    }
+    last_ = _read();
+    if (!before || !last_) {
+        return wanted;
+    }
+    return threads_for(free_processors(before->times, last_->times, processors_), wanted);
+}
+
+ThreadBudget& thread_budget() {
+    static ThreadBudget budget(std::thread::hardware_concurrency());
+    return budget;
+}
+
+}  // namespace vocarra

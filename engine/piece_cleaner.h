@@ -1,0 +1,50 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vocarra {
+
+// Cleans the pieces of one dictation in the background while it is spoken: in order,
+// one at a time, each with the cleaned text of the pieces before it, on a thread of its
+// own. (The engine's cleaning function lets the speech model go first.)
+class PieceCleaner {
+  public:
+    // Cleans `piece`, which follows the cleaned text `before`. Must not throw (the
+    // cleaner's own fallbacks give the quick cleanup instead).
+    using Clean = std::function<std::string(const std::string& piece, const std::string& before)>;
+
+    explicit PieceCleaner(Clean clean);
+    // Cleans no further piece; waits for the one being cleaned.
+    ~PieceCleaner();
+    PieceCleaner(const PieceCleaner&) = delete;
+    PieceCleaner& operator=(const PieceCleaner&) = delete;
+
+    // Queues a piece behind the others.
+    void add(std::string piece);
+    // Pieces queued or being cleaned.
+    std::size_t backlog() const;
+    // Waits until every queued piece is cleaned; the cleaned pieces in order.
+    std::vector<std::string> finish();
+
+  private:
+    void _run();
+
+    Clean clean_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queued_;
+    std::vector<std::string> cleaned_;
+    std::string before_;  // the cleaned pieces joined
+    bool busy_ = false;   // a piece is being cleaned
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+}  // namespace vocarra
