@@ -10,6 +10,10 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# ccache keys paths relative to the checkout and leaves the build folder out of them, so a
+# fresh clone elsewhere on this machine reuses what an earlier clone compiled.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 START=$SECONDS
 step() { printf '\n=== %s (at %d min %02d s) ===\n' "$*" $(((SECONDS - START) / 60)) $(((SECONDS - START) % 60)); }
