@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/clock.h"
+#include "engine/platform/clipboard_owner.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/portaudio/portaudio_audio.h"
 #include "engine/typing/clipboard_typist.h"
@@ -24,9 +25,9 @@ EngineParts make_engine_parts(const std::filesystem::path& models_dir, PasteKeys
         return std::make_unique<LocalCleaner>(std::move(status), models_dir, app_dir());
     };
     std::shared_ptr<KeyboardHook> keyboard = make_keyboard_hook();
-    parts.typist =
-        std::make_unique<ClipboardTypist>(std::make_shared<QtClipboard>(), keyboard, TypingDelays{},
-                                          start_detached, std::move(paste_keys));
+    parts.typist = std::make_unique<ClipboardTypist>(std::make_shared<QtClipboard>(), keyboard,
+                                                     TypingDelays{}, start_detached,
+                                                     std::move(paste_keys), make_clipboard_owner());
     parts.keyboard = keyboard;
     parts.clock = std::make_unique<SystemClock>();
     return parts;

@@ -12,7 +12,8 @@ vocarra_check_layers(
   LAYER text     text PkgConfig::PCRE2
   LAYER keys     keys
   LAYER engine   engine
-  LAYER backends engine_portaudio engine_whisper keyboard typing text_cleaner ui_clipboard
+  LAYER backends engine_portaudio engine_whisper keyboard x11_shared clipboard_owner typing text_cleaner
+                 ui_clipboard
                  engine_fake_keyboard
                  whisper llama ggml::ggml PkgConfig::PORTAUDIO PkgConfig::ALSA
                  X11::X11 X11::Xi X11::Xtst user32 Qt6::Gui

@@ -45,6 +45,13 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
     if (!cleaner_) {
         cleaner_ = std::make_unique<QuickCleaner>();
     }
+    if (parts_.typist) {
+        // The typist outlives no engine: it is one of the parts, destroyed with them.
+        parts_.typist->on_paste_not_landed([this] {
+            status(EngineState::Error,
+                   "Couldn't paste - the text is on the clipboard and in History");
+        });
+    }
     worker_ = std::thread([this] { _chunk_worker(); });
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +61,37 @@ class Clipboard {
     virtual void restore(const ClipboardContents& contents) { write(contents.text()); }
 };
 
+// What a paste's target did with the offered text.
+enum class PasteRead {
+    read,         // the focused application read it
+    not_read,     // it did not, within the wait (or the clipboard was taken over)
+    cannot_tell,  // the owner can no longer see reads of it (Windows renders a text once)
+};
+
+// One text offered on the clipboard by a ClipboardOwner, and what became of it.
+class PasteWatch {
+  public:
+    virtual ~PasteWatch() = default;
+    // Reads count from now on. Called just before the paste keys go out, so that a clipboard
+    // manager fetching every new clipboard content does not pass for the paste's target.
+    virtual void arm() = 0;
+    // Waits until the focused application has read the text since `arm`, at most `limit`.
+    virtual PasteRead wait_for_read(std::chrono::milliseconds limit) = 0;
+    // False once another owner has taken the clipboard (a copy by the user, say).
+    virtual bool still_offered() = 0;
+};
+
+// Serves a text on the clipboard itself, and so sees who reads it: on X11 the owner of the
+// CLIPBOARD selection answers each reader's request; on Windows delayed rendering asks
+// the owner for the data when a reader opens it.
+class ClipboardOwner {
+  public:
+    virtual ~ClipboardOwner() = default;
+    // Takes the clipboard with `text`. The text stays offered, also after the watch is
+    // gone, until another owner takes the clipboard. Throws when it could not be taken.
+    virtual std::unique_ptr<PasteWatch> offer(const std::string& text) = 0;
+};
+
 // Synthetic key input into whichever window has the focus.
 class KeySender {
   public:
@@ -76,6 +110,9 @@ class Typist {
     // Returns once the paste is sent; errors of writing the clipboard or sending the
     // keys reach the caller.
     virtual void type_into_active_app(const std::string& text) = 0;
+    // Called, from a thread of the typist's own, for a paste that its target was never seen
+    // to read: the text was left on the clipboard. Set before the first paste.
+    virtual void on_paste_not_landed(std::function<void()> handler) { (void)handler; }
 };
 
 }  // namespace vocarra

@@ -21,8 +21,10 @@ struct ClipboardTypist::State {
     TypingDelays delays;
     TaskStarter start_restore;
     PasteKeysSource paste_keys;
+    std::shared_ptr<ClipboardOwner> owner;
 
     std::mutex mutex;
+    std::function<void()> not_landed;  // guarded by mutex
     std::condition_variable freed;
     bool busy = false;    // a paste, or the restore that follows it, is under way
     bool closed = false;  // the typist is gone: no more restores
@@ -60,6 +62,22 @@ struct ClipboardTypist::State {
         return paste_chord_for(classes, overrides);
     }
 
+    // Puts the text on the clipboard: offered by the owner when there is one, so its read is
+    // seen (then the watch), else written through the clipboard (then nullptr).
+    std::unique_ptr<PasteWatch> put_text(const std::string& text) {
+        if (owner) {
+            try {
+                return owner->offer(text);
+            } catch (const std::exception& e) {
+                log("Clipboard offer failed:", e.what(), "- pasting without confirmation");
+            } catch (...) {
+                log("Clipboard offer failed - pasting without confirmation");
+            }
+        }
+        clipboard->write(text);
+        return nullptr;
+    }
+
     void acquire() {
         std::unique_lock lock(mutex);
         freed.wait(lock, [&] { return !busy; });
@@ -74,13 +92,39 @@ struct ClipboardTypist::State {
         freed.notify_all();
     }
 
-    void restore(const ClipboardContents& saved, const std::string& dictated) {
+    // After the paste keys: waits for the target's read (or the fixed delay when the text is
+    // not watched), then puts the saved contents back while the dictated text is still there.
+    void finish(const std::optional<ClipboardContents>& saved, PasteWatch* watch,
+                const std::string& dictated) {
+        const PasteRead outcome =
+            watch ? watch->wait_for_read(delays.confirm) : PasteRead::cannot_tell;
+        if (outcome == PasteRead::not_read) {
+            {
+                std::lock_guard lock(mutex);
+                if (watch->still_offered()) {
+                    // Left on the clipboard, so a paste by hand still gets it.
+                    log("Paste not confirmed");
+                    if (!closed && not_landed) {
+                        not_landed();
+                    }
+                } else {
+                    log("Paste not confirmed - the clipboard was taken over meanwhile");
+                }
+            }
+            release();
+            return;
+        }
+        if (outcome == PasteRead::cannot_tell) {
+            // The target's read is not seen: it gets the fixed delay to fetch the text.
+            std::this_thread::sleep_for(delays.restore);
+        }
         {
             std::lock_guard lock(mutex);
             // Something else on the clipboard (a copy by the user, or a failed read) stays.
-            if (!closed && read_clipboard() == dictated) {
+            const bool ours = watch ? watch->still_offered() : read_clipboard() == dictated;
+            if (!closed && saved && ours) {
                 try {
-                    clipboard->restore(saved);
+                    clipboard->restore(*saved);
                 } catch (...) {
                     // The dictated text stays on the clipboard.
                 }
@@ -92,13 +136,20 @@ struct ClipboardTypist::State {
 
 ClipboardTypist::ClipboardTypist(std::shared_ptr<Clipboard> clipboard,
                                  std::shared_ptr<KeySender> keys, TypingDelays delays,
-                                 TaskStarter start_restore, PasteKeysSource paste_keys)
+                                 TaskStarter start_restore, PasteKeysSource paste_keys,
+                                 std::shared_ptr<ClipboardOwner> owner)
     : state_(std::make_shared<State>()) {
     state_->clipboard = std::move(clipboard);
     state_->keys = std::move(keys);
     state_->delays = delays;
     state_->start_restore = std::move(start_restore);
     state_->paste_keys = std::move(paste_keys);
+    state_->owner = std::move(owner);
+}
+
+void ClipboardTypist::on_paste_not_landed(std::function<void()> handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->not_landed = std::move(handler);
 }
 
 ClipboardTypist::~ClipboardTypist() {
@@ -113,24 +164,29 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
     // an earlier dictation.
     s.acquire();
     std::optional<ClipboardContents> saved;
+    std::shared_ptr<PasteWatch> watch;
     try {
         saved = s.save_clipboard();
-        s.clipboard->write(text);
+        watch = s.put_text(text);
         std::this_thread::sleep_for(s.delays.settle);
-        s.keys->send(s.paste_chord());
+        const std::string chord = s.paste_chord();
+        if (watch) {
+            watch->arm();
+        }
+        s.keys->send(chord);
     } catch (...) {
         s.release();  // nothing to restore: the dictated text, if written, stays
         throw;
     }
-    if (!saved) {
+    if (!saved && !watch) {
         s.release();
         return;
     }
+    auto finish = [state = state_, saved = std::move(saved), watch, text] {
+        state->finish(saved, watch.get(), text);
+    };
     try {
-        s.start_restore([state = state_, saved = *saved, text] {
-            std::this_thread::sleep_for(state->delays.restore);
-            state->restore(saved, text);
-        });
+        s.start_restore(finish);
         return;
     } catch (const std::exception& e) {
         log("Clipboard restore thread failed:", e.what(), "- restoring in place");
@@ -138,8 +194,7 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
         log("Clipboard restore thread failed: unknown error - restoring in place");
     }
     // The restore is what lets the paste lock go, so it happens here instead.
-    std::this_thread::sleep_for(s.delays.restore);
-    s.restore(*saved, text);
+    finish();
 }
 
 }  // namespace vocarra

@@ -13,8 +13,12 @@ namespace vocarra {
 struct TypingDelays {
     // Between writing the clipboard and sending ctrl+v, so the clipboard owner is settled.
     std::chrono::milliseconds settle{50};
-    // Between the paste and putting the old clipboard contents back.
+    // Between the paste and putting the old clipboard contents back, when the clipboard
+    // cannot tell when the target read the text.
     std::chrono::milliseconds restore{800};
+    // The longest wait for the focused application to read an offered text after the paste
+    // keys; a paste it never read did not land.
+    std::chrono::milliseconds confirm{1500};
 };
 
 // Runs a task on a thread of its own without waiting for it; throws when it could not
@@ -32,6 +36,12 @@ void start_detached(std::function<void()> task);
 // the focused window (paste_chord_for), and puts the saved contents back later on a short-lived
 // thread of its own.
 //
+// With a ClipboardOwner the typist serves the text itself and sees the focused application
+// read it: the saved contents go back as soon as it has, and a paste it has not read within
+// `confirm` did not land — the text stays on the clipboard for a paste by hand, the log
+// says "Paste not confirmed" and the not-landed handler is called. Without one, the saved
+// contents go back after the fixed `restore` delay.
+//
 // The saved contents go back only while the clipboard still holds the dictated text, so a
 // copy the user makes in the meantime is kept. Pastes are serialised with their restores:
 // a paste that comes while an earlier restore is pending waits for it, so each paste has
@@ -42,13 +52,15 @@ class ClipboardTypist final : public Typist {
   public:
     ClipboardTypist(std::shared_ptr<Clipboard> clipboard, std::shared_ptr<KeySender> keys,
                     TypingDelays delays = {}, TaskStarter start_restore = start_detached,
-                    PasteKeysSource paste_keys = {});
+                    PasteKeysSource paste_keys = {},
+                    std::shared_ptr<ClipboardOwner> owner = nullptr);
     // A restore still pending does not happen.
     ~ClipboardTypist() override;
     ClipboardTypist(const ClipboardTypist&) = delete;
     ClipboardTypist& operator=(const ClipboardTypist&) = delete;
 
     void type_into_active_app(const std::string& text) override;
+    void on_paste_not_landed(std::function<void()> handler) override;
 
   private:
     struct State;

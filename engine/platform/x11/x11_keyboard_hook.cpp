@@ -31,88 +31,11 @@
 #include "engine/platform/key_names.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/platform/x11/x11_keymap.h"
+#include "engine/platform/x11/x11_shared.h"
 
 namespace vocarra {
 
 namespace {
-
-// Xlib's default handler ends the process on any protocol error; an error on one of our
-// requests must only fail that request.
-int ignore_x_error(Display*, XErrorEvent*) {
-    return 0;
-}
-
-void init_xlib_once() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        XInitThreads();
-        XSetErrorHandler(ignore_x_error);
-    });
-}
-
-// Memory Xlib hands out, freed by XFree.
-struct XFreer {
-    void operator()(void* p) const {
-        if (p) {
-            XFree(p);
-        }
-    }
-};
-template <class T>
-using XMemory = std::unique_ptr<T, XFreer>;
-
-// The window the window manager reports as active (_NET_ACTIVE_WINDOW), or None.
-Window active_window(Display* d) {
-    const Atom property = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
-    if (property == None) {
-        return None;
-    }
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* raw = nullptr;
-    const int status = XGetWindowProperty(d, DefaultRootWindow(d), property, 0, 1, False, XA_WINDOW,
-                                          &type, &format, &count, &after, &raw);
-    XMemory<unsigned char> data(raw);
-    if (status != Success || type != XA_WINDOW || format != 32 || count != 1 || !data) {
-        return None;
-    }
-    return static_cast<Window>(*reinterpret_cast<unsigned long*>(data.get()));
-}
-
-// Both parts of the WM_CLASS of `w`, or of the nearest window above it that has one (the
-// focus may sit on a child of the program's top-level window).
-std::vector<std::string> wm_class_from(Display* d, Window w) {
-    constexpr int MOST_LEVELS = 32;
-    for (int level = 0; level < MOST_LEVELS && w != None; ++level) {
-        XClassHint hint{nullptr, nullptr};
-        if (XGetClassHint(d, w, &hint)) {
-            XMemory<char> name(hint.res_name);
-            XMemory<char> klass(hint.res_class);
-            std::vector<std::string> out;
-            for (const char* part : {name.get(), klass.get()}) {
-                if (part && *part) {
-                    out.emplace_back(part);
-                }
-            }
-            return out;
-        }
-        Window root = None;
-        Window parent = None;
-        Window* children_raw = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(d, w, &root, &parent, &children_raw, &count)) {
-            break;
-        }
-        XMemory<Window> children(children_raw);
-        if (parent == root) {
-            break;
-        }
-        w = parent;
-    }
-    return {};
-}
 
 bool bit_set(const char (&keys)[32], int code) {
     return code >= 0 && code < 256 && (keys[code / 8] & (1 << (code % 8))) != 0;
@@ -219,11 +142,7 @@ class X11KeyboardHook final : public KeyboardHook {
         std::lock_guard lock(control_mutex_);
         Window w = active_window(control_display_);
         if (w == None) {
-            int revert = 0;
-            XGetInputFocus(control_display_, &w, &revert);
-            if (w == PointerRoot) {
-                w = None;
-            }
+            w = focus_window(control_display_);
         }
         return wm_class_from(control_display_, w);
     }
