@@ -1,5 +1,6 @@
 #include "engine/typing/clipboard_typist.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -95,9 +96,14 @@ struct ClipboardTypist::State {
     // After the paste keys: waits for the target's read (or the fixed delay when the text is
     // not watched), then puts the saved contents back while the dictated text is still there.
     void finish(const std::optional<ClipboardContents>& saved, PasteWatch* watch,
-                const std::string& dictated) {
+                const std::string& dictated, std::chrono::steady_clock::time_point sent) {
         const PasteRead outcome =
             watch ? watch->wait_for_read(delays.confirm) : PasteRead::cannot_tell;
+        if (outcome == PasteRead::read) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - sent);
+            log("Paste read by its target", ms.count(), "ms after the keys");
+        }
         if (outcome == PasteRead::not_read) {
             {
                 std::lock_guard lock(mutex);
@@ -165,6 +171,7 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
     s.acquire();
     std::optional<ClipboardContents> saved;
     std::shared_ptr<PasteWatch> watch;
+    std::chrono::steady_clock::time_point sent;
     try {
         saved = s.save_clipboard();
         watch = s.put_text(text);
@@ -174,6 +181,7 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
             watch->arm();
         }
         s.keys->send(chord);
+        sent = std::chrono::steady_clock::now();
     } catch (...) {
         s.release();  // nothing to restore: the dictated text, if written, stays
         throw;
@@ -182,8 +190,8 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
         s.release();
         return;
     }
-    auto finish = [state = state_, saved = std::move(saved), watch, text] {
-        state->finish(saved, watch.get(), text);
+    auto finish = [state = state_, saved = std::move(saved), watch, text, sent] {
+        state->finish(saved, watch.get(), text, sent);
     };
     try {
         s.start_restore(finish);

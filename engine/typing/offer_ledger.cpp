@@ -18,9 +18,8 @@ class OfferLedger::Watch final : public PasteWatch {
         OfferLedger& l = *ledger_;
         std::unique_lock lock(l.mutex_);
         // A later offer or a lost clipboard ends the wait: no read of this text can come.
-        l.changed_.wait_for(lock, limit, [&] {
-            return l.current_ != offer_ || l.lost_ || l.read_ || l.blind_;
-        });
+        l.changed_.wait_for(lock, limit,
+                            [&] { return l.current_ != offer_ || l.lost_ || l.read_ || l.blind_; });
         if (l.current_ != offer_) {
             return PasteRead::not_read;
         }

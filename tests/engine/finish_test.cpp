@@ -338,6 +338,20 @@ TEST(Finish, AFailedPasteKeepsTheDictationInHistoryAndSaysSo) {
     }
 }
 
+TEST(Finish, APasteItsTargetNeverReadSaysTheTextIsOnTheClipboard) {
+    Rig rig(Json{{"cleanup_mode", "fast"}});
+    rig.load();
+    dictate(rig, "hello there", 0.5);
+    ASSERT_TRUE(rig.typist->report_not_landed()) << "the engine asked to hear of lost pastes";
+    EXPECT_THAT(rig.states(),
+                ElementsAre("Listening... tap again when done", "Transcribing...", "Cleaning up...",
+                            "Typing...", "Done in 0.5s - tap CTRL+ALT to talk again",
+                            "Couldn't paste - the text is on the clipboard and in History"));
+    EXPECT_EQ(rig.kinds.back(), EngineState::Error);
+    ASSERT_EQ(rig.records.size(), 1u) << "the dictation reaches History";
+    EXPECT_EQ(rig.records[0].clean, "Hello there.");
+}
+
 TEST(Finish, SettingsAreReadAtEachUse) {
     Rig rig(Json{{"cleanup_mode", "fast"}});
     rig.load();

@@ -299,9 +299,24 @@ struct TypistScript {
     std::vector<std::string> typed;
     std::optional<std::string> error;  // thrown as a std::runtime_error
     std::exception_ptr raise;          // thrown as it is, when set
+    std::function<void()> not_landed;  // what the engine asked to be told of a lost paste
     std::size_t count() {
         std::lock_guard guard(mutex);
         return typed.size();
+    }
+    // What the real typist's thread does when the target never read a paste; false when
+    // the engine set no handler to tell.
+    [[nodiscard]] bool report_not_landed() {
+        std::function<void()> handler;
+        {
+            std::lock_guard guard(mutex);
+            handler = not_landed;
+        }
+        if (!handler) {
+            return false;
+        }
+        handler();
+        return true;
     }
 };
 
@@ -317,6 +332,10 @@ class FakeTypist final : public Typist {
             throw std::runtime_error(*s_->error);
         }
         s_->typed.push_back(text);
+    }
+    void on_paste_not_landed(std::function<void()> handler) override {
+        std::lock_guard guard(s_->mutex);
+        s_->not_landed = std::move(handler);
     }
 
   private:

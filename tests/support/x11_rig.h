@@ -85,13 +85,24 @@ inline std::string xclip_read() {
 }
 
 // Puts a text on the clipboard as another X client (xclip keeps serving it in the
-// background until some other client takes the clipboard).
-inline void xclip_write(const std::string& text) {
+// background until some other client takes the clipboard). xclip takes the clipboard from
+// a child of its own, a moment after it returns: this waits (up to 5 s) until it has, and
+// says whether it did.
+inline bool xclip_write(const std::string& text) {
     FILE* pipe = popen(bounded("xclip -selection clipboard -i >/dev/null 2>&1").c_str(), "w");
     if (pipe) {
         std::fwrite(text.data(), 1, text.size(), pipe);
         pclose(pipe);
     }
+    const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (xclip_read() != text) {
+        if (std::chrono::steady_clock::now() > by) {
+            std::fprintf(stderr, "xclip did not take the clipboard within 5 s\n");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 // The key window (tests/platform/key_window.cpp) as a child process, with the lines it

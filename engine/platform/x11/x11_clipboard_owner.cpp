@@ -94,10 +94,10 @@ class X11ClipboardOwner final : public ClipboardOwner {
         : d_(d), atoms_(d), wake_read_(wake_read), wake_write_(wake_write) {
         window_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), -10, -10, 1, 1, 0, 0, 0);
         XSelectInput(d_, window_, PropertyChangeMask);
-        const std::size_t most = static_cast<std::size_t>(XExtendedMaxRequestSize(d_) > 0
-                                                              ? XExtendedMaxRequestSize(d_)
-                                                              : XMaxRequestSize(d_)) *
-                                 4;
+        const std::size_t most =
+            static_cast<std::size_t>(XExtendedMaxRequestSize(d_) > 0 ? XExtendedMaxRequestSize(d_)
+                                                                     : XMaxRequestSize(d_)) *
+            4;
         per_change_ = std::min(MOST_PER_CHANGE, most > 1024 ? most - 1024 : most / 2);
         XFlush(d_);
         thread_ = std::thread([this] { _run(); });
@@ -158,8 +158,8 @@ class X11ClipboardOwner final : public ClipboardOwner {
 
     // A server time for the selection: the time of a property change on our window.
     Time _server_time() {
-        XChangeProperty(d_, window_, atoms_.stamp_property, XA_STRING, 8, PropModeAppend,
-                        nullptr, 0);
+        XChangeProperty(d_, window_, atoms_.stamp_property, XA_STRING, 8, PropModeAppend, nullptr,
+                        0);
         XEvent event;
         // The server always reports the change; other events wait in the queue meanwhile.
         XIfEvent(
@@ -253,8 +253,8 @@ class X11ClipboardOwner final : public ClipboardOwner {
         if (current) {
             const Atom t = request.target;
             if (t == atoms_.targets) {
-                const Atom list[] = {atoms_.targets,     atoms_.timestamp,  atoms_.utf8_string,
-                                     atoms_.plain_utf8, atoms_.text,       atoms_.string,
+                const Atom list[] = {atoms_.targets,    atoms_.timestamp, atoms_.utf8_string,
+                                     atoms_.plain_utf8, atoms_.text,      atoms_.string,
                                      atoms_.plain};
                 XChangeProperty(d_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(list),
@@ -262,9 +262,8 @@ class X11ClipboardOwner final : public ClipboardOwner {
                 reply.property = property;
             } else if (t == atoms_.timestamp) {
                 const long time = static_cast<long>(offer_time_);
-                XChangeProperty(d_, request.requestor, property, XA_INTEGER, 32,
-                                PropModeReplace, reinterpret_cast<const unsigned char*>(&time),
-                                1);
+                XChangeProperty(d_, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&time), 1);
                 reply.property = property;
             } else if (t == atoms_.utf8_string || t == atoms_.text || t == atoms_.plain_utf8) {
                 _send(request.requestor, property, t == atoms_.text ? atoms_.utf8_string : t,
@@ -294,8 +293,8 @@ class X11ClipboardOwner final : public ClipboardOwner {
         const long size = static_cast<long>(data.size());
         XChangeProperty(d_, requestor, property, atoms_.incr, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        transfers_.push_back(Transfer{requestor, property, type, std::move(data), 0, false,
-                                      offer_, by_focused_app, Clock::now()});
+        transfers_.push_back(Transfer{requestor, property, type, std::move(data), 0, false, offer_,
+                                      by_focused_app, Clock::now()});
     }
 
     // The reader took the last piece of an INCR transfer: the next one, or the end.

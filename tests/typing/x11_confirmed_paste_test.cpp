@@ -1,0 +1,212 @@
+// The confirmed paste on a real X display (run under scripts/with-rigs.sh): our own
+// clipboard owner serves the dictated text, a Qt text field reads and receives it, a window
+// that reads nothing leaves the paste unconfirmed, and a clipboard manager that reads every
+// new clipboard content is not taken for the target.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/platform/clipboard_owner.h"
+#include "engine/platform/keyboard_hook.h"
+#include "engine/typing/clipboard_typist.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/restore_tracker.h"
+#include "tests/support/wait_limit.h"
+#include "tests/support/x11_rig.h"
+#include "ui/clipboard/qt_clipboard.h"
+
+namespace vocarra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads the CLIPBOARD as UTF8_STRING through a connection of its own; nullopt when the
+// owner refused or did not answer within two seconds.
+std::optional<std::string> convert(Display* d, Window w, Atom clipboard) {
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom property = XInternAtom(d, "VOCARRA_TEST_READ", False);
+    XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
+    XFlush(d);
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+        XEvent e;
+        if (XCheckTypedWindowEvent(d, w, SelectionNotify, &e)) {
+            if (e.xselection.property == None) {
+                return std::nullopt;
+            }
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(d, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                               &count, &after, &data);
+            std::string text(reinterpret_cast<char*>(data), count);
+            XFree(data);
+            return text;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+// A clipboard manager: a program of its own that reads the clipboard whenever its owner
+// changes, and once more a little later.
+class ClipboardManager {
+  public:
+    ClipboardManager() {
+        d_ = XOpenDisplay(nullptr);
+        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+        thread_ = std::thread([this] { _run(); });
+    }
+    ~ClipboardManager() {
+        stop_ = true;
+        thread_.join();
+        XDestroyWindow(d_, w_);
+        XCloseDisplay(d_);
+    }
+    int reads() const { return reads_; }
+
+  private:
+    void _run() {
+        const Atom clipboard = XInternAtom(d_, "CLIPBOARD", False);
+        Window owner = None;
+        std::chrono::steady_clock::time_point again{};
+        while (!stop_) {
+            const Window now = XGetSelectionOwner(d_, clipboard);
+            const auto t = std::chrono::steady_clock::now();
+            if (now != owner || (again != decltype(again){} && t >= again)) {
+                again = now != owner ? t + 150ms : decltype(again){};
+                owner = now;
+                if (now != None && convert(d_, w_, clipboard)) {
+                    ++reads_;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    Display* d_;
+    Window w_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> reads_{0};
+    std::thread thread_;
+};
+
+// A mapped, focused window that takes no text and never reads the clipboard.
+class DeafWindow {
+  public:
+    DeafWindow() {
+        d_ = XOpenDisplay(nullptr);
+        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 10, 10, 200, 100, 0, 0, 0);
+        XStoreName(d_, w_, "vocarra deaf window");
+        XMapRaised(d_, w_);
+        XSync(d_, False);
+    }
+    ~DeafWindow() {
+        XDestroyWindow(d_, w_);
+        XCloseDisplay(d_);
+    }
+    // Gives it the focus, as the window manager would.
+    bool focus() {
+        test::xdotool("windowactivate --sync " + std::to_string(w_));
+        XSetInputFocus(d_, w_, RevertToParent, CurrentTime);
+        XSync(d_, False);
+        Window f = None;
+        int revert = 0;
+        XGetInputFocus(d_, &f, &revert);
+        return f == w_;
+    }
+
+  private:
+    Display* d_;
+    Window w_;
+};
+
+class X11ConfirmedPasteTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::have_display() || !QCoreApplication::instance()) {
+            GTEST_SKIP() << "needs an X display (scripts/with-rigs.sh)";
+        }
+        owner = make_clipboard_owner();
+        ASSERT_TRUE(owner) << "no clipboard owner on this display";
+        typist = std::make_unique<ClipboardTypist>(std::make_shared<QtClipboard>(),
+                                                   make_keyboard_hook(), TypingDelays{},
+                                                   restores->starter(), PasteKeysSource{}, owner);
+        typist->on_paste_not_landed([this] { ++not_landed; });
+    }
+
+    std::shared_ptr<test::RestoreTracker> restores = std::make_shared<test::RestoreTracker>();
+    std::shared_ptr<ClipboardOwner> owner;
+    std::unique_ptr<ClipboardTypist> typist;
+    std::atomic<int> not_landed{0};
+};
+
+TEST_F(X11ConfirmedPasteTest, TheFieldReadsTheTextAndTheOldTextComesBackAtOnce) {
+    test::KeyWindow window(VOCARRA_KEY_WINDOW);
+    ASSERT_TRUE(window.wait_focused());
+    ClipboardManager manager;  // reads too, and must not change the outcome
+    ASSERT_TRUE(test::xclip_write("old text"));
+    test::LogCapture log;
+
+    const std::string text = "Grüße aus Köln – 東京 ✓ \"quoted\" & <tags>";
+    typist->type_into_active_app(text);
+    EXPECT_TRUE(window.wait_for_line("text " + text)) << window.text();
+    ASSERT_TRUE(restores->wait_ended(1)) << "the paste's finish did not end";
+
+    EXPECT_EQ(not_landed.load(), 0);
+    EXPECT_EQ(test::xclip_read(), "old text");
+    EXPECT_NE(log.text().find("Paste read by its target"), std::string::npos) << log.text();
+}
+
+TEST_F(X11ConfirmedPasteTest, AWindowThatNeverReadsLeavesTheTextOnTheClipboard) {
+    DeafWindow deaf;
+    ASSERT_TRUE(deaf.focus()) << "the deaf window did not get the focus";
+    ClipboardManager manager;  // reads every new content, before and after the keys
+    ASSERT_TRUE(test::xclip_write("old text"));
+    test::LogCapture log;
+
+    typist->type_into_active_app("never read");
+    ASSERT_TRUE(restores->wait_ended(1)) << "the paste's finish did not end";
+
+    EXPECT_EQ(not_landed.load(), 1);
+    EXPECT_TRUE(log.has("Paste not confirmed")) << log.text();
+    EXPECT_GE(manager.reads(), 2) << "the stand-in clipboard manager did not read";
+    EXPECT_EQ(test::xclip_read(), "never read") << "a paste by hand must still get it";
+}
+
+TEST_F(X11ConfirmedPasteTest, EveryTextTargetAndALongTextAreServed) {
+    const std::string text = "café ✓ naïve";
+    DeafWindow deaf;  // the reads below are not a paste: the offer stays
+    ASSERT_TRUE(deaf.focus());
+    ASSERT_TRUE(owner->offer(text));
+    const std::string targets =
+        test::shell_output("xclip -selection clipboard -o -t TARGETS 2>/dev/null");
+    for (const char* t : {"TARGETS", "UTF8_STRING", "STRING", "TEXT", "text/plain;charset=utf-8"}) {
+        EXPECT_NE(targets.find(t), std::string::npos) << t << " not in\n" << targets;
+    }
+    EXPECT_EQ(test::shell_output("xclip -selection clipboard -o -t UTF8_STRING 2>/dev/null"), text);
+    EXPECT_EQ(test::shell_output("xclip -selection clipboard -o -t STRING 2>/dev/null"),
+              "caf\xe9 ? na\xefve");  // Latin-1, with '?' for what it cannot hold
+
+    // Far beyond one request: the reader gets it in INCR steps.
+    std::string long_text;
+    for (int i = 0; long_text.size() < 3'000'000; ++i) {
+        long_text += "line " + std::to_string(i) + " of a long dictation\n";
+    }
+    ASSERT_TRUE(owner->offer(long_text));
+    EXPECT_EQ(test::xclip_read(), long_text);
+}
+
+}  // namespace
+}  // namespace vocarra
