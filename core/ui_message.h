@@ -31,7 +31,12 @@ struct HistoryMessage {
     HistoryEntry record;
 };
 
-using UiMessage = std::variant<StateMessage, ModelMessage, HistoryMessage>;
+// Whether a cancelled recording is kept, so the window can offer to use it after all.
+struct CancelledMessage {
+    bool kept;
+};
+
+using UiMessage = std::variant<StateMessage, ModelMessage, HistoryMessage, CancelledMessage>;
 using UiQueue = BlockingQueue<UiMessage>;
 
 }  // namespace vocarra

@@ -84,6 +84,14 @@ void Engine::_chunk_worker() {
                 break;
             }
             case ChunkItem::Kind::Chunk: {
+                {
+                    std::lock_guard guard(item.rec->mutex);
+                    if (item.rec->cancelled) {
+                        // Kept untranscribed, in case the recording is used after all.
+                        item.rec->held.push_back(std::move(item.samples));
+                        break;
+                    }
+                }
                 try {
                     std::string text = _transcribe(item.samples);
                     if (!text.empty()) {
@@ -107,6 +115,9 @@ std::string Engine::_text_passes(const std::string& text) {
 }
 
 void Engine::_clean_piece_later(Recording& rec, const std::string& text) {
+    if (rec.cancelled) {
+        return;
+    }
     if (!rec.pieces) {
         if (!rec.texts.empty() || settings_.cleanup_mode() != CleanupMode::Best ||
             !cleaner_->ready()) {
@@ -133,12 +144,25 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         pending_chunks_.put(std::move(marker));
 
         std::vector<std::string> texts;
+        std::vector<std::vector<float>> held;
         PieceCleaner* pieces = nullptr;
         {
             std::unique_lock guard(rec->mutex);
             rec->ended_cv.wait(guard, [&] { return rec->ended; });
             texts = rec->texts;
+            held = std::move(rec->held);
             pieces = rec->pieces.get();
+        }
+        // A cancelled recording used after all: the chunks the worker kept, in order.
+        for (const std::vector<float>& chunk : held) {
+            try {
+                std::string text = _transcribe(chunk);
+                if (!text.empty()) {
+                    texts.push_back(std::move(text));
+                }
+            } catch (const std::exception& e) {
+                log("Chunk transcribe error:", e.what());
+            }
         }
         if (pieces) {
             log("Pieces still being cleaned:", std::to_string(pieces->backlog()));

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/constants.h"
 #include "core/log.h"
 #include "engine/recording.h"
@@ -17,8 +18,6 @@ namespace {
 
 // Taps closer together than this to the last accepted one are ignored.
 constexpr double DEBOUNCE_SECONDS = 0.8;
-// Slack for the clock's rounding, so that a tap exactly 0.8 s later always passes.
-constexpr double DEBOUNCE_SLACK = 1e-9;
 
 // The cleaner used when none is given: always the quick cleanup.
 class QuickCleaner final : public TextCleaner {
@@ -59,17 +58,7 @@ Engine::~Engine() {
     {
         // No key callback may reach this engine any more.
         std::lock_guard guard(hotkey_mutex_);
-        if (hook_ && parts_.keyboard) {
-            try {
-                parts_.keyboard->remove_hotkey(*hook_);
-            } catch (...) {
-                try {
-                    parts_.keyboard->unhook(*hook_);
-                } catch (...) {
-                }
-            }
-        }
-        hook_.reset();
+        _remove_hotkey_hooks();
     }
     {
         std::lock_guard guard(lock_);
@@ -125,23 +114,81 @@ void Engine::model_status(std::string text) noexcept {
 
 void Engine::toggle() {
     std::lock_guard guard(lock_);
+    _toggle_locked();
+}
+
+bool Engine::_toggle_locked() {
     const double now = clock_->now();
-    if (last_toggle_ && now - *last_toggle_ < DEBOUNCE_SECONDS - DEBOUNCE_SLACK) {
-        return;
+    if (last_toggle_ && now - *last_toggle_ < DEBOUNCE_SECONDS - TIME_SLACK) {
+        return false;
     }
     last_toggle_ = now;
     if (!whisper_.load()) {
         status(EngineState::Working, "Still loading - one sec...");
-        return;
+        return false;
     }
     if (!recording_.load(std::memory_order_acquire)) {
         _start();
-    } else {
-        _stop();
+        return recording_.load(std::memory_order_acquire);
     }
+    _stop();
+    return false;
+}
+
+void Engine::cancel() {
+    std::lock_guard guard(lock_);
+    if (!recording_.load(std::memory_order_acquire)) {
+        return;  // finishing runs go on: their text is about to land
+    }
+    recording_.store(false, std::memory_order_release);
+    std::shared_ptr<Recording> rec = current_;
+    rec->capturing.store(false, std::memory_order_release);
+    _stop_stream();
+    hold_from_.reset();
+
+    std::unique_ptr<PieceCleaner> pieces;
+    {
+        std::lock_guard rec_guard(rec->mutex);
+        rec->cancelled = true;
+        pieces = std::move(rec->pieces);
+    }
+    if (pieces) {
+        _retire(std::move(pieces));
+    }
+    cancelled_ = rec;
+    cancelled_rest_ = rec->chunker.take_rest();
+
+    if (settings_.sounds()) {
+        _beep(CANCEL_BEEP_HZ);
+    }
+    log("Cancelled");
+    status(EngineState::Idle, "Cancelled - tap " + ascii::upper(settings_.hotkey()) + " to talk");
+    ui_.put(CancelledMessage{true});
+}
+
+void Engine::use_cancelled() {
+    std::lock_guard guard(lock_);
+    if (recording_.load(std::memory_order_acquire) || !cancelled_) {
+        return;
+    }
+    std::shared_ptr<Recording> rec = std::move(cancelled_);
+    std::vector<float> rest = std::move(cancelled_rest_);
+    cancelled_.reset();
+    cancelled_rest_ = {};
+    ui_.put(CancelledMessage{false});
+    log("Using the cancelled recording");
+    // Its chunks stay held by the worker until the end marker; the finishing run
+    // transcribes them itself, in order.
+    _start_finishing(std::move(rest), std::move(rec));
 }
 
 void Engine::_start() {
+    if (cancelled_) {
+        // A new recording: the cancelled one is let go.
+        cancelled_.reset();
+        cancelled_rest_ = {};
+        ui_.put(CancelledMessage{false});
+    }
     auto rec = std::make_shared<Recording>();
     rec->capturing.store(true, std::memory_order_release);
     current_ = rec;
@@ -176,17 +223,13 @@ void Engine::_start() {
     }
 
     if (settings_.sounds()) {
-        _beep(880);
+        _beep(START_BEEP_HZ);
     }
     status(EngineState::Listening, "Listening... tap again when done");
     log("Listening");
 }
 
-void Engine::_stop() {
-    recording_.store(false, std::memory_order_release);
-    std::shared_ptr<Recording> rec = current_;
-    rec->capturing.store(false, std::memory_order_release);
-
+void Engine::_stop_stream() noexcept {
     if (stream_) {
         try {
             stream_->stop();
@@ -195,12 +238,47 @@ void Engine::_stop() {
             // A failed stop skips the close; either way the recording goes on to finish.
         }
     }
+}
+
+void Engine::_stop() {
+    recording_.store(false, std::memory_order_release);
+    std::shared_ptr<Recording> rec = current_;
+    rec->capturing.store(false, std::memory_order_release);
+    _stop_stream();
+    hold_from_.reset();
 
     if (settings_.sounds()) {
-        _beep(660);
+        _beep(STOP_BEEP_HZ);
     }
+    _start_finishing(rec->chunker.take_rest(), rec);
+}
 
-    std::vector<float> rest = rec->chunker.take_rest();
+void Engine::_retire(std::unique_ptr<PieceCleaner> pieces) {
+    // Its destructor waits for the piece being cleaned: counted like a finishing run, so
+    // the engine outlives it, and off the caller's thread, so no tap waits for it.
+    {
+        std::lock_guard guard(finishing_mutex_);
+        ++finishing_runs_;
+    }
+    std::shared_ptr<PieceCleaner> shared(std::move(pieces));
+    try {
+        std::thread([this, shared]() mutable {
+            shared.reset();
+            std::lock_guard guard(finishing_mutex_);
+            --finishing_runs_;
+            finishing_done_.notify_all();
+        }).detach();
+    } catch (...) {
+        {
+            std::lock_guard guard(finishing_mutex_);
+            --finishing_runs_;
+            finishing_done_.notify_all();
+        }
+        shared.reset();  // no thread: it stops here
+    }
+}
+
+void Engine::_start_finishing(std::vector<float> rest, std::shared_ptr<Recording> rec) {
     PasteOrder::Ticket turn = paste_order_.take();
 
     {

@@ -22,6 +22,7 @@
 #include "engine/chunker.h"
 #include "engine/clock.h"
 #include "engine/paste_order.h"
+#include "engine/piece_cleaner.h"
 #include "engine/platform/key_names.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/recogniser.h"
@@ -53,6 +54,17 @@ void beep(AudioOutput* out, double freq = 880, double dur = 0.1);
 
 // The recogniser's vocabulary hint: the first 60 non-blank entries joined with ", ".
 std::optional<std::string> vocabulary_hint(const std::vector<std::string>& vocab);
+
+// The key that cancels a recording (never taken from the focused application).
+inline constexpr const char* CANCEL_KEY = "esc";
+// A hotkey press that started a recording and is held this long ends it when let go.
+inline constexpr double HOLD_SECONDS = 0.4;
+// Slack for the clock's rounding in the engine's time comparisons.
+inline constexpr double TIME_SLACK = 1e-9;
+// The pitches of the beeps: start, stop, cancel (lower: nothing will be typed).
+inline constexpr double START_BEEP_HZ = 880;
+inline constexpr double STOP_BEEP_HZ = 660;
+inline constexpr double CANCEL_BEEP_HZ = 440;
 
 // A difference of seconds as the engine shows it: one decimal, correctly rounded.
 std::string one_decimal(double seconds);
@@ -86,6 +98,13 @@ class Engine {
     void start_hotkey() noexcept;
     // A tap: the hotkey, the Talk button or the tray.
     void toggle();
+    // Escape or the tray's Cancel: ends a recording and throws it away (nothing is
+    // transcribed, typed or recorded), keeping its audio until the next recording starts.
+    // Does nothing while no recording runs.
+    void cancel();
+    // Finishes the cancelled recording as if it had been stopped. Does nothing while a
+    // recording runs or none is kept.
+    void use_cancelled();
 
     bool recording() const { return recording_.load(std::memory_order_acquire); }
     bool model_loaded() const { return whisper_.load() != nullptr; }
@@ -108,6 +127,24 @@ class Engine {
     };
 
     void _start();
+    // The hotkey went down (its first press, not a repeat) or came up. A press acts as a
+    // tap; the release of a press that started a recording and was held for at least
+    // HOLD_SECONDS stops it.
+    void _hotkey_pressed();
+    void _hotkey_released();
+    // Every key event, for Escape and the hotkey's release (and its press when it is made
+    // of modifiers only).
+    void _on_raw_key(const KeyEvent& event, const KeyCombo& combo);
+    // Stops a cancelled recording's piece cleaner off this thread (it may be mid-piece).
+    void _retire(std::unique_ptr<PieceCleaner> pieces);
+    // Hands a stopped (or recovered) recording to a finishing run of its own.
+    void _start_finishing(std::vector<float> rest, std::shared_ptr<Recording> rec);
+    // toggle() under lock_: true when it started a recording.
+    bool _toggle_locked();
+    // Stops and closes the stream of the recording that just ended. Under lock_.
+    void _stop_stream() noexcept;
+    // Removes the installed hotkey and raw hook, if any. Under hotkey_mutex_.
+    void _remove_hotkey_hooks() noexcept;
     void _audio_cb(const std::shared_ptr<Recording>& rec, const float* samples, std::size_t count);
     void _stop();
     std::string _transcribe(std::span<const float> audio);
@@ -124,7 +161,6 @@ class Engine {
     void _clean_piece_later(Recording& rec, const std::string& text);
     // Types `text` into the focused application; the reason when that failed.
     std::optional<std::string> _paste(const std::string& text);
-    void on_key(const KeyEvent& event, const KeyCombo& combo);
     void _beep(double freq);
     // "Idle - tap CTRL+ALT to talk", or the hotkey's failure and the Talk button.
     std::string _idle_text();
@@ -139,6 +175,9 @@ class Engine {
     std::unique_ptr<InputStream> stream_;  // under lock_
     std::mutex lock_;                      // serialises toggle()
     std::optional<double> last_toggle_;    // clock_->now() of the last accepted tap; under lock_
+    std::optional<double> hold_from_;  // the hotkey press that started the recording; under lock_
+    std::shared_ptr<Recording> cancelled_;  // the last cancelled recording; under lock_
+    std::vector<float> cancelled_rest_;     // its audio after the last chunk; under lock_
 
     std::atomic<std::shared_ptr<Recogniser>> whisper_;
     std::mutex model_store_mutex_;  // orders concurrent loads' stores
@@ -151,6 +190,7 @@ class Engine {
 
     std::mutex hotkey_mutex_;  // serialises install_hotkey()
     std::optional<KeyboardHook::Handle> hook_;
+    std::optional<KeyboardHook::Handle> raw_hook_;  // Escape and the hotkey's release
     std::mutex hotkey_error_mutex_;
     std::optional<std::string> hotkey_error_;  // why the last install failed; under the above
 

@@ -27,6 +27,10 @@ struct Engine::Recording {
     std::condition_variable ended_cv;
     std::vector<std::string> texts;  // non-empty chunk texts in cut order
     bool ended = false;              // the worker has handled the end marker
+    // Cancelled: the worker keeps its chunks here, untranscribed and in cut order, in case
+    // the user asks for the recording after all.
+    bool cancelled = false;
+    std::vector<std::vector<float>> held;
     // In best mode with the cleanup model ready at the first chunk text: the chunk texts
     // after the text passes, cleaned while the recording goes on.
     std::unique_ptr<PieceCleaner> pieces;

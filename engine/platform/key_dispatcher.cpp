@@ -176,7 +176,7 @@ void KeyDispatcher::key_event(int code, bool down, bool repeat, KeyOrigin origin
         }
     }
 
-    const KeyEvent event{down ? KeyEvent::Kind::Down : KeyEvent::Kind::Up, name};
+    const KeyEvent event{down ? KeyEvent::Kind::Down : KeyEvent::Kind::Up, name, repeat};
     for (Handle h : hooks) {
         std::shared_ptr<HookCallback> callback;
         {

@@ -15,6 +15,7 @@ struct KeyEvent {
     enum class Kind { Down, Up };
     Kind kind;
     std::optional<std::string> name;  // "ctrl", "alt", "shift", "windows", "f8", "a", ...
+    bool repeat = false;              // a key-down of a key already held (auto-repeat)
 };
 
 class KeyboardError : public std::runtime_error {

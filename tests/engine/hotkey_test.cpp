@@ -56,7 +56,8 @@ TEST(InstallHotkey, ModifierOnlyTextsGetARawHookOthersAnOrdinaryHotkey) {
         SCOPED_TRACE(c.stored);
         KeyRig k(c.stored);
         k.rig->engine->install_hotkey();
-        EXPECT_EQ(k.keyboard->hook_count(), c.raw_hook ? 1u : 0u);
+        // The raw hook is always there: it sees Escape and the hotkey's release.
+        EXPECT_EQ(k.keyboard->hook_count(), 1u);
         if (c.raw_hook) {
             EXPECT_THAT(k.keyboard->hotkey_texts(), IsEmpty());
         } else {
@@ -78,7 +79,7 @@ TEST(InstallHotkey, ReinstallReplacesTheOldOneOfEitherKind) {
     EXPECT_EQ(k.keyboard->hook_count(), 1u);
     k.rig->settings.set("hotkey", "f9");
     engine.install_hotkey();
-    EXPECT_EQ(k.keyboard->hook_count(), 0u);
+    EXPECT_EQ(k.keyboard->hook_count(), 1u);
     EXPECT_THAT(k.keyboard->hotkey_texts(), ElementsAre("f9"));
 }
 
@@ -204,9 +205,10 @@ TEST(OnKey, ReleasesUnnamedKeysAndRepeatsWithinTheDebounceDoNothing) {
     k.keyboard->press("ctrl");  // a repeat 0 s later: inside the debounce
     EXPECT_EQ(k.taps(), 0);
     k.rig->advance(0.8);
-    k.keyboard->press("alt");  // held-key repeat after the window: toggles again
+    k.keyboard->press("alt");  // a held key's repeat, also after the window: no tap
     ASSERT_TRUE(k.rig->idle());
-    EXPECT_EQ(k.taps(), 1);
+    EXPECT_EQ(k.taps(), 0);
+    EXPECT_TRUE(k.rig->engine->recording());
 }
 
 TEST(OnKey, AnOrdinaryHotkeyToggles) {
@@ -241,7 +243,7 @@ TEST(OnKey, AnOrdinaryHotkeyFiresAsTheBackendsDispatchIt) {
         SCOPED_TRACE(c.hotkey + " " + testing::PrintToString(c.presses));
         KeyRig k(c.hotkey);
         k.rig->engine->install_hotkey();
-        ASSERT_EQ(k.keyboard->hook_count(), 0u);
+        ASSERT_EQ(k.keyboard->hook_count(), 1u);  // Escape and the release
         for (const auto& key : c.presses) {
             k.rig->advance(1.0);  // past the debounce
             k.keyboard->press(key);

@@ -475,6 +475,8 @@ struct Rig {
                 records.push_back(h->record);
             } else if (auto* mm = std::get_if<ModelMessage>(&m)) {
                 models.push_back(mm->text);
+            } else if (auto* c = std::get_if<CancelledMessage>(&m)) {
+                cancelled_kept.push_back(c->kept);
             }
         }
         return out;
@@ -482,6 +484,7 @@ struct Rig {
     std::vector<EngineState> kinds;     // filled by states(): the state of each text
     std::vector<HistoryEntry> records;  // filled by states()
     std::vector<std::string> models;    // filled by states()
+    std::vector<bool> cancelled_kept;   // filled by states()
 
     // The log lines without their time stamps.
     std::vector<std::string> log_lines() {
