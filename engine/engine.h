@@ -164,6 +164,8 @@ class Engine {
     void _beep(double freq);
     // "Idle - tap CTRL+ALT to talk", or the hotkey's failure and the Talk button.
     std::string _idle_text();
+    // Passes a speech-model download's progress to the state line.
+    DownloadProgress _speech_download_reporter();
 
     Settings& settings_;
     UiQueue& ui_;

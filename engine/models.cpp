@@ -54,7 +54,7 @@ void Engine::load_models() {
         if (!parts_.recogniser_loader) {
             throw std::runtime_error("No speech recogniser available");
         }
-        model = parts_.recogniser_loader->load(name);
+        model = parts_.recogniser_loader->load(name, _speech_download_reporter());
         if (!model) {
             throw std::runtime_error("The speech model did not load");
         }
@@ -89,6 +89,24 @@ void Engine::load_models() {
     } else {
         model_status("Fastest mode (instant tidy-up)");
     }
+}
+
+DownloadProgress Engine::_speech_download_reporter() {
+    // The state line follows the download a few times a second, and says the model is
+    // loading once the file is all there.
+    return
+        [this, gate = std::make_shared<ProgressGate>(), finished = std::make_shared<bool>(false)](
+            std::uint64_t done, std::optional<std::uint64_t> total) {
+            if (*finished || !download_known(done, total)) {
+                return;  // over, or nothing known yet
+            }
+            if (total && done >= *total) {
+                *finished = true;
+                status(EngineState::Working, "Loading speech model...");
+            } else if (gate->open(ProgressGate::Clock::now())) {
+                status(EngineState::Working, speech_download_text(done, total));
+            }
+        };
 }
 
 void Engine::ensure_cleaner() {

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "core/download_progress.h"
+
 namespace vocarra {
 
 // One loaded speech model. transcribe() may be called from several threads at once.
@@ -19,11 +21,15 @@ class Recogniser {
 };
 
 // Loads the model with the given settings name ("base.en", ...), fetching it once when
-// missing. Throws std::exception with a readable message on failure.
+// missing; `progress` (may be empty) hears how the model file's download goes. Throws
+// std::exception with a readable message on failure.
 class RecogniserLoader {
   public:
     virtual ~RecogniserLoader() = default;
-    virtual std::shared_ptr<Recogniser> load(const std::string& name) = 0;
+    virtual std::shared_ptr<Recogniser> load(const std::string& name,
+                                             const DownloadProgress& progress) = 0;
+    // The same, with nobody told how a download goes.
+    std::shared_ptr<Recogniser> load(const std::string& name) { return load(name, {}); }
 };
 
 }  // namespace vocarra

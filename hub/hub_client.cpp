@@ -266,7 +266,9 @@ std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
 
 int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
-    if (t.progress && *t.progress) {
+    // Only the file's own body is progress: not a redirect's or an error page's.
+    const bool file_body = t.status == 200 || t.status == 206;
+    if (t.progress && *t.progress && file_body) {
         std::optional<std::uint64_t> total = expected_size(*t.file, *t.declared);
         if (!total && dltotal > 0) {
             total = t.offset + static_cast<std::uint64_t>(dltotal);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/download_progress.h"
+
 namespace vocarra {
 
 // One file of a model-hub repository, with what is known about it for checking.
@@ -25,10 +27,6 @@ class DownloadError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
-
-// Bytes done and the total when the server told it.
-using DownloadProgress =
-    std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
 
 // "{HF_ENDPOINT or https://huggingface.co}"
 std::string hub_endpoint();

@@ -27,7 +27,7 @@ APT_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils wmctrl pulseaudio pulseaudio-utils
   espeak-ng sox g++-mingw-w64-x86-64 dbus-daemon
-  sakura python3-gi gir1.2-gtk-3.0
+  sakura python3-gi gir1.2-gtk-3.0 fonts-liberation2
 )
 
 install_packages() {

@@ -327,7 +327,7 @@ void App::_set_window_icon() {
 }
 
 void App::set_state_text(const QString& text) {
-    state_var->setText(text);
+    state_var->setText(breakable(text));
 }
 
 void App::_set_dot(const char* colour) {
@@ -353,8 +353,7 @@ void App::_poll() {
     while (auto message = ui_queue.try_take()) {
         try {
             if (auto* s = std::get_if<StateMessage>(&*message)) {
-                const QString text = QString::fromStdString(s->text);
-                state_var->setText(text);
+                set_state_text(QString::fromStdString(s->text));
                 const bool rec = engine->recording();
                 _set_talk_look(rec);
                 _set_dot(state_dot_colour(s->state, rec));

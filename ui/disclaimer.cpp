@@ -77,7 +77,7 @@ void App::_show_disclaimer() {
     auto* row = new QHBoxLayout();
     auto* refuse = new QPushButton(QStringLiteral("I don't agree - close"), d);
     refuse->setObjectName(QStringLiteral("decline_btn"));
-    refuse->setFixedSize(150, 38);
+    size_button(refuse, 150, 38);
     refuse->setStyleSheet(button_style(CARD2, REFUSE_HOVER, TEXT, 19));
     refuse->setAutoDefault(false);
     // Quitting destroys the dialog, so it runs after the click has been handled.
@@ -85,7 +85,7 @@ void App::_show_disclaimer() {
         refuse, &QPushButton::clicked, d, [this] { decline(); }, Qt::QueuedConnection);
     accept_btn = new QPushButton(QStringLiteral("Please read above first..."), d);
     accept_btn->setObjectName(QStringLiteral("accept_btn"));
-    accept_btn->setFixedSize(170, 38);
+    size_button(accept_btn, 170, 38);
     accept_btn->setFont(ui_font(13, true));
     accept_btn->setStyleSheet(button_style(CARD2, CARD2, MUTED, 19) +
                               QStringLiteral("QPushButton:disabled { color: %1; }").arg(MUTED));

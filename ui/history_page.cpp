@@ -19,6 +19,7 @@
 #include "core/constants.h"
 #include "text/text.h"
 #include "ui/app.h"
+#include "ui/button_flow.h"
 #include "ui/history_model.h"
 #include "ui/history_text.h"
 #include "ui/theme.h"
@@ -27,18 +28,11 @@ namespace vocarra {
 
 namespace {
 
-QLabel* label(const QString& text, QWidget* parent, int size, bool bold, const char* colour) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(ui_font(size, bold));
-    l->setStyleSheet(label_style(colour));
-    return l;
-}
-
 QPushButton* button(const QString& text, QWidget* parent, int w, int h, const char* bg,
                     const char* hover, const char* fg, const char* name) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setFixedSize(w, h);
+    size_button(b, w, h);
     b->setStyleSheet(button_style(bg, hover, fg, h / 2));
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -81,7 +75,7 @@ void App::_build_history(QWidget* page) {
 
     auto* top = new QHBoxLayout();
     top->setSpacing(0);
-    top->addWidget(label(QStringLiteral("History"), page, 22, true, CREAM));
+    top->addWidget(make_label(QStringLiteral("History"), page, 22, true, CREAM));
     top->addSpacing(10);
     search_var = new QLineEdit(page);
     search_var->setObjectName(QStringLiteral("search_var"));
@@ -112,7 +106,11 @@ void App::_build_history(QWidget* page) {
     // The list, or the empty-state text in its place.
     list_stack = new QStackedWidget(page);
     list_stack->setObjectName(QStringLiteral("list_stack"));
-    list_stack->setFixedWidth(340);
+    // 340 wide where the window has the room; a narrow window shares the width with the
+    // detail card.
+    list_stack->setMinimumWidth(240);
+    list_stack->setMaximumWidth(340);
+    list_stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     list_stack->setStyleSheet(
         QStringLiteral("QStackedWidget#list_stack { background: %1; border-radius: 14px; }")
             .arg(NAVY2));
@@ -152,13 +150,13 @@ void App::_build_history(QWidget* page) {
     history_empty->setContentsMargins(14, 10, 10, 10);
     list_stack->addWidget(list_frame);
     list_stack->addWidget(history_empty);
-    body->addWidget(list_stack);
+    body->addWidget(list_stack, 34);
 
     auto* card = _card(page);
     auto* d = new QVBoxLayout(card);
     d->setContentsMargins(18, 16, 18, 16);
     d->setSpacing(8);
-    detail_when = label(QString::fromLatin1(PICK), card, 12, false, MUTED);
+    detail_when = make_label(QString::fromLatin1(PICK), card, 12, false, MUTED);
     detail_when->setObjectName(QStringLiteral("detail_when"));
     detail_when->setWordWrap(true);
     d->addWidget(detail_when);
@@ -167,15 +165,15 @@ void App::_build_history(QWidget* page) {
     detail_box->setFont(ui_font(13));
     detail_box->setStyleSheet(text_box_style(CARD2, TEXT, 12));
     d->addWidget(detail_box, 1);
-    d->addWidget(label(QStringLiteral("What it heard (before cleanup)"), card, 11, false, MUTED));
+    d->addWidget(
+        make_label(QStringLiteral("What it heard (before cleanup)"), card, 11, false, MUTED));
     raw_box = new QPlainTextEdit(card);
     raw_box->setObjectName(QStringLiteral("raw_box"));
     raw_box->setFont(ui_font(11));
     raw_box->setStyleSheet(text_box_style(CARD2, MUTED, 12));
     raw_box->setFixedHeight(70);
     d->addWidget(raw_box);
-    auto* actions = new QHBoxLayout();
-    actions->setSpacing(0);
+    auto* actions = new ButtonFlow(8, card);
     auto* copy = button(QStringLiteral("Copy"), card, 90, 32, GOLD, GOLD_DIM, NAVY, "copy_btn");
     QObject::connect(copy, &QPushButton::clicked, card, [this] { copy_selected(); });
     auto* del =
@@ -184,28 +182,18 @@ void App::_build_history(QWidget* page) {
     auto* fix = button(QStringLiteral("Save fix (teaches it)"), card, 150, 32, CARD2, CARD, GOLD,
                        "fix_btn");
     QObject::connect(fix, &QPushButton::clicked, card, [this] { save_fix(); });
-    auto* hint = label(
+    auto* hint = make_label(
         QStringLiteral("Edit the text above, then Save fix - Vocarra remembers the correction."),
         card, 10, false, MUTED);
     hint->setWordWrap(true);
     for (QPushButton* b : {copy, del, fix}) {
-        // The full width where there is room; a narrow window may squeeze them a little.
-        // ... but never below what their text needs.
-        b->setMinimumWidth(std::max(b->width() * 2 / 3, b->sizeHint().width()));
-        b->setMaximumWidth(b->width());
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        actions->add(b);
     }
-    actions->addWidget(copy);
-    actions->addSpacing(8);
-    actions->addWidget(del);
-    actions->addSpacing(8);
-    actions->addWidget(fix);
-    actions->addStretch(0);
-    d->addLayout(actions);
+    d->addWidget(actions);
     // The hint stands under the buttons: beside them it has no room in a window of the
     // default size.
     d->addWidget(hint);
-    body->addWidget(card, 1);
+    body->addWidget(card, 29);
     col->addLayout(body, 1);
 
     refresh_history();

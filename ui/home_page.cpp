@@ -16,17 +16,6 @@ QString hint_text(const std::string& hotkey) {
     return QStringLiteral("Tap  %1  to start, tap again to stop.").arg(key);
 }
 
-namespace {
-
-QLabel* make_label(const QString& text, QWidget* parent, int size, bool bold, const char* colour) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(ui_font(size, bold));
-    l->setStyleSheet(label_style(colour));
-    return l;
-}
-
-}  // namespace
-
 void App::_build_home(QWidget* page) {
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
@@ -47,7 +36,7 @@ void App::_build_home(QWidget* page) {
     row->setSpacing(14);
     talk_btn = new QPushButton(hero);
     talk_btn->setObjectName(QStringLiteral("talk_btn"));
-    talk_btn->setFixedSize(150, 46);
+    size_button(talk_btn, 150, 46);
     talk_btn->setFont(ui_font(15, true));
     talk_btn->setCursor(Qt::PointingHandCursor);
     _set_talk_look(false);

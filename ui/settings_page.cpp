@@ -23,13 +23,6 @@ namespace vocarra {
 
 namespace {
 
-QLabel* label(const QString& text, QWidget* parent, int size, bool bold, const char* colour) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(ui_font(size, bold));
-    l->setStyleSheet(label_style(colour));
-    return l;
-}
-
 QString combo_style() {
     return QStringLiteral(
                "QComboBox { background: %1; color: %2; border: none; border-radius: 6px;"
@@ -38,6 +31,13 @@ QString combo_style() {
                "QComboBox QAbstractItemView { background: %1; color: %2;"
                " selection-background-color: %3; selection-color: %4; }")
         .arg(CARD2, TEXT, GOLD, NAVY);
+}
+
+// A combo box `width` wide where its column has the room, narrower where it has not.
+void fit_width(QComboBox* box, int width) {
+    box->setMaximumWidth(width);
+    box->setMinimumWidth(std::min(width, 140));
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 // The text of a radio button, shown beside it so that a narrow window wraps it instead of
@@ -103,7 +103,7 @@ void App::_build_settings(QWidget* page) {
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(14);
-    col->addWidget(label(QStringLiteral("Settings"), page, 22, true, CREAM));
+    col->addWidget(make_label(QStringLiteral("Settings"), page, 22, true, CREAM));
     auto* card = _card(page);
     col->addWidget(card, 1);
     auto* inner = new QVBoxLayout(card);
@@ -118,11 +118,11 @@ void App::_build_settings(QWidget* page) {
     int row = 0;
     // The name at the current row, the sub-label under it; each setting takes two rows.
     const auto add_label = [&](const QString& name, const QString& sub) {
-        auto* n = label(name, card, 13, true, TEXT);
+        auto* n = make_label(name, card, 13, true, TEXT);
         n->setContentsMargins(0, 10, 0, 0);
         grid->addWidget(n, row, 0, Qt::AlignTop | Qt::AlignLeft);
         if (!sub.isEmpty()) {
-            auto* s = label(sub, card, 11, false, MUTED);
+            auto* s = make_label(sub, card, 11, false, MUTED);
             s->setWordWrap(true);  // a narrow window wraps it rather than cutting it
             grid->addWidget(s, row + 1, 0, Qt::AlignTop | Qt::AlignLeft);
         }
@@ -134,8 +134,8 @@ void App::_build_settings(QWidget* page) {
         auto* holder = new QWidget(card);
         auto* l = new QVBoxLayout(holder);
         l->setContentsMargins(0, 10, 0, 0);
-        l->addWidget(w, 0, Qt::AlignLeft);
-        grid->addWidget(holder, r, 1, Qt::AlignLeft | Qt::AlignTop);
+        l->addWidget(w);
+        grid->addWidget(holder, r, 1, Qt::AlignTop);
     };
 
     hotkey_var = new QComboBox(card);
@@ -146,7 +146,7 @@ void App::_build_settings(QWidget* page) {
     }
     hotkey_var->setInsertPolicy(QComboBox::NoInsert);
     hotkey_var->setEditText(QString::fromStdString(settings.hotkey()));
-    hotkey_var->setFixedWidth(220);
+    fit_width(hotkey_var, 220);
     hotkey_var->setStyleSheet(combo_style());
     place(hotkey_var,
           add_label(QStringLiteral("Hotkey"), QStringLiteral("Tap to start, tap to stop")));
@@ -167,7 +167,7 @@ void App::_build_settings(QWidget* page) {
     const auto stored_mic = settings.mic();
     const auto at = std::find(mic_ids.begin(), mic_ids.end(), stored_mic);
     mic_var->setCurrentIndex(at == mic_ids.end() ? 0 : static_cast<int>(at - mic_ids.begin()));
-    mic_var->setFixedWidth(420);
+    fit_width(mic_var, 420);
     mic_var->setStyleSheet(combo_style());
     place(mic_var, add_label(QStringLiteral("Microphone"), QString()));
 
@@ -218,7 +218,7 @@ void App::_build_settings(QWidget* page) {
         whisper_var->addItem(model);  // a hand-set name stays what it is until changed
     }
     whisper_var->setCurrentText(model);
-    whisper_var->setFixedWidth(160);
+    fit_width(whisper_var, 160);
     whisper_var->setStyleSheet(combo_style());
     place(whisper_var,
           add_label(
@@ -241,7 +241,7 @@ void App::_build_settings(QWidget* page) {
 
     auto* save = new QPushButton(QStringLiteral("Save settings"), card);
     save->setObjectName(QStringLiteral("settings_save_btn"));
-    save->setFixedSize(150, 40);
+    size_button(save, 150, 40);
     save->setFont(ui_font(13, true));
     save->setStyleSheet(button_style(GOLD, GOLD_DIM, NAVY, 20));
     save->setCursor(Qt::PointingHandCursor);
@@ -254,16 +254,19 @@ void App::_build_settings(QWidget* page) {
 
     inner->addStretch(1);
     inner->addSpacing(4);
-    inner->addWidget(label(QStringLiteral("Everything runs on this computer. Your voice and your "
-                                          "words never leave it."),
-                           card, 11, false, MUTED));
+    auto* promise = make_label(QStringLiteral("Everything runs on this computer. Your voice and "
+                                              "your words never leave it."),
+                               card, 11, false, MUTED);
+    promise->setWordWrap(true);
+    inner->addWidget(promise);
     const QString version =
         QString::fromUtf8(APP_VERSION.data(), static_cast<int>(APP_VERSION.size()));
-    auto* folder = label(QStringLiteral("Version ") + version +
-                             QString::fromUtf8("   \u00B7   Data folder: ") +
-                             QString::fromStdString(paths().DATA_DIR.string()),
-                         card, 10, false, MUTED);
+    auto* folder = make_label(QStringLiteral("Version ") + version +
+                                  QString::fromUtf8("   \u00B7   Data folder: ") +
+                                  QString::fromStdString(paths().DATA_DIR.string()),
+                              card, 10, false, MUTED);
     folder->setObjectName(QStringLiteral("settings_folder"));
+    folder->setWordWrap(true);  // a narrow window puts the path on a line of its own
     folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     inner->addWidget(folder);
 }

@@ -1,18 +1,49 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 
 namespace vocarra {
 
-QFont ui_font(int size, bool bold) {
+QFont ui_font(int pixels, bool bold) {
     QFont f(QStringLiteral("Segoe UI"));
-    f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"),
-                   QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+    f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"),
+                   QStringLiteral("Arial"), QStringLiteral("DejaVu Sans"),
                    QStringLiteral("Sans Serif")});
-    f.setPointSize(size);
+    f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
+}
+
+QLabel* make_label(const QString& text, QWidget* parent, int pixels, bool bold,
+                   const char* colour) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(ui_font(pixels, bold));
+    l->setStyleSheet(label_style(colour));
+    return l;
+}
+
+void size_button(QPushButton* button, int width, int height) {
+    // A fixed policy keeps the button at its text's width, and the minimum width at
+    // least `width`: the larger of the two wins.
+    button->setMinimumWidth(width);
+    button->setFixedHeight(height);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QString breakable(QString text) {
+    static const QString separators = QStringLiteral("/\\");
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const QChar c : text) {
+        out += c;
+        if (separators.contains(c)) {
+            out += QChar(0x200B);
+        }
+    }
+    return out;
 }
 
 QString button_style(const char* bg, const char* hover, const char* fg, int radius) {
@@ -53,6 +84,8 @@ void apply_dark_theme() {
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(MUTED));
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setPalette(p);
+    // The widget set's default font: the window's family at 13 pixels.
+    QApplication::setFont(ui_font(13));
 }
 
 }  // namespace vocarra

@@ -3,6 +3,10 @@
 #include <QFont>
 #include <QString>
 
+class QLabel;
+class QPushButton;
+class QWidget;
+
 namespace vocarra {
 
 // The window's palette. No other colour is used, except REFUSE_HOVER.
@@ -19,9 +23,22 @@ inline constexpr const char* TEXT = "#f4f1ea";
 // Hover colour of the buttons that refuse or destroy.
 inline constexpr const char* REFUSE_HOVER = "#3a2430";
 
-// "Segoe UI" at `size` points; where it is missing the system picks from the
-// fallbacks, but the requested family stays "Segoe UI".
-QFont ui_font(int size, bool bold = false);
+// The window's font at `pixels` pixels, the unit of every other measure of the layout.
+// "Segoe UI" where it is installed; elsewhere a family of about its widths (Liberation
+// Sans, metric-compatible with Arial, installed by the bootstrap), and only then the
+// wider DejaVu Sans.
+QFont ui_font(int pixels, bool bold = false);
+
+// A label in the window's font and the given colour on a transparent background.
+QLabel* make_label(const QString& text, QWidget* parent, int pixels, bool bold, const char* colour);
+
+// A button `height` high and `width` wide, wider when its text needs it (also after the
+// text changes).
+void size_button(QPushButton* button, int width, int height);
+
+// `text` with invisible break points (U+200B) after the separators of paths, so that a
+// wrapped label can break a long path instead of cutting it.
+QString breakable(QString text);
 
 // Style sheet of a push button with rounded corners.
 QString button_style(const char* bg, const char* hover, const char* fg, int radius);

@@ -11,37 +11,27 @@
 
 namespace vocarra {
 
-namespace {
-
-QLabel* label(const QString& text, QWidget* parent, int size, bool bold, const char* colour) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(ui_font(size, bold));
-    l->setStyleSheet(label_style(colour));
-    return l;
-}
-
-}  // namespace
-
 void App::_build_words(QWidget* page) {
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     auto* top = new QHBoxLayout();
-    top->addWidget(label(QStringLiteral("Words it knows"), page, 22, true, CREAM));
+    top->addWidget(make_label(QStringLiteral("Words it knows"), page, 22, true, CREAM));
     top->addStretch(1);
     auto* save = new QPushButton(QStringLiteral("Save"), page);
     save->setObjectName(QStringLiteral("words_save_btn"));
-    save->setFixedSize(90, 32);
+    size_button(save, 90, 32);
     save->setStyleSheet(button_style(GOLD, GOLD_DIM, NAVY, 16));
     save->setCursor(Qt::PointingHandCursor);
     QObject::connect(save, &QPushButton::clicked, page, [this] { save_words(); });
     top->addWidget(save);
     col->addLayout(top);
     col->addSpacing(6);
-    auto* intro = label(QStringLiteral("Teach Vocarra your names, brands, emails and websites so "
-                                       "it stops guessing. It also learns on its own: fix a word "
-                                       "in History and hit 'Save fix'."),
-                        page, 12, false, MUTED);
+    auto* intro =
+        make_label(QStringLiteral("Teach Vocarra your names, brands, emails and websites so "
+                                  "it stops guessing. It also learns on its own: fix a word "
+                                  "in History and hit 'Save fix'."),
+                   page, 12, false, MUTED);
     intro->setWordWrap(true);
     intro->setMaximumWidth(640);
     col->addWidget(intro);
@@ -55,12 +45,12 @@ void App::_build_words(QWidget* page) {
         auto* c = new QVBoxLayout(card);
         c->setContentsMargins(0, 14, 0, 12);
         c->setSpacing(0);
-        auto* t = label(title, card, 13, true, GOLD);
+        auto* t = make_label(title, card, 13, true, GOLD);
         t->setContentsMargins(16, 0, 16, 0);
         t->setWordWrap(true);  // a narrow card wraps the title and example, never cuts them
         c->addWidget(t);
         c->addSpacing(2);
-        auto* e = label(example, card, 11, false, MUTED);
+        auto* e = make_label(example, card, 11, false, MUTED);
         e->setContentsMargins(16, 0, 16, 0);
         e->setWordWrap(true);
         c->addWidget(e);
@@ -85,7 +75,7 @@ void App::_build_words(QWidget* page) {
     col->addLayout(cards, 1);
     col->addSpacing(10);
     auto* tip =
-        label(QString::fromUtf8(WORDS_TIP.data(), WORDS_TIP.size()), page, 11, false, MUTED);
+        make_label(QString::fromUtf8(WORDS_TIP.data(), WORDS_TIP.size()), page, 11, false, MUTED);
     tip->setWordWrap(true);
     tip->setMaximumWidth(640);
     col->addWidget(tip);

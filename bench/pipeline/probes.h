@@ -69,8 +69,9 @@ class TimedLoader final : public RecogniserLoader {
   public:
     TimedLoader(std::unique_ptr<RecogniserLoader> inner, std::shared_ptr<CallLog> log)
         : inner_(std::move(inner)), log_(std::move(log)) {}
-    std::shared_ptr<Recogniser> load(const std::string& name) override {
-        return std::make_shared<TimedRecogniser>(inner_->load(name), log_);
+    std::shared_ptr<Recogniser> load(const std::string& name,
+                                     const DownloadProgress& progress) override {
+        return std::make_shared<TimedRecogniser>(inner_->load(name, progress), log_);
     }
 
   private:

@@ -17,10 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Progress now and then, named after the file being fetched.
-DownloadProgress progress_for(const HubFile& f) {
-    return [name = f.file, last = std::chrono::steady_clock::time_point{}](
+// Progress now and then in the log, named after the file being fetched; every step also
+// to `also` when given.
+DownloadProgress progress_for(const HubFile& f, DownloadProgress also = {}) {
+    return [name = f.file, last = std::chrono::steady_clock::time_point{}, also = std::move(also)](
                std::uint64_t done, std::optional<std::uint64_t> total) mutable {
+        if (also) {
+            also(done, total);
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now - last < std::chrono::seconds(5)) {
             return;
@@ -33,9 +37,9 @@ DownloadProgress progress_for(const HubFile& f) {
 }
 
 CheckedModelFile fetch_checked(const HubFile& f, ModelKind kind, std::string_view what,
-                               const fs::path& dir) {
+                               const fs::path& dir, const DownloadProgress& progress = {}) {
     return fetch_checked_model(kind, what, dir / f.file,
-                               [&] { return fetch_hub_file(f, dir, progress_for(f)); });
+                               [&] { return fetch_hub_file(f, dir, progress_for(f, progress)); });
 }
 
 }  // namespace
@@ -75,7 +79,8 @@ std::optional<fs::path> usable_voice_filter(const fs::path& models_dir, bool fet
     return std::nullopt;
 }
 
-std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& name) {
+std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& name,
+                                                          const DownloadProgress& progress) {
     const HubFile& file = whisper_model_file(name);
     const fs::path& dir = models_dir_;
     if (dir.empty()) {
@@ -84,7 +89,8 @@ std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& nam
 
     std::error_code ec;
     const bool in_place = fs::exists(dir / file.file, ec);
-    const CheckedModelFile model = fetch_checked(file, ModelKind::speech, "Speech model", dir);
+    const CheckedModelFile model =
+        fetch_checked(file, ModelKind::speech, "Speech model", dir, progress);
     switch (model.check.verdict) {
         case ModelVerdict::damaged:
             log("Speech model unusable:", model.check.reason);
@@ -116,8 +122,8 @@ std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& nam
         if (!set_model_file_aside(model.path)) {
             throw;
         }
-        return std::make_shared<WhisperRecogniser>(fetch_hub_file(file, dir, progress_for(file)),
-                                                   vad, options_);
+        return std::make_shared<WhisperRecogniser>(
+            fetch_hub_file(file, dir, progress_for(file, progress)), vad, options_);
     }
 }
 

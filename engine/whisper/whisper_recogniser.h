@@ -108,7 +108,9 @@ class WhisperRecogniserLoader : public RecogniserLoader {
   public:
     // Every load fails with "no models folder" when `models_dir` is empty.
     explicit WhisperRecogniserLoader(std::filesystem::path models_dir, WhisperOptions options = {});
-    std::shared_ptr<Recogniser> load(const std::string& name) override;
+    using RecogniserLoader::load;
+    std::shared_ptr<Recogniser> load(const std::string& name,
+                                     const DownloadProgress& progress) override;
 
   private:
     std::filesystem::path models_dir_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "tests/cleaner/cleaner_test_util.h"
@@ -277,9 +278,16 @@ TEST(LlamaCleaner, DownloadsTheModelFromTheHubOnce) {
     cleaner.load_in_background();
     cleaner.wait_for_load();
 
-    EXPECT_EQ(status.texts(),
-              (std::vector<std::string>{std::string(STATUS_DOWNLOADING),
-                                        std::string(STATUS_LOADING), std::string(STATUS_READY)}));
+    // The model line follows the download, then goes back to the loading texts.
+    const std::vector<std::string> texts = status.texts();
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts.front(), STATUS_DOWNLOADING);
+    const std::regex progress(R"(downloading \d+% \(\d+ of \d+ MB\))");
+    for (std::size_t i = 1; i + 2 < texts.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(texts[i], progress)) << texts[i];
+    }
+    EXPECT_EQ(texts[texts.size() - 2], STATUS_LOADING);
+    EXPECT_EQ(texts.back(), STATUS_READY);
     EXPECT_TRUE(cleaner.ready());
     EXPECT_EQ(fs::file_size(models / LLM_FILE), fs::file_size(TINY));
     EXPECT_NE(

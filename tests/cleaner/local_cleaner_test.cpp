@@ -75,7 +75,7 @@ struct Rig {
 
     std::unique_ptr<LocalCleaner> make(LocalCleanerOptions options) {
         if (!options.fetcher) {
-            options.fetcher = [](const fs::path&, const std::function<void(int)>&) -> fs::path {
+            options.fetcher = [](const fs::path&, const DownloadProgress&) -> fs::path {
                 throw std::runtime_error("no download expected");
             };
         }
@@ -223,7 +223,11 @@ TEST(LocalCleaner, FindsTheModelFileOrFetchesIt) {
         {"models folder", true, false, {LOADING, READY}, false},
         {"both places", true, true, {LOADING, READY}, false},
         {"beside the program only", false, true, {LOADING, READY}, true},
-        {"neither: download", false, false, {DOWNLOADING, LOADING, READY}, false},
+        {"neither: download",
+         false,
+         false,
+         {DOWNLOADING, "downloading 0% (0 of 2 MB)", LOADING, READY},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,10 +243,11 @@ TEST(LocalCleaner, FindsTheModelFileOrFetchesIt) {
         fs::path loaded_path;
         std::vector<int> progress;
         LocalCleanerOptions o;
-        o.fetcher = [&](const fs::path& folder, const std::function<void(int)>& percent) {
+        o.fetcher = [&](const fs::path& folder, const DownloadProgress& progress) {
             ++fetches;
-            for (int p : {0, 5, 10, 35, 99, 100}) {
-                percent(p);
+            // Megabytes of a 2 MB file; the steps come faster than the window is told.
+            for (std::uint64_t p : {0, 100, 200, 700, 1980, 2000}) {
+                progress(p * 1000, 2000000);
             }
             test::write_file(folder / LLM_FILE, "GGUF");
             return folder / LLM_FILE;
@@ -294,7 +299,7 @@ TEST(LocalCleaner, FailedFetchOrLoadIsRecordedAndNotRetried) {
         }
         int loads = 0;
         LocalCleanerOptions o;
-        o.fetcher = [](const fs::path&, const std::function<void(int)>&) -> fs::path {
+        o.fetcher = [](const fs::path&, const DownloadProgress&) -> fs::path {
             throw std::runtime_error("no route to the hub");
         };
         o.loader = [&](const fs::path&, int) -> std::shared_ptr<ChatModel> {
@@ -507,7 +512,7 @@ TEST(LocalCleaner, AModelFileThatFailsItsCheckIsSetAsideAndFetchedOnce) {
         int fetches = 0;
         std::size_t checks = 0;
         LocalCleanerOptions o;
-        o.fetcher = [&](const fs::path& folder, const std::function<void(int)>&) {
+        o.fetcher = [&](const fs::path& folder, const DownloadProgress&) {
             ++fetches;
             test::write_file(folder / LLM_FILE, "GGUF new");
             return folder / LLM_FILE;

@@ -61,6 +61,20 @@ TEST(LoadModels, SuccessInBothModes) {
     }
 }
 
+TEST(LoadModels, TheStateLineFollowsTheDownloadAndThenSaysTheModelIsLoading) {
+    Rig rig(Json{{"cleanup_mode", "fast"}, {"whisper_model", "tiny.en"}});
+    // Nothing known yet, then steps faster than a few a second, to the whole file.
+    rig.loader->download = {{0, std::nullopt},    {0, 0},
+                            {0, 81000000},        {34000000, 81000000},
+                            {80999999, 81000000}, {81000000, 81000000},
+                            {81000000, 81000000}};
+    rig.engine->load_models();
+    EXPECT_THAT(
+        rig.states(),
+        ElementsAre("Loading speech model...", "Downloading speech model... 0% (0 of 81 MB)",
+                    "Loading speech model...", "Idle - tap CTRL+ALT to talk"));
+}
+
 TEST(LoadModels, FailureKeepsTheEarlierModel) {
     Rig rig(Json{{"cleanup_mode", "fast"}});
     rig.loader->errors["base.en"] = "no connection";

@@ -208,12 +208,25 @@ struct LoaderScript {
     std::map<std::string, std::shared_ptr<Gate>> gates;
     std::map<std::string, std::shared_ptr<Recogniser>> models;  // given instead when set
     std::vector<std::string> loaded;
+    // Download steps (bytes done, total) reported before each load, as a fetch would.
+    std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> download;
 };
 
 class FakeLoader final : public RecogniserLoader {
   public:
     explicit FakeLoader(std::shared_ptr<LoaderScript> s) : s_(std::move(s)) {}
-    std::shared_ptr<Recogniser> load(const std::string& name) override {
+    std::shared_ptr<Recogniser> load(const std::string& name,
+                                     const DownloadProgress& progress) override {
+        std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> steps;
+        {
+            std::lock_guard guard(s_->mutex);
+            steps = s_->download;
+        }
+        for (const auto& [done, total] : steps) {
+            if (progress) {
+                progress(done, total);
+            }
+        }
         std::shared_ptr<Gate> gate;
         {
             std::lock_guard guard(s_->mutex);

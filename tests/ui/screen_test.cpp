@@ -13,25 +13,11 @@
 #include <string>
 
 #include "tests/ui/app_fixture.h"
+#include "tests/ui/screenshot.h"
 #include "ui/theme.h"
 
 namespace vocarra::test {
 namespace {
-
-bool have_display() {
-    const char* d = std::getenv("DISPLAY");
-    return d != nullptr && *d != '\0';
-}
-
-// What is on the screen where `w` stands.
-QImage shoot(QWidget* w, const char* file) {
-    QApplication::processEvents();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect r = w->frameGeometry().isValid() ? w->geometry() : QRect(w->pos(), w->size());
-    QImage img = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
-    img.save(QStringLiteral(VOCARRA_ARTEFACT_DIR "/") + file);
-    return img;
-}
 
 void expect_colour(const QImage& img, QPoint at, const char* colour) {
     const QColor got = img.pixelColor(at);

@@ -204,6 +204,33 @@ TEST(WhisperRecogniserLoader, FetchesAMissingModelOnceAndGoesOnWithoutTheVoiceFi
     EXPECT_EQ(n, 1u);
 }
 
+TEST(WhisperRecogniserLoader, TellsHowTheModelDownloadGoesUpToTheWholeFile) {
+    test::LocalHub hub;
+    const std::string model = slurp(TEST_MODEL);
+    hub.put("ggml-tiny.en-q8_0.bin", model);
+    test::ScratchDir dir;
+    WhisperRecogniserLoader loader(dir.path(), quick());
+    std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> steps;
+    ASSERT_NE(loader.load("tiny.en",
+                          [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+                              steps.emplace_back(done, total);
+                          }),
+              nullptr);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().first, model.size());
+    EXPECT_EQ(steps.back().second, model.size());
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        EXPECT_GE(steps[i].first, steps[i - 1].first) << "the bytes done never go back";
+    }
+
+    // A model already in the folder is not downloaded: nothing to tell.
+    steps.clear();
+    loader.load("tiny.en", [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+        steps.emplace_back(done, total);
+    });
+    EXPECT_TRUE(steps.empty());
+}
+
 TEST(WhisperRecogniserLoader, AModelFileCutShortIsSetAsideAndFetchedAgain) {
     const std::string whole = slurp(TEST_MODEL);
     // Cut inside the weights, and just after the header (loads as a model without weights).

@@ -22,20 +22,10 @@ std::shared_ptr<ChatModel> load_llama(const fs::path& file, int threads) {
     return LlamaChat::load(file, threads);
 }
 
-fs::path fetch_from_hub(const fs::path& folder, const std::function<void(int)>& percent) {
+fs::path fetch_from_hub(const fs::path& folder, const DownloadProgress& progress) {
     const HubFile f{std::string(LLM_REPO), std::string(LLM_FILE), std::nullopt, std::nullopt,
                     "GGUF"};
-    int last = -1;
-    return fetch_hub_file(f, folder, [&](std::uint64_t done, std::optional<std::uint64_t> total) {
-        if (!total || *total == 0) {
-            return;
-        }
-        const int p = static_cast<int>(std::min<std::uint64_t>(done, *total) * 100 / *total);
-        if (p != last) {
-            last = p;
-            percent(p);
-        }
-    });
+    return fetch_hub_file(f, folder, progress);
 }
 
 bool is_file(const fs::path& p) {
@@ -133,15 +123,29 @@ fs::path LocalCleaner::_checked_model_path(const std::function<void(std::string_
         }
         report(STATUS_DOWNLOADING);
         int next_logged = 0;  // a log line at every tenth of the way
-        return options_.fetcher(models_dir_, [&](int percent) {
-            if (percent >= next_logged) {
-                log("Cleanup model download:", std::to_string(percent) + "%");
-                next_logged = percent / 10 * 10 + 10;
-            }
-            if (options_.on_download_progress) {
-                options_.on_download_progress(percent);
-            }
-        });
+        int last_percent = -1;
+        ProgressGate gate;
+        return options_.fetcher(
+            models_dir_, [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+                if (download_known(done, total) && gate.open(ProgressGate::Clock::now())) {
+                    report(cleanup_download_text(done, total));
+                }
+                if (!total || *total == 0) {
+                    return;
+                }
+                const int percent = download_percent(done, *total);
+                if (percent == last_percent) {
+                    return;
+                }
+                last_percent = percent;
+                if (percent >= next_logged) {
+                    log("Cleanup model download:", std::to_string(percent) + "%");
+                    next_logged = percent / 10 * 10 + 10;
+                }
+                if (options_.on_download_progress) {
+                    options_.on_download_progress(percent);
+                }
+            });
     };
     // Only a file of the models folder is set aside and fetched again; one beside the
     // program or given by name is the user's to replace.

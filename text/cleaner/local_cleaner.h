@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/download_progress.h"
 #include "hub/model_check.h"
 #include "text/cleaner/chat_model.h"
 #include "text/text_cleaner.h"
@@ -35,7 +36,8 @@ inline constexpr std::string_view CLEANUP_INSTRUCTIONS =
     "change the meaning.\n"
     "- Output ONLY the cleaned text. No preamble, no quotes, no explanations.";
 
-// The cleaner's "model" texts.
+// The cleaner's "model" texts; while the file downloads, cleanup_download_text's
+// "downloading 17% (170 of 986 MB)" a few times a second.
 inline constexpr std::string_view STATUS_DOWNLOADING =
     "Downloading cleanup model (one time, ~1 GB)...";
 inline constexpr std::string_view STATUS_LOADING = "Loading cleanup model...";
@@ -48,9 +50,9 @@ using ChatModelLoader =
     std::function<std::shared_ptr<ChatModel>(const std::filesystem::path& file, int threads)>;
 
 // Fetches `LLM_FILE` of `LLM_REPO` into the folder and returns its path. Throws on failure.
-// `percent` receives the download's progress (0 to 100) now and then.
+// `progress` receives the download's bytes now and then.
 using ModelFetcher = std::function<std::filesystem::path(const std::filesystem::path& folder,
-                                                         const std::function<void(int)>& percent)>;
+                                                         const DownloadProgress& progress)>;
 
 struct LocalCleanerOptions {
     ChatModelLoader loader;                                 // default: llama.cpp

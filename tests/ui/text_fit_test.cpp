@@ -1,0 +1,188 @@
+// Every text of the window and of the agreement reads in full at the default size and at
+// the minimum size, on a real X display with the fonts the bootstrap installs. The
+// screenshots ("fit_*.png") stay in the build folder.
+#include <QAbstractItemView>
+#include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <string>
+
+#include "tests/ui/app_fixture.h"
+#include "tests/ui/screenshot.h"
+#include "tests/ui/text_fit.h"
+
+namespace vocarra::test {
+namespace {
+
+struct WindowSize {
+    int width;
+    int height;
+};
+constexpr WindowSize SIZES[] = {{900, 600}, {760, 500}};
+
+QString size_tag(WindowSize s) {
+    return QStringLiteral("%1x%2").arg(s.width).arg(s.height);
+}
+
+template <typename T>
+T* child(QWidget* top, const char* name) {
+    T* w = top->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << "no widget named " << name;
+    return w;
+}
+
+void expect_reads_in_full(QWidget* top) {
+    const TextReport report = read_every_text(top);
+    EXPECT_GT(report.checked, 2) << "hardly any text found";
+    for (const std::string& p : report.problems) {
+        ADD_FAILURE() << p;
+    }
+}
+
+void resize_window(QWidget* window, WindowSize s) {
+    window->resize(s.width, s.height);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(s.width, s.height); }, 2000))
+        << "the window did not take the size " << size_tag(s).toStdString();
+    QTest::qWait(150);
+}
+
+class TextFitTest : public AppTest {
+  protected:
+    void SetUp() override {
+        if (!have_display()) {
+            GTEST_SKIP() << "needs an X display (scripts/with-rigs.sh)";
+        }
+        AppTest::SetUp();
+    }
+
+    // An app whose pages all have something to show.
+    App& make_full_app() {
+        write_settings({{"vocab", Json::array({"Marisol Quenby", "quenbylantern.com"})},
+                        {"replacements", Json::array({Json::array({"marisol", "Marisol"})})}});
+        Json list = Json::array();
+        for (int i = 0; i < 12; ++i) {
+            list.push_back(entry("2026-03-05T09:4" + std::to_string(i % 10) + ":00",
+                                 "Dictation number " + std::to_string(i) +
+                                     " with a sentence long enough to need the preview cut."));
+        }
+        write_history(list);
+        mics.default_host_api = 0;
+        mics.devices = {{0, "Built-in microphone (USB Audio Device)", 2, 0}};
+        App& a = make_app();
+        a.root->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
+        return a;
+    }
+};
+
+// The pages, each opened by its navigation button.
+constexpr const char* PAGES[] = {"home", "history", "words", "settings"};
+
+TEST_F(TextFitTest, EveryPageReadsInFullAtTheDefaultAndTheMinimumSize) {
+    App& a = make_full_app();
+    QWidget* window = a.root.get();
+    for (const WindowSize size : SIZES) {
+        resize_window(window, size);
+        for (const char* page : PAGES) {
+            SCOPED_TRACE(std::string(page) + " at " + size_tag(size).toStdString());
+            auto* nav = child<QPushButton>(window, (std::string("nav_") + page).c_str());
+            ASSERT_NE(nav, nullptr);
+            nav->click();
+            if (std::string(page) == "history") {
+                // An entry shown in the detail card, with its heading.
+                auto* list = child<QAbstractItemView>(window, "list_frame");
+                ASSERT_NE(list, nullptr);
+                list->setCurrentIndex(list->model()->index(1, 0));
+            }
+            QTest::qWait(200);
+            shoot(window, QStringLiteral("fit_%1_%2.png").arg(page, size_tag(size)));
+            expect_reads_in_full(window);
+        }
+    }
+}
+
+TEST_F(TextFitTest, TheAgreementReadsInFullWaitingAndArmed) {
+    App& a = make_app();  // the agreement not yet accepted
+    a.root->show();
+    QDialog* d = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            d = a.root->findChild<QDialog*>(QStringLiteral("disclaimer"));
+            return d != nullptr && d->isVisible();
+        },
+        2000))
+        << "the agreement did not show";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    for (const WindowSize size : SIZES) {
+        SCOPED_TRACE(size_tag(size).toStdString());
+        resize_window(a.root.get(), size);
+        QTest::qWait(100);
+        auto* accept = child<QPushButton>(d, "accept_btn");
+        ASSERT_NE(accept, nullptr);
+        if (!accept->isEnabled()) {
+            shoot(d, QStringLiteral("fit_agreement_waiting_%1.png").arg(size_tag(size)));
+            expect_reads_in_full(d);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return accept->isEnabled(); }, 3000))
+                << "the agreement's button was not armed";
+            QTest::qWait(150);
+        }
+        shoot(d, QStringLiteral("fit_agreement_armed_%1.png").arg(size_tag(size)));
+        expect_reads_in_full(d);
+    }
+}
+
+// The longest texts the engine posts: failures carrying a library's message or a path,
+// and the download progress.
+const char* const LONG_STATES[] = {
+    "Speech model failed: cannot reach the model hub (Failed to connect to huggingface.co "
+    "port 443 after 3021 ms: Couldn't connect to server) - check the internet connection or "
+    "proxy settings",
+    "Speech model failed: the model hub sent the download to an address that is not allowed "
+    "(Protocol \"http\" not supported or disabled in libcurl) - model files are fetched over "
+    "HTTPS only",
+    "Speech model failed: cannot write to "
+    "/home/marisol.quenby/.local/share/Vocarra/models/whisper-downloads - is the disk full?",
+    "Idle - hotkey CTRL+ALT+SPACE unavailable (another program has already taken this key "
+    "combination) - use Talk",
+    "Couldn't paste - the text is in History (the focused application did not read the "
+    "clipboard within two seconds)",
+    "Downloading speech model... 100% (1082 of 1082 MB)",
+};
+const char* const LONG_MODEL_LINES[] = {
+    "Cleanup model unavailable - using Fastest mode",
+    "downloading 100% (986 of 986 MB)",
+};
+
+TEST_F(TextFitTest, TheStatusCardShowsTheLongestStateTextsInFull) {
+    App& a = make_full_app();
+    QWidget* window = a.root.get();
+    auto* state = child<QLabel>(window, "state_var");
+    auto* model = child<QLabel>(window, "model_var");
+    ASSERT_NE(state, nullptr);
+    ASSERT_NE(model, nullptr);
+    for (const WindowSize size : SIZES) {
+        resize_window(window, size);
+        for (const char* line : LONG_MODEL_LINES) {
+            a.ui_queue.put(ModelMessage{line});
+            const QString want = QStringLiteral("Cleanup model: ") + QString::fromUtf8(line);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return visible_text(model->text()) == want; }, 2000))
+                << "the model line never read " << line;
+            QTest::qWait(100);
+            expect_reads_in_full(window);
+        }
+        for (const char* text : LONG_STATES) {
+            SCOPED_TRACE(std::string(text).substr(0, 40) + " at " + size_tag(size).toStdString());
+            a.ui_queue.put(StateMessage{EngineState::Error, text});
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return visible_text(state->text()) == QString::fromUtf8(text); }, 2000))
+                << "the state line never read the whole text";
+            QTest::qWait(100);
+            expect_reads_in_full(window);
+        }
+        shoot(window, QStringLiteral("fit_status_%1.png").arg(size_tag(size)));
+    }
+}
+
+}  // namespace
+}  // namespace vocarra::test
