@@ -1,5 +1,6 @@
 #include "ui/app.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -7,6 +8,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -349,6 +351,26 @@ void App::_set_talk_look(bool recording) {
     talk_btn->setProperty("recording", recording);
 }
 
+void App::_update_cancel_offers() {
+    const bool recording = engine->recording();
+    if (use_cancelled_btn != nullptr) {
+        use_cancelled_btn->setVisible(cancelled_kept_ && !recording);
+    }
+    if (tray != nullptr) {
+        QMenu* menu = tray->contextMenu();
+        const auto offer = [&](QAction* action, bool shown) {
+            const bool in_menu = menu->actions().contains(action);
+            if (shown && !in_menu) {
+                menu->insertAction(tray_quit, action);
+            } else if (!shown && in_menu) {
+                menu->removeAction(action);
+            }
+        };
+        offer(tray_cancel, recording);
+        offer(tray_use_cancelled, cancelled_kept_ && !recording);
+    }
+}
+
 void App::_poll() {
     while (auto message = ui_queue.try_take()) {
         try {
@@ -357,6 +379,10 @@ void App::_poll() {
                 const bool rec = engine->recording();
                 _set_talk_look(rec);
                 _set_dot(state_dot_colour(s->state, rec));
+                _update_cancel_offers();
+            } else if (auto* c = std::get_if<CancelledMessage>(&*message)) {
+                cancelled_kept_ = c->kept;
+                _update_cancel_offers();
             } else if (auto* m = std::get_if<ModelMessage>(&*message)) {
                 model_var->setText(QStringLiteral("Cleanup model: ") +
                                    QString::fromStdString(m->text));

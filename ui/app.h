@@ -18,6 +18,7 @@
 #include "ui/engine_link.h"
 #include "ui/mic_devices.h"
 
+class QAction;
 class QComboBox;
 class QDialog;
 class QFrame;
@@ -114,6 +115,9 @@ class App {
     // --- Tray and quitting
     QImage _tray_image() const;
     void start_tray();
+    // Shows the tray's Cancel while recording, and the tray's and the Home page's "Use the
+    // cancelled recording" while one is kept.
+    void _update_cancel_offers();
     void hide_to_tray();
     void show_window();
     void quit();
@@ -137,6 +141,10 @@ class App {
     UiQueue ui_queue;
     std::unique_ptr<EngineControl> engine;
     QSystemTrayIcon* tray = nullptr;
+    QAction* tray_cancel = nullptr;
+    QAction* tray_use_cancelled = nullptr;
+    QAction* tray_quit = nullptr;
+    bool cancelled_kept_ = false;                 // the engine keeps a cancelled recording
     std::optional<std::uint64_t> selected_entry;  // the History page's selection
 
     std::unique_ptr<QMainWindow> root;
@@ -152,6 +160,7 @@ class App {
     // Home
     QLabel* hint_var = nullptr;
     QPushButton* talk_btn = nullptr;
+    QPushButton* use_cancelled_btn = nullptr;
     QPlainTextEdit* last_box = nullptr;
 
     // History

@@ -14,6 +14,8 @@ class EngineHandle final : public EngineControl {
         : engine_(settings, ui_queue, std::move(parts)) {}
     bool recording() const override { return engine_.recording(); }
     void toggle() override { engine_.toggle(); }
+    void cancel() override { engine_.cancel(); }
+    void use_cancelled() override { engine_.use_cancelled(); }
     void load_models() override { engine_.load_models(); }
     void ensure_cleaner() override { engine_.ensure_cleaner(); }
     void install_hotkey() override { engine_.install_hotkey(); }

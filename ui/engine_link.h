@@ -15,6 +15,10 @@ class EngineControl {
     virtual ~EngineControl() = default;
     virtual bool recording() const = 0;
     virtual void toggle() = 0;
+    // Throws the running recording away, keeping its audio for use_cancelled().
+    virtual void cancel() = 0;
+    // Finishes the last cancelled recording after all.
+    virtual void use_cancelled() = 0;
     virtual void load_models() = 0;
     virtual void ensure_cleaner() = 0;
     // Throws the keyboard facility's error when it rejects the hotkey text.

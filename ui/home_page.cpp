@@ -46,6 +46,16 @@ void App::_build_home(QWidget* page) {
         make_label(QStringLiteral("or tap the hotkey from any app"), hero, 12, false, MUTED));
     row->addStretch(1);
     hero_col->addLayout(row);
+    // A recording thrown away with Escape can still be had, until the next one starts.
+    use_cancelled_btn = new QPushButton(QStringLiteral("Use the cancelled recording"), hero);
+    use_cancelled_btn->setObjectName(QStringLiteral("use_cancelled_btn"));
+    size_button(use_cancelled_btn, 230, 32);
+    use_cancelled_btn->setStyleSheet(button_style(GOLD, GOLD_DIM, NAVY, 16));
+    use_cancelled_btn->setCursor(Qt::PointingHandCursor);
+    use_cancelled_btn->setVisible(false);
+    QObject::connect(use_cancelled_btn, &QPushButton::clicked, use_cancelled_btn,
+                     [this] { engine->use_cancelled(); });
+    hero_col->addWidget(use_cancelled_btn, 0, Qt::AlignLeft);
     _update_hint();
     col->addWidget(hero);
     col->addSpacing(16);

@@ -51,10 +51,18 @@ void App::start_tray() {
     QAction* open = menu->addAction(QStringLiteral("Open ") + name);
     QAction* talk = menu->addAction(QStringLiteral("Talk / Stop"));
     QAction* quit_action = menu->addAction(QStringLiteral("Quit"));
+    // In the menu only while they can act, above Quit: Cancel while recording, the
+    // cancelled recording while one is kept (see _update_cancel_offers).
+    tray_cancel = new QAction(QStringLiteral("Cancel"), menu);
+    tray_use_cancelled = new QAction(QStringLiteral("Use the cancelled recording"), menu);
+    tray_quit = quit_action;
     menu->setDefaultAction(open);
     // Qt keeps the tray on the GUI thread, so the actions run there directly.
     QObject::connect(open, &QAction::triggered, root.get(), [this] { show_window(); });
     QObject::connect(talk, &QAction::triggered, root.get(), [this] { engine->toggle(); });
+    QObject::connect(tray_cancel, &QAction::triggered, root.get(), [this] { engine->cancel(); });
+    QObject::connect(tray_use_cancelled, &QAction::triggered, root.get(),
+                     [this] { engine->use_cancelled(); });
     // Quitting destroys the menu, so it runs after the menu's signal has returned.
     QObject::connect(
         quit_action, &QAction::triggered, root.get(), [this] { quit(); }, Qt::QueuedConnection);
@@ -70,6 +78,7 @@ void App::start_tray() {
             }
         });
     tray->show();
+    _update_cancel_offers();
 }
 
 void App::hide_to_tray() {

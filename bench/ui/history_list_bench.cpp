@@ -31,6 +31,8 @@ class IdleEngine final : public EngineControl {
   public:
     bool recording() const override { return false; }
     void toggle() override {}
+    void cancel() override {}
+    void use_cancelled() override {}
     void load_models() override {}
     void ensure_cleaner() override {}
     void install_hotkey() override {}

@@ -27,6 +27,8 @@ struct FakeEngineState {
     std::atomic<int> toggles{0};
     std::atomic<int> loads{0};
     std::atomic<int> ensure_cleaner{0};
+    std::atomic<int> cancels{0};
+    std::atomic<int> uses_of_cancelled{0};
     std::atomic<int> installs{0};        // the start-up's included
     std::atomic<int> start_installs{0};  // the start-up's alone
     std::string install_error;           // non-empty: install_hotkey throws this
@@ -37,6 +39,8 @@ class FakeEngine final : public EngineControl {
     explicit FakeEngine(std::shared_ptr<FakeEngineState> s) : s_(std::move(s)) {}
     bool recording() const override { return s_->recording; }
     void toggle() override { ++s_->toggles; }
+    void cancel() override { ++s_->cancels; }
+    void use_cancelled() override { ++s_->uses_of_cancelled; }
     void load_models() override { ++s_->loads; }
     void ensure_cleaner() override { ++s_->ensure_cleaner; }
     void install_hotkey() override {

@@ -237,6 +237,56 @@ TEST_F(AppTest, CloseBoxHidesToTheTrayAndOpenBringsItBack) {
     EXPECT_EQ(a.root, nullptr);
 }
 
+// The menu's texts, in order.
+std::vector<std::string> menu_texts(QMenu* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions()) {
+        out.push_back(a->text().toStdString());
+    }
+    return out;
+}
+
+TEST_F(AppTest, CancelAndTheCancelledRecordingAreOfferedOnlyWhileTheyCanAct) {
+    write_settings({});
+    force_tray = true;
+    App& a = make_app();
+    a.start_tray();
+    ASSERT_NE(a.tray, nullptr);
+    QMenu* menu = a.tray->contextMenu();
+    auto* use = a.root->findChild<QPushButton*>(QStringLiteral("use_cancelled_btn"));
+    ASSERT_NE(use, nullptr);
+    a.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
+    const auto post = [&](UiMessage m) {
+        a.ui_queue.put(std::move(m));
+        a._poll();
+    };
+
+    EXPECT_EQ(menu_texts(menu), (std::vector<std::string>{"Open Vocarra", "Talk / Stop", "Quit"}));
+    EXPECT_FALSE(use->isVisible());
+
+    engine->recording = true;
+    post(StateMessage{EngineState::Listening, "Listening... tap again when done"});
+    EXPECT_EQ(menu_texts(menu),
+              (std::vector<std::string>{"Open Vocarra", "Talk / Stop", "Cancel", "Quit"}));
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(engine->cancels, 1);
+
+    engine->recording = false;
+    post(StateMessage{EngineState::Idle, "Cancelled - tap CTRL+ALT to talk"});
+    post(CancelledMessage{true});
+    EXPECT_EQ(menu_texts(menu), (std::vector<std::string>{"Open Vocarra", "Talk / Stop",
+                                                          "Use the cancelled recording", "Quit"}));
+    EXPECT_TRUE(use->isVisible());
+    QTest::mouseClick(use, Qt::LeftButton);
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(engine->uses_of_cancelled, 2);
+
+    post(CancelledMessage{false});
+    EXPECT_EQ(menu_texts(menu), (std::vector<std::string>{"Open Vocarra", "Talk / Stop", "Quit"}));
+    EXPECT_FALSE(use->isVisible());
+}
+
 TEST_F(AppTest, WithoutATrayTheCloseBoxQuits) {
     write_settings({});
     App& a = make_app();
