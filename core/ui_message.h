@@ -36,6 +36,14 @@ struct CancelledMessage {
     bool kept;
 };
 
+// The microphone's input as the running recording hears it, read by the window's level
+// meter (not a message: the engine keeps it in atomics the window polls).
+struct MicLevel {
+    float level = 0.0f;      // the loudest sample of the latest block, 0..1
+    double seconds = 0.0;    // heard so far by the running (or the last) recording
+    bool any_sound = false;  // a sample that was not exactly zero has come in
+};
+
 using UiMessage = std::variant<StateMessage, ModelMessage, HistoryMessage, CancelledMessage>;
 using UiQueue = BlockingQueue<UiMessage>;
 

@@ -61,6 +61,15 @@ void Engine::_audio_cb(const std::shared_ptr<Recording>& rec, const float* sampl
         !rec->capturing.load(std::memory_order_acquire)) {
         return;
     }
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < count; ++i) {
+        peak = std::max(peak, std::fabs(samples[i]));
+    }
+    level_.store(std::min(peak, 1.0f), std::memory_order_relaxed);
+    level_samples_.fetch_add(count, std::memory_order_relaxed);
+    if (peak > 0.0f) {
+        any_sound_.store(true, std::memory_order_relaxed);
+    }
     std::optional<std::vector<float>> chunk = rec->chunker.add({samples, count});
     if (chunk) {
         ChunkItem item;

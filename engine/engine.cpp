@@ -135,6 +135,14 @@ bool Engine::_toggle_locked() {
     return false;
 }
 
+MicLevel Engine::mic_level() const {
+    MicLevel m;
+    m.level = recording() ? level_.load(std::memory_order_relaxed) : 0.0f;
+    m.seconds = static_cast<double>(level_samples_.load(std::memory_order_relaxed)) / SAMPLE_RATE;
+    m.any_sound = any_sound_.load(std::memory_order_relaxed);
+    return m;
+}
+
 void Engine::cancel() {
     std::lock_guard guard(lock_);
     if (!recording_.load(std::memory_order_acquire)) {
@@ -189,6 +197,9 @@ void Engine::_start() {
         cancelled_rest_ = {};
         ui_.put(CancelledMessage{false});
     }
+    level_.store(0.0f, std::memory_order_relaxed);
+    level_samples_.store(0, std::memory_order_relaxed);
+    any_sound_.store(false, std::memory_order_relaxed);
     auto rec = std::make_shared<Recording>();
     rec->capturing.store(true, std::memory_order_release);
     current_ = rec;

@@ -107,6 +107,8 @@ class Engine {
     void use_cancelled();
 
     bool recording() const { return recording_.load(std::memory_order_acquire); }
+    // Read by the window's timer; written by the audio callback without a lock.
+    MicLevel mic_level() const;
     bool model_loaded() const { return whisper_.load() != nullptr; }
     TextCleaner& cleaner() { return *cleaner_; }
 
@@ -173,6 +175,9 @@ class Engine {
     Clock* clock_ = nullptr;
 
     std::atomic<bool> recording_{false};
+    std::atomic<float> level_{0.0f};
+    std::atomic<std::size_t> level_samples_{0};
+    std::atomic<bool> any_sound_{false};
     std::shared_ptr<Recording> current_;   // the recording the stream feeds; under lock_
     std::unique_ptr<InputStream> stream_;  // under lock_
     std::mutex lock_;                      // serialises toggle()

@@ -25,6 +25,7 @@
 #include "core/history.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "ui/indicator.h"
 #include "ui/theme.h"
 
 namespace vocarra {
@@ -108,8 +109,9 @@ App::App(AppOptions opts) : options(std::move(opts)) {
     }
     // 2-3. The UI queue exists as a member; the engine starts its worker here.
     engine = options.engine_factory(settings, ui_queue);
-    // 4-5. The window with its four pages.
+    // 4-5. The window with its four pages, and the recording indicator.
     _build_window();
+    indicator = std::make_unique<RecordingIndicator>([this] { return engine->mic_level(); });
     // 6. The message pump.
     poll_timer_ = new QTimer(root.get());
     poll_timer_->setSingleShot(true);
@@ -380,6 +382,7 @@ void App::_poll() {
                 _set_talk_look(rec);
                 _set_dot(state_dot_colour(s->state, rec));
                 _update_cancel_offers();
+                indicator->follow(s->state, QString::fromStdString(s->text));
             } else if (auto* c = std::get_if<CancelledMessage>(&*message)) {
                 cancelled_kept_ = c->kept;
                 _update_cancel_offers();

@@ -36,6 +36,10 @@ class QTimer;
 class QWidget;
 
 namespace vocarra {
+class RecordingIndicator;
+}
+
+namespace vocarra {
 
 class HistoryListModel;
 class Switch;
@@ -140,6 +144,8 @@ class App {
     std::vector<HistoryItem> history;  // oldest first
     UiQueue ui_queue;
     std::unique_ptr<EngineControl> engine;
+    // After the engine, so it goes first: its timer reads the engine.
+    std::unique_ptr<RecordingIndicator> indicator;
     QSystemTrayIcon* tray = nullptr;
     QAction* tray_cancel = nullptr;
     QAction* tray_use_cancelled = nullptr;

@@ -16,6 +16,7 @@ class EngineHandle final : public EngineControl {
     void toggle() override { engine_.toggle(); }
     void cancel() override { engine_.cancel(); }
     void use_cancelled() override { engine_.use_cancelled(); }
+    MicLevel mic_level() const override { return engine_.mic_level(); }
     void load_models() override { engine_.load_models(); }
     void ensure_cleaner() override { engine_.ensure_cleaner(); }
     void install_hotkey() override { engine_.install_hotkey(); }

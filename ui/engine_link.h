@@ -19,6 +19,8 @@ class EngineControl {
     virtual void cancel() = 0;
     // Finishes the last cancelled recording after all.
     virtual void use_cancelled() = 0;
+    // The microphone's level while recording (lock-free; for the indicator's timer).
+    virtual MicLevel mic_level() const = 0;
     virtual void load_models() = 0;
     virtual void ensure_cleaner() = 0;
     // Throws the keyboard facility's error when it rejects the hotkey text.

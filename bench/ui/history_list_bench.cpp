@@ -33,6 +33,7 @@ class IdleEngine final : public EngineControl {
     void toggle() override {}
     void cancel() override {}
     void use_cancelled() override {}
+    MicLevel mic_level() const override { return {}; }
     void load_models() override {}
     void ensure_cleaner() override {}
     void install_hotkey() override {}

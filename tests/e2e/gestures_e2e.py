@@ -4,7 +4,8 @@
 Escape while recording throws the recording away: the test window, the clipboard and
 history.json stay as they were, and the window still gets its Escape (the key is watched,
 never taken). Then a hold of ctrl+alt while speech plays, let go afterwards, makes one
-dictation, and a dictation by quick taps works as ever.
+dictation (the recording indicator is on screen meanwhile, the test window keeps the focus
+and gets the paste), and a dictation by quick taps works as ever.
 
     gestures_e2e.py VOCARRA KEY_WINDOW WHISPER_TEST_MODEL
 
@@ -85,7 +86,14 @@ def main():
         try:
             prog.wait_log("Listening", 10, mark)
             time.sleep(0.3)
+            found = subprocess.run(["xdotool", "search", "--name", "^Vocarra recording$"],
+                                   env=env, capture_output=True, text=True, timeout=10)
+            check(found.stdout.strip() != "", "hold: the recording indicator is on screen")
             subprocess.run(["paplay", wav], env=env, check=True, timeout=60)
+            focused = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], env=env,
+                                     capture_output=True, text=True, timeout=5)
+            check(focused.stdout.strip() == "vocarra key window",
+                  "hold: the test window kept the focus (got %r)" % focused.stdout.strip())
         finally:
             xdotool(env, "keyup", "alt", "keyup", "ctrl")
         wait_for(lambda: finished(prog, mark), 120, "the held recording to finish")
@@ -94,6 +102,9 @@ def main():
         if "Nothing heard" not in tail:
             wait_for(lambda: len(history(hist_path)) == before + 1, 10,
                      "the held dictation's history entry")
+            entry = history(hist_path)[-1]
+            wait_for(lambda: window.text().endswith(entry["clean"]), 5,
+                     "the held dictation's text in the test window")
         else:
             print("note: hold: nothing heard", flush=True)
 

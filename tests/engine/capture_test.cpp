@@ -265,5 +265,35 @@ TEST(ChunkWorker, AnOverlappingRecordingKeepsItsOwnTexts) {
     EXPECT_THAT(rig.typist->typed, ElementsAre("<a1 a2 a-tail>", "<b1 b2 b-tail>"));
 }
 
+TEST(Capture, TheMicLevelFollowsTheLatestBlockAndTellsZerosFromSound) {
+    Rig rig;
+    rig.load();
+    EXPECT_EQ(rig.engine->mic_level().level, 0.0f);
+    rig.engine->toggle();
+    ASSERT_TRUE(rig.mic->feed(std::vector<float>(32000, 0.0f), 1000));
+    MicLevel m = rig.engine->mic_level();
+    EXPECT_EQ(m.level, 0.0f);
+    EXPECT_DOUBLE_EQ(m.seconds, 2.0);
+    EXPECT_FALSE(m.any_sound) << "only zeros came in";
+    std::vector<float> speech(1000, 0.1f);
+    speech[500] = -0.5f;
+    ASSERT_TRUE(rig.mic->feed(speech, 1000));
+    m = rig.engine->mic_level();
+    EXPECT_EQ(m.level, 0.5f);
+    EXPECT_TRUE(m.any_sound);
+    ASSERT_TRUE(rig.mic->feed(std::vector<float>(1000, 0.0f), 1000));
+    EXPECT_EQ(rig.engine->mic_level().level, 0.0f) << "a pause rests the level";
+    EXPECT_TRUE(rig.engine->mic_level().any_sound);
+    rig.tap_after(1.0);
+    ASSERT_TRUE(rig.idle());
+    EXPECT_EQ(rig.engine->mic_level().level, 0.0f) << "no recording, no level";
+    rig.advance(1.0);
+    rig.engine->toggle();  // a new recording starts from nothing
+    EXPECT_FALSE(rig.engine->mic_level().any_sound);
+    EXPECT_EQ(rig.engine->mic_level().seconds, 0.0);
+    rig.tap_after(1.0);
+    ASSERT_TRUE(rig.idle());
+}
+
 }  // namespace
 }  // namespace vocarra::test

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,8 @@ struct FakeEngineState {
     std::atomic<int> loads{0};
     std::atomic<int> ensure_cleaner{0};
     std::atomic<int> cancels{0};
+    mutable std::mutex level_mutex;
+    MicLevel level;  // under level_mutex
     std::atomic<int> uses_of_cancelled{0};
     std::atomic<int> installs{0};        // the start-up's included
     std::atomic<int> start_installs{0};  // the start-up's alone
@@ -41,6 +44,10 @@ class FakeEngine final : public EngineControl {
     void toggle() override { ++s_->toggles; }
     void cancel() override { ++s_->cancels; }
     void use_cancelled() override { ++s_->uses_of_cancelled; }
+    MicLevel mic_level() const override {
+        std::lock_guard lock(s_->level_mutex);
+        return s_->level;
+    }
     void load_models() override { ++s_->loads; }
     void ensure_cleaner() override { ++s_->ensure_cleaner; }
     void install_hotkey() override {

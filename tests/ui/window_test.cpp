@@ -2,11 +2,13 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTextEdit>
@@ -15,6 +17,7 @@
 #include "core/history.h"
 #include "tests/ui/app_fixture.h"
 #include "ui/disclaimer_text.h"
+#include "ui/indicator.h"
 #include "ui/theme.h"
 
 namespace vocarra::test {
@@ -285,6 +288,81 @@ TEST_F(AppTest, CancelAndTheCancelledRecordingAreOfferedOnlyWhileTheyCanAct) {
     post(CancelledMessage{false});
     EXPECT_EQ(menu_texts(menu), (std::vector<std::string>{"Open Vocarra", "Talk / Stop", "Quit"}));
     EXPECT_FALSE(use->isVisible());
+}
+
+TEST_F(AppTest, TheRecordingIndicatorShowsTheLevelWhileListeningAndHidesWhenDone) {
+    write_settings({});
+    App& a = make_app();
+    a.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
+    RecordingIndicator& pill = *a.indicator;
+    const auto post = [&](EngineState state, const char* text) {
+        a.ui_queue.put(StateMessage{state, text});
+        a._poll();
+    };
+    const auto set_level = [&](MicLevel m) {
+        std::lock_guard lock(engine->level_mutex);
+        engine->level = m;
+    };
+
+    post(EngineState::Working, "Loading speech model...");
+    EXPECT_FALSE(pill.isVisible()) << "no recording: no indicator";
+
+    set_level({0.0f, 0.1, false});
+    post(EngineState::Listening, "Listening... tap again when done");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pill));
+    EXPECT_EQ(pill.windowTitle(), "Vocarra recording");
+    EXPECT_EQ(pill.text(), "Listening");
+    // It never takes the focus from the application typed into (seen on a real display by
+    // the whole-program test).
+    EXPECT_TRUE(pill.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(pill.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(pill.testAttribute(Qt::WA_ShowWithoutActivating));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(pill.geometry().center().x(), screen.center().x(), 2);
+    EXPECT_GT(pill.geometry().top(), screen.center().y()) << "near the bottom";
+
+    struct Step {
+        MicLevel level;
+        int width;
+        const char* text;
+    };
+    const std::vector<Step> steps = {
+        {{0.25f, 1.0, true}, 45, "Listening"},  // speech: the bar moves
+        {{0.0f, 1.5, true}, 0, "Listening"},    // a pause: it rests
+        {{1.0f, 1.7, true}, RecordingIndicator::LEVEL_WIDTH, "Listening"},
+    };
+    for (const Step& step : steps) {
+        set_level(step.level);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pill.level_width() == step.width; }, 2000))
+            << "level " << step.level.level << " shows " << pill.level_width();
+        EXPECT_EQ(pill.text(), step.text);
+    }
+    {
+        SCOPED_TRACE("only zeros for 2 s");
+        post(EngineState::Listening, "Listening... tap again when done");
+        set_level({0.0f, 2.1, false});
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return pill.text() == "No sound from the microphone"; }, 2000));
+    }
+
+    post(EngineState::Working, "Transcribing...");
+    EXPECT_EQ(pill.text(), "Transcribing...");
+    post(EngineState::Working, "Cleaning up...");
+    EXPECT_EQ(pill.text(), "Cleaning up...");
+    EXPECT_TRUE(pill.isVisible());
+    post(EngineState::Done, "Done in 0.4s - tap CTRL+ALT to talk again");
+    EXPECT_FALSE(pill.isVisible());
+
+    for (auto [state, text] :
+         {std::pair{EngineState::Idle, "Cancelled - tap CTRL+ALT to talk"},
+          std::pair{EngineState::Error, "Didn't catch anything - try again"}}) {
+        SCOPED_TRACE(text);
+        post(EngineState::Listening, "Listening... tap again when done");
+        EXPECT_TRUE(pill.isVisible());
+        post(state, text);
+        EXPECT_FALSE(pill.isVisible());
+    }
 }
 
 TEST_F(AppTest, WithoutATrayTheCloseBoxQuits) {

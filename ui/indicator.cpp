@@ -1,0 +1,135 @@
+#include "ui/indicator.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/theme.h"
+
+namespace vocarra {
+
+namespace {
+
+// How often the level is read while listening.
+constexpr int LEVEL_TICK_MS = 50;
+// Distance from the bottom of the screen's free area.
+constexpr int BOTTOM_GAP = 56;
+
+}  // namespace
+
+RecordingIndicator::RecordingIndicator(LevelSource level)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
+                           Qt::X11BypassWindowManagerHint),
+      level_(std::move(level)) {
+    setObjectName(QStringLiteral("recording_indicator"));
+    setWindowTitle(QStringLiteral("Vocarra recording"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setStyleSheet(QStringLiteral("#recording_indicator { background: %1; border: 1px solid %2;"
+                                 " border-radius: 18px; }")
+                      .arg(QLatin1String(CARD), QLatin1String(CARD2)));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 18, 8);
+    row->setSpacing(10);
+    dot_ = make_label(QString(QChar(0x25CF)), this, 16, false, PINK);
+    row->addWidget(dot_);
+    text_ = make_label(QString(), this, 14, true, TEXT);
+    text_->setObjectName(QStringLiteral("indicator_text"));
+    row->addWidget(text_);
+    bar_ = new QWidget(this);
+    bar_->setObjectName(QStringLiteral("indicator_level"));
+    bar_->setFixedSize(LEVEL_WIDTH, 6);
+    bar_->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 3px;").arg(QLatin1String(NAVY2)));
+    fill_ = new QWidget(bar_);
+    fill_->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 3px;").arg(QLatin1String(GOLD)));
+    fill_->setGeometry(0, 0, 0, 6);
+    row->addWidget(bar_, 0, Qt::AlignVCenter);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(LEVEL_TICK_MS);
+    QObject::connect(timer_, &QTimer::timeout, this, [this] { _tick(); });
+}
+
+void RecordingIndicator::follow(EngineState state, const QString& text) {
+    switch (state) {
+        case EngineState::Listening:
+            listening_ = true;
+            text_->setText(QStringLiteral("Listening"));
+            dot_->setVisible(true);
+            bar_->setVisible(true);
+            fill_->resize(0, fill_->height());
+            timer_->start();
+            _place();
+            show();
+            raise();
+            return;
+        case EngineState::Working:
+            if (!isVisible()) {
+                return;  // loading a model, say: nothing to do with a recording
+            }
+            listening_ = false;
+            timer_->stop();
+            dot_->setVisible(false);
+            bar_->setVisible(false);
+            text_->setText(text);
+            adjustSize();
+            _place();
+            return;
+        case EngineState::Idle:
+        case EngineState::Done:
+        case EngineState::Error:
+            listening_ = false;
+            timer_->stop();
+            hide();
+            return;
+    }
+}
+
+void RecordingIndicator::_tick() {
+    if (!listening_) {
+        return;
+    }
+    const MicLevel m = level_();
+    if (m.seconds >= SILENCE_SECONDS && !m.any_sound) {
+        // A muted or wrong input, or a headset that gives zeros: the recording goes on.
+        text_->setText(QStringLiteral("No sound from the microphone"));
+    } else {
+        text_->setText(QStringLiteral("Listening"));
+    }
+    // Speech peaks are far below full scale: a square root spreads them over the bar.
+    const float shown = std::sqrt(std::clamp(m.level, 0.0f, 1.0f));
+    fill_->resize(static_cast<int>(std::lround(shown * LEVEL_WIDTH)), fill_->height());
+    adjustSize();
+}
+
+void RecordingIndicator::_place() {
+    adjustSize();
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    move(area.center().x() - width() / 2, area.bottom() - height() - BOTTOM_GAP);
+}
+
+int RecordingIndicator::level_width() const {
+    return fill_->width();
+}
+
+QString RecordingIndicator::text() const {
+    return text_->text();
+}
+
+}  // namespace vocarra

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "core/ui_message.h"
+
+class QLabel;
+class QTimer;
+
+namespace vocarra {
+
+// The small pill near the bottom of the screen that holds the pointer: while the user
+// types into another application it says that the microphone is open ("Listening" with
+// the input level, or "No sound from the microphone" when only zeros came in for 2 s),
+// then what the finishing run does, and it hides when that is over. It never takes the
+// keyboard focus and lets every click through, so the paste still reaches that
+// application.
+class RecordingIndicator final : public QWidget {
+  public:
+    using LevelSource = std::function<MicLevel()>;
+    static constexpr double SILENCE_SECONDS = 2.0;
+    static constexpr int LEVEL_WIDTH = 90;
+
+    explicit RecordingIndicator(LevelSource level);
+
+    // Follows the engine's state line: shown from Listening until the text is typed, the
+    // recording is cancelled or nothing was heard.
+    void follow(EngineState state, const QString& text);
+
+    // The level bar's filled width, 0..LEVEL_WIDTH (for tests).
+    int level_width() const;
+    QString text() const;
+
+  private:
+    void _tick();
+    void _place();
+
+    LevelSource level_;
+    QLabel* dot_ = nullptr;
+    QLabel* text_ = nullptr;
+    QWidget* bar_ = nullptr;
+    QWidget* fill_ = nullptr;
+    QTimer* timer_ = nullptr;
+    bool listening_ = false;
+};
+
+}  // namespace vocarra
