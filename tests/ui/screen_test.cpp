@@ -14,6 +14,7 @@
 
 #include "tests/ui/app_fixture.h"
 #include "tests/ui/screenshot.h"
+#include "ui/indicator.h"
 #include "ui/theme.h"
 
 namespace vocarra::test {
@@ -104,6 +105,17 @@ TEST_F(ScreenTest, MainWindowShowsTheSidebarAndTheGoldTalkButton) {
     QTest::qWait(200);
     const QImage rec = shoot(a.root.get(), "window_recording.png");
     expect_colour(rec, talk, PINK);
+
+    // The indicator over the other applications, with a level.
+    {
+        std::lock_guard lock(engine->level_mutex);
+        engine->level = MicLevel{0.2f, 1.0, true};
+    }
+    QTest::qWait(300);
+    RecordingIndicator* pill = a.indicator.get();
+    ASSERT_TRUE(pill->isVisible());
+    const QImage shot = shoot(pill, "indicator_listening.png");
+    expect_colour(shot, QPoint(shot.width() / 2, 2), CARD);  // the window's card colour
 }
 
 TEST_F(ScreenTest, PagesWithContent) {
