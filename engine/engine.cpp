@@ -1,7 +1,9 @@
 // Construction, status messages and recording control.
 #include "engine/engine.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -74,6 +76,7 @@ Engine::~Engine() {
             }
         }
         stream_.reset();
+        _stop_monitor_locked();
     }
     wait_idle();
     ChunkItem quit;
@@ -133,6 +136,52 @@ bool Engine::_toggle_locked() {
     }
     _stop();
     return false;
+}
+
+void Engine::start_monitor(std::optional<int> device) {
+    std::lock_guard guard(lock_);
+    _stop_monitor_locked();
+    if (recording_.load(std::memory_order_acquire)) {
+        return;  // the recording has the microphone
+    }
+    if (!parts_.audio_in) {
+        throw std::runtime_error("No audio input available");
+    }
+    std::unique_ptr<InputStream> stream =
+        parts_.audio_in->open(device, SAMPLE_RATE, [this](const float* samples, std::size_t n) {
+            float peak = 0.0f;
+            for (std::size_t i = 0; i < n; ++i) {
+                peak = std::max(peak, std::fabs(samples[i]));
+            }
+            monitor_level_.store(std::min(peak, 1.0f), std::memory_order_relaxed);
+        });
+    try {
+        stream->start();
+    } catch (...) {
+        try {
+            stream->close();
+        } catch (...) {
+        }
+        throw;
+    }
+    monitor_ = std::move(stream);
+}
+
+void Engine::stop_monitor() noexcept {
+    std::lock_guard guard(lock_);
+    _stop_monitor_locked();
+}
+
+void Engine::_stop_monitor_locked() noexcept {
+    if (monitor_) {
+        try {
+            monitor_->stop();
+            monitor_->close();
+        } catch (...) {
+        }
+        monitor_.reset();
+    }
+    monitor_level_.store(0.0f, std::memory_order_relaxed);
 }
 
 MicLevel Engine::mic_level() const {
@@ -197,6 +246,7 @@ void Engine::_start() {
         cancelled_rest_ = {};
         ui_.put(CancelledMessage{false});
     }
+    _stop_monitor_locked();  // the recording takes the microphone
     level_.store(0.0f, std::memory_order_relaxed);
     level_samples_.store(0, std::memory_order_relaxed);
     any_sound_.store(false, std::memory_order_relaxed);

@@ -109,6 +109,12 @@ class Engine {
     bool recording() const { return recording_.load(std::memory_order_acquire); }
     // Read by the window's timer; written by the audio callback without a lock.
     MicLevel mic_level() const;
+    // A stream on `device` that only feeds monitor_level() (the Settings page's meter),
+    // while no recording runs; replaces the one before. Throws the audio error when the
+    // device cannot be opened. A recording's start closes it.
+    void start_monitor(std::optional<int> device);
+    void stop_monitor() noexcept;
+    float monitor_level() const { return monitor_level_.load(std::memory_order_relaxed); }
     bool model_loaded() const { return whisper_.load() != nullptr; }
     TextCleaner& cleaner() { return *cleaner_; }
 
@@ -145,6 +151,7 @@ class Engine {
     bool _toggle_locked();
     // Stops and closes the stream of the recording that just ended. Under lock_.
     void _stop_stream() noexcept;
+    void _stop_monitor_locked() noexcept;
     // Removes the installed hotkey and raw hook, if any. Under hotkey_mutex_.
     void _remove_hotkey_hooks() noexcept;
     void _audio_cb(const std::shared_ptr<Recording>& rec, const float* samples, std::size_t count);
@@ -178,6 +185,8 @@ class Engine {
     std::atomic<float> level_{0.0f};
     std::atomic<std::size_t> level_samples_{0};
     std::atomic<bool> any_sound_{false};
+    std::unique_ptr<InputStream> monitor_;  // under lock_
+    std::atomic<float> monitor_level_{0.0f};
     std::shared_ptr<Recording> current_;   // the recording the stream feeds; under lock_
     std::unique_ptr<InputStream> stream_;  // under lock_
     std::mutex lock_;                      // serialises toggle()

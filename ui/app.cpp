@@ -305,6 +305,7 @@ void App::show_page(const std::string& key) {
     if (key == "history") {
         refresh_history();
     }
+    _update_mic_monitor();
 }
 
 QFrame* App::_card(QWidget* parent) {
@@ -383,6 +384,7 @@ void App::_poll() {
                 _set_dot(state_dot_colour(s->state, rec));
                 _update_cancel_offers();
                 indicator->follow(s->state, QString::fromStdString(s->text));
+                _update_mic_monitor();
             } else if (auto* c = std::get_if<CancelledMessage>(&*message)) {
                 cancelled_kept_ = c->kept;
                 _update_cancel_offers();

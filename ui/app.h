@@ -36,8 +36,9 @@ class QTimer;
 class QWidget;
 
 namespace vocarra {
+class LevelBar;
 class RecordingIndicator;
-}
+}  // namespace vocarra
 
 namespace vocarra {
 
@@ -122,6 +123,11 @@ class App {
     // Shows the tray's Cancel while recording, and the tray's and the Home page's "Use the
     // cancelled recording" while one is kept.
     void _update_cancel_offers();
+    // Runs the Settings page's level meter while that page is shown and no recording runs
+    // (`restart`: on another device).
+    void _update_mic_monitor(bool restart = false);
+    // The device the microphone choice names (nullopt: the system's default).
+    std::optional<int> _chosen_mic() const;
     void hide_to_tray();
     void show_window();
     void quit();
@@ -186,6 +192,10 @@ class App {
     // Settings
     QComboBox* hotkey_var = nullptr;
     QComboBox* mic_var = nullptr;
+    LevelBar* mic_level = nullptr;
+    QLabel* mic_error = nullptr;
+    QTimer* mic_timer_ = nullptr;
+    bool monitoring_ = false;
     QRadioButton* mode_best = nullptr;
     QRadioButton* mode_fast = nullptr;
     QComboBox* whisper_var = nullptr;

@@ -17,6 +17,9 @@ class EngineHandle final : public EngineControl {
     void cancel() override { engine_.cancel(); }
     void use_cancelled() override { engine_.use_cancelled(); }
     MicLevel mic_level() const override { return engine_.mic_level(); }
+    void start_monitor(std::optional<int> device) override { engine_.start_monitor(device); }
+    void stop_monitor() override { engine_.stop_monitor(); }
+    float monitor_level() const override { return engine_.monitor_level(); }
     void load_models() override { engine_.load_models(); }
     void ensure_cleaner() override { engine_.ensure_cleaner(); }
     void install_hotkey() override { engine_.install_hotkey(); }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/settings.h"
 #include "core/ui_message.h"
@@ -21,6 +22,11 @@ class EngineControl {
     virtual void use_cancelled() = 0;
     // The microphone's level while recording (lock-free; for the indicator's timer).
     virtual MicLevel mic_level() const = 0;
+    // The Settings page's meter: a stream on `device` feeding monitor_level() while no
+    // recording runs. start_monitor throws the audio error when the device cannot open.
+    virtual void start_monitor(std::optional<int> device) = 0;
+    virtual void stop_monitor() = 0;
+    virtual float monitor_level() const = 0;
     virtual void load_models() = 0;
     virtual void ensure_cleaner() = 0;
     // Throws the keyboard facility's error when it rejects the hotkey text.

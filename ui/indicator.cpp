@@ -6,9 +6,8 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
-#include <algorithm>
-#include <cmath>
 
+#include "ui/level_bar.h"
 #include "ui/theme.h"
 
 namespace vocarra {
@@ -43,15 +42,8 @@ RecordingIndicator::RecordingIndicator(LevelSource level)
     text_ = make_label(QString(), this, 14, true, TEXT);
     text_->setObjectName(QStringLiteral("indicator_text"));
     row->addWidget(text_);
-    bar_ = new QWidget(this);
+    bar_ = new LevelBar(this, LEVEL_WIDTH);
     bar_->setObjectName(QStringLiteral("indicator_level"));
-    bar_->setFixedSize(LEVEL_WIDTH, 6);
-    bar_->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 3px;").arg(QLatin1String(NAVY2)));
-    fill_ = new QWidget(bar_);
-    fill_->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 3px;").arg(QLatin1String(GOLD)));
-    fill_->setGeometry(0, 0, 0, 6);
     row->addWidget(bar_, 0, Qt::AlignVCenter);
 
     timer_ = new QTimer(this);
@@ -66,7 +58,7 @@ void RecordingIndicator::follow(EngineState state, const QString& text) {
             text_->setText(QStringLiteral("Listening"));
             dot_->setVisible(true);
             bar_->setVisible(true);
-            fill_->resize(0, fill_->height());
+            bar_->set_level(0.0f);
             timer_->start();
             _place();
             show();
@@ -105,9 +97,7 @@ void RecordingIndicator::_tick() {
     } else {
         text_->setText(QStringLiteral("Listening"));
     }
-    // Speech peaks are far below full scale: a square root spreads them over the bar.
-    const float shown = std::sqrt(std::clamp(m.level, 0.0f, 1.0f));
-    fill_->resize(static_cast<int>(std::lround(shown * LEVEL_WIDTH)), fill_->height());
+    bar_->set_level(m.level);
     adjustSize();
 }
 
@@ -125,7 +115,7 @@ void RecordingIndicator::_place() {
 }
 
 int RecordingIndicator::level_width() const {
-    return fill_->width();
+    return bar_->filled();
 }
 
 QString RecordingIndicator::text() const {

@@ -11,6 +11,8 @@ class QTimer;
 
 namespace vocarra {
 
+class LevelBar;
+
 // The small pill near the bottom of the screen that holds the pointer: while the user
 // types into another application it says that the microphone is open ("Listening" with
 // the input level, or "No sound from the microphone" when only zeros came in for 2 s),
@@ -40,8 +42,7 @@ class RecordingIndicator final : public QWidget {
     LevelSource level_;
     QLabel* dot_ = nullptr;
     QLabel* text_ = nullptr;
-    QWidget* bar_ = nullptr;
-    QWidget* fill_ = nullptr;
+    LevelBar* bar_ = nullptr;
     QTimer* timer_ = nullptr;
     bool listening_ = false;
 };

@@ -8,7 +8,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QSysInfo>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -16,6 +18,7 @@
 #include "core/paths.h"
 #include "core/speech_models.h"
 #include "ui/app.h"
+#include "ui/level_bar.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
 
@@ -99,6 +102,48 @@ QString default_mic_name() {
                                                                 : QStringLiteral("System default");
 }
 
+std::optional<int> App::_chosen_mic() const {
+    const std::string mic = mic_var->currentText().toStdString();
+    const auto at = std::find(mic_names.begin(), mic_names.end(), mic);
+    return at == mic_names.end() ? std::nullopt
+                                 : mic_ids[static_cast<std::size_t>(at - mic_names.begin())];
+}
+
+void App::_update_mic_monitor(bool restart) {
+    if (mic_level == nullptr || !root) {
+        return;
+    }
+    const auto settings_page = pages.find("settings");
+    const bool wanted = root->isVisible() && settings_page != pages.end() &&
+                        page_area->currentWidget() == settings_page->second && !engine->recording();
+    if (monitoring_ && (!wanted || restart)) {
+        engine->stop_monitor();
+        monitoring_ = false;
+        mic_timer_->stop();
+        mic_level->set_level(0.0f);
+    }
+    if (!wanted || monitoring_) {
+        return;
+    }
+    if (mic_timer_ == nullptr) {
+        mic_timer_ = new QTimer(root.get());
+        mic_timer_->setInterval(50);
+        QObject::connect(mic_timer_, &QTimer::timeout, root.get(),
+                         [this] { mic_level->set_level(engine->monitor_level()); });
+    }
+    try {
+        engine->start_monitor(_chosen_mic());
+        monitoring_ = true;
+        mic_error->setVisible(false);
+        mic_level->setVisible(true);
+        mic_timer_->start();
+    } catch (const std::exception& e) {
+        mic_error->setText(QStringLiteral("Microphone error: ") + QString::fromUtf8(e.what()));
+        mic_error->setVisible(true);
+        mic_level->setVisible(false);
+    }
+}
+
 void App::_build_settings(QWidget* page) {
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
@@ -169,7 +214,26 @@ void App::_build_settings(QWidget* page) {
     mic_var->setCurrentIndex(at == mic_ids.end() ? 0 : static_cast<int>(at - mic_ids.begin()));
     fit_width(mic_var, 420);
     mic_var->setStyleSheet(combo_style());
-    place(mic_var, add_label(QStringLiteral("Microphone"), QString()));
+    // The chosen microphone's live level beside it, or why it cannot be opened below it.
+    auto* mic_box = new QWidget(card);
+    auto* mic_col = new QVBoxLayout(mic_box);
+    mic_col->setContentsMargins(0, 0, 0, 0);
+    mic_col->setSpacing(4);
+    auto* mic_row = new QHBoxLayout();
+    mic_row->setSpacing(10);
+    mic_row->addWidget(mic_var, 1);
+    mic_level = new LevelBar(mic_box, 60, 4);
+    mic_level->setObjectName(QStringLiteral("mic_level"));
+    mic_row->addWidget(mic_level, 0, Qt::AlignVCenter);
+    mic_col->addLayout(mic_row);
+    mic_error = make_label(QString(), mic_box, 11, false, PINK);
+    mic_error->setObjectName(QStringLiteral("mic_error"));
+    mic_error->setWordWrap(true);
+    mic_error->setVisible(false);
+    mic_col->addWidget(mic_error);
+    place(mic_box, add_label(QStringLiteral("Microphone"), QString()));
+    QObject::connect(mic_var, &QComboBox::currentIndexChanged, mic_var,
+                     [this] { _update_mic_monitor(true); });
 
     auto* radios = new QWidget(card);
     auto* rl = new QVBoxLayout(radios);
@@ -278,11 +342,7 @@ void App::save_settings() {
     Json record = *settings.snapshot();
     std::string hotkey = hotkey_var->currentText().trimmed().toLower().toStdString();
     record["hotkey"] = hotkey.empty() ? std::string("ctrl+alt") : hotkey;
-    const std::string mic = mic_var->currentText().toStdString();
-    const auto at = std::find(mic_names.begin(), mic_names.end(), mic);
-    const std::optional<int> id = at == mic_names.end()
-                                      ? std::nullopt
-                                      : mic_ids[static_cast<std::size_t>(at - mic_names.begin())];
+    const std::optional<int> id = _chosen_mic();
     record["mic"] = id ? Json(*id) : Json(nullptr);
     record["cleanup_mode"] =
         cleanup_mode_text(mode_fast->isChecked() ? CleanupMode::Fast : CleanupMode::Best);

@@ -88,12 +88,14 @@ void App::hide_to_tray() {
         return;
     }
     root->hide();
+    _update_mic_monitor();
 }
 
 void App::show_window() {
     root->showNormal();
     root->raise();
     root->activateWindow();
+    _update_mic_monitor();
 }
 
 void App::quit() {
@@ -101,6 +103,10 @@ void App::quit() {
         tray->hide();
     }
     try {
+        if (monitoring_) {
+            engine->stop_monitor();
+            monitoring_ = false;
+        }
         disclaimer.clear();
         tray = nullptr;
         root.reset();

@@ -34,6 +34,9 @@ class IdleEngine final : public EngineControl {
     void cancel() override {}
     void use_cancelled() override {}
     MicLevel mic_level() const override { return {}; }
+    void start_monitor(std::optional<int>) override {}
+    void stop_monitor() override {}
+    float monitor_level() const override { return 0.0f; }
     void load_models() override {}
     void ensure_cleaner() override {}
     void install_hotkey() override {}

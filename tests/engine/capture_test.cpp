@@ -295,5 +295,30 @@ TEST(Capture, TheMicLevelFollowsTheLatestBlockAndTellsZerosFromSound) {
     ASSERT_TRUE(rig.idle());
 }
 
+TEST(Capture, TheSettingsMeterHasItsOwnStreamUntilARecordingStarts) {
+    Rig rig;
+    rig.load();
+    rig.engine->start_monitor(3);
+    EXPECT_EQ(rig.mic->devices, (std::vector<std::optional<int>>{3}));
+    ASSERT_TRUE(rig.mic->feed(std::vector<float>(1000, 0.25f), 1000));
+    EXPECT_EQ(rig.engine->monitor_level(), 0.25f);
+    EXPECT_EQ(rig.engine->mic_level().seconds, 0.0) << "the meter records nothing";
+
+    rig.engine->toggle();  // the recording takes the microphone
+    EXPECT_EQ(rig.mic->closes, 1);
+    EXPECT_EQ(rig.engine->monitor_level(), 0.0f);
+    rig.engine->start_monitor(3);  // refused while recording
+    EXPECT_EQ(rig.mic->opens, 2);
+    rig.tap_after(1.0);
+    ASSERT_TRUE(rig.idle());
+
+    rig.mic->open_error = "Invalid device";
+    EXPECT_THROW(rig.engine->start_monitor(7), std::runtime_error);
+    rig.mic->open_error.reset();
+    rig.engine->start_monitor(std::nullopt);
+    rig.engine->stop_monitor();
+    EXPECT_FALSE(rig.mic->running);
+}
+
 }  // namespace
 }  // namespace vocarra::test

@@ -31,6 +31,12 @@ struct FakeEngineState {
     std::atomic<int> cancels{0};
     mutable std::mutex level_mutex;
     MicLevel level;  // under level_mutex
+    // The Settings meter, under level_mutex: whether a monitor runs, the devices it was
+    // started on, its level, and the error its start throws (none when empty).
+    bool monitoring = false;
+    std::vector<std::optional<int>> monitored;
+    float monitor_level = 0.0f;
+    std::string monitor_error;
     std::atomic<int> uses_of_cancelled{0};
     std::atomic<int> installs{0};        // the start-up's included
     std::atomic<int> start_installs{0};  // the start-up's alone
@@ -47,6 +53,22 @@ class FakeEngine final : public EngineControl {
     MicLevel mic_level() const override {
         std::lock_guard lock(s_->level_mutex);
         return s_->level;
+    }
+    void start_monitor(std::optional<int> device) override {
+        std::lock_guard lock(s_->level_mutex);
+        if (!s_->monitor_error.empty()) {
+            throw std::runtime_error(s_->monitor_error);
+        }
+        s_->monitoring = true;
+        s_->monitored.push_back(device);
+    }
+    void stop_monitor() override {
+        std::lock_guard lock(s_->level_mutex);
+        s_->monitoring = false;
+    }
+    float monitor_level() const override {
+        std::lock_guard lock(s_->level_mutex);
+        return s_->monitor_level;
     }
     void load_models() override { ++s_->loads; }
     void ensure_cleaner() override { ++s_->ensure_cleaner; }

@@ -15,6 +15,7 @@
 #include "tests/ui/app_fixture.h"
 #include "ui/history_model.h"
 #include "ui/history_text.h"
+#include "ui/level_bar.h"
 #include "ui/switch.h"
 #include "ui/words_text.h"
 
@@ -638,6 +639,64 @@ TEST_F(SettingsPageTest, FailedSaveStopsBeforeTheHotkey) {
     EXPECT_TRUE(a.state_var->text().startsWith("Couldn't save settings: "));
     EXPECT_EQ(engine->installs, 1);  // only the start-up's
     EXPECT_EQ(a.settings.hotkey(), "f8");
+}
+
+TEST_F(SettingsPageTest, TheMicrophoneMeterRunsWhileThePageIsShownAndNoRecordingRuns) {
+    write_settings({{"mic", 4}});
+    App& a = make_app();
+    a.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
+    auto* bar = a.root->findChild<LevelBar*>(QStringLiteral("mic_level"));
+    auto* error = a.root->findChild<QLabel*>(QStringLiteral("mic_error"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(error, nullptr);
+    const auto monitoring = [&] {
+        std::lock_guard lock(engine->level_mutex);
+        return engine->monitoring;
+    };
+    const auto monitored = [&] {
+        std::lock_guard lock(engine->level_mutex);
+        return engine->monitored;
+    };
+    EXPECT_FALSE(monitoring()) << "the Home page is shown";
+
+    a.show_page("settings");
+    EXPECT_TRUE(monitoring());
+    EXPECT_EQ(monitored(), (std::vector<std::optional<int>>{4}));
+    {
+        std::lock_guard lock(engine->level_mutex);
+        engine->monitor_level = 0.25f;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->filled() == bar->width() / 2; }, 2000))
+        << "the bar shows " << bar->filled() << " of " << bar->width();
+
+    // Another choice: the meter follows it before anything is saved.
+    a.mic_var->setCurrentText(QStringLiteral("USB mic"));
+    EXPECT_EQ(monitored(), (std::vector<std::optional<int>>{4, 1}));
+
+    // A recording takes the microphone; the meter comes back after it.
+    engine->recording = true;
+    a.ui_queue.put(StateMessage{EngineState::Listening, "Listening... tap again when done"});
+    a._poll();
+    EXPECT_FALSE(monitoring());
+    engine->recording = false;
+    a.ui_queue.put(StateMessage{EngineState::Done, "Done in 0.4s - tap CTRL+ALT to talk again"});
+    a._poll();
+    EXPECT_TRUE(monitoring());
+
+    a.show_page("home");
+    EXPECT_FALSE(monitoring());
+
+    // A device that cannot be opened says so under the choice, instead of the bar.
+    {
+        std::lock_guard lock(engine->level_mutex);
+        engine->monitor_error = "Invalid device";
+    }
+    a.show_page("settings");
+    EXPECT_FALSE(monitoring());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), "Microphone error: Invalid device");
+    EXPECT_FALSE(bar->isVisible());
 }
 
 }  // namespace
