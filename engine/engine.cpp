@@ -314,51 +314,43 @@ void Engine::_stop() {
     _start_finishing(rec->chunker.take_rest(), rec);
 }
 
-void Engine::_retire(std::unique_ptr<PieceCleaner> pieces) {
-    // Its destructor waits for the piece being cleaned: counted like a finishing run, so
-    // the engine outlives it, and off the caller's thread, so no tap waits for it.
+template <class Task>
+void Engine::_run_counted(Task task) {
     {
         std::lock_guard guard(finishing_mutex_);
         ++finishing_runs_;
     }
-    std::shared_ptr<PieceCleaner> shared(std::move(pieces));
+    const auto done = [this] {
+        std::lock_guard guard(finishing_mutex_);
+        --finishing_runs_;
+        finishing_done_.notify_all();
+    };
     try {
-        std::thread([this, shared]() mutable {
-            shared.reset();
-            std::lock_guard guard(finishing_mutex_);
-            --finishing_runs_;
-            finishing_done_.notify_all();
+        std::thread([task = std::move(task), done]() mutable {
+            task();
+            done();
         }).detach();
     } catch (...) {
-        {
-            std::lock_guard guard(finishing_mutex_);
-            --finishing_runs_;
-            finishing_done_.notify_all();
-        }
-        shared.reset();  // no thread: it stops here
+        done();
+        throw;
+    }
+}
+
+void Engine::_retire(std::unique_ptr<PieceCleaner> pieces) {
+    // Its destructor waits for the piece being cleaned: counted like a finishing run, so
+    // the engine outlives it, and off the caller's thread, so no tap waits for it.
+    try {
+        _run_counted([pieces = std::move(pieces)]() mutable { pieces.reset(); });
+    } catch (...) {
+        // No thread: it stopped here, as the task went.
     }
 }
 
 void Engine::_start_finishing(std::vector<float> rest, std::shared_ptr<Recording> rec) {
     PasteOrder::Ticket turn = paste_order_.take();
-
-    {
-        std::lock_guard guard(finishing_mutex_);
-        ++finishing_runs_;
-    }
-    try {
-        std::thread([this, rest = std::move(rest), rec, turn = std::move(turn)]() mutable {
-            _finish(std::move(rest), rec, std::move(turn));
-            std::lock_guard guard(finishing_mutex_);
-            --finishing_runs_;
-            finishing_done_.notify_all();
-        }).detach();
-    } catch (...) {
-        std::lock_guard guard(finishing_mutex_);
-        --finishing_runs_;
-        finishing_done_.notify_all();
-        throw;
-    }
+    _run_counted([this, rest = std::move(rest), rec, turn = std::move(turn)]() mutable {
+        _finish(std::move(rest), rec, std::move(turn));
+    });
 }
 
 void Engine::wait_idle() {

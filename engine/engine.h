@@ -145,6 +145,10 @@ class Engine {
     void _on_raw_key(const KeyEvent& event, const KeyCombo& combo);
     // Stops a cancelled recording's piece cleaner off this thread (it may be mid-piece).
     void _retire(std::unique_ptr<PieceCleaner> pieces);
+    // Runs `task` on a thread of its own, counted as a finishing run (wait_idle waits for
+    // it). Throws, uncounted, when no thread could be started.
+    template <class Task>
+    void _run_counted(Task task);
     // Hands a stopped (or recovered) recording to a finishing run of its own.
     void _start_finishing(std::vector<float> rest, std::shared_ptr<Recording> rec);
     // toggle() under lock_: true when it started a recording.
