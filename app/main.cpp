@@ -1,9 +1,13 @@
 #include <QApplication>
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/engine_parts.h"
+#include "core/command_line.h"
 #include "core/constants.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -32,6 +36,15 @@ std::string error_trace(const std::exception& e, int depth = 0) {
 
 int main(int argc, char** argv) {
     vocarra::protect_standard_streams();
+    const vocarra::Launch launch =
+        vocarra::read_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if (launch == vocarra::Launch::Version || launch == vocarra::Launch::Help) {
+        // Answered before the data folder or a window is touched.
+        const std::string line =
+            launch == vocarra::Launch::Version ? vocarra::version_line() : vocarra::help_line();
+        std::printf("%s\n", line.c_str());
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     std::optional<std::string> folder_error;
     try {
         vocarra::start_up_paths();
