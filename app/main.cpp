@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "core/platform/system.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
+#include "ui/single_instance.h"
 #include "ui/theme.h"
 
 namespace {
@@ -60,9 +62,23 @@ int main(int argc, char** argv) {
         vocarra::make_qt_dialogs()->error(nullptr, QString::fromStdString(text));
         return 1;
     }
+    // One copy per user and data folder: a later start shows the running copy's window
+    // instead of taking the hotkey and the microphone a second time.
+    vocarra::SingleInstance instance(vocarra::instance_name(vocarra::paths().DATA_DIR));
+    switch (instance.claim(std::chrono::seconds(10))) {
+        case vocarra::SingleInstance::Role::First:
+            break;
+        case vocarra::SingleInstance::Role::Other:
+            vocarra::log("Vocarra is already running: its window is shown");
+            return 0;
+        case vocarra::SingleInstance::Role::Unanswered:
+            vocarra::log("Vocarra is already running but did not answer; this start ends");
+            return 1;
+    }
     vocarra::log("---", vocarra::APP_NAME, vocarra::APP_VERSION, "starting ---");
     try {
         vocarra::App app(vocarra::program_app_options(vocarra::paths()));
+        instance.on_show_request([&app] { app.show_window(); });
         return app.run();
     } catch (const std::exception& e) {
         vocarra::log(error_trace(e));

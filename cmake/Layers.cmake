@@ -17,6 +17,6 @@ vocarra_check_layers(
                  engine_fake_keyboard
                  whisper llama ggml::ggml PkgConfig::PORTAUDIO PkgConfig::ALSA
                  X11::X11 X11::Xi X11::Xtst user32 Qt6::Gui
-  LAYER ui       ui Qt6::Widgets
+  LAYER ui       ui Qt6::Widgets Qt6::Network
   LAYER app      app_parts vocarra
 )
