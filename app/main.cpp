@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/engine_parts.h"
@@ -77,7 +78,9 @@ int main(int argc, char** argv) {
     }
     vocarra::log("---", vocarra::APP_NAME, vocarra::APP_VERSION, "starting ---");
     try {
-        vocarra::App app(vocarra::program_app_options(vocarra::paths()));
+        vocarra::AppOptions options = vocarra::program_app_options(vocarra::paths());
+        options.start_hidden = launch == vocarra::Launch::Hidden;
+        vocarra::App app(std::move(options));
         instance.on_show_request([&app] { app.show_window(); });
         return app.run();
     } catch (const std::exception& e) {
