@@ -1,7 +1,10 @@
 # ggml + llama.cpp are built by scripts/bootstrap.sh into third_party/install;
 # whisper.cpp is compiled here against that same ggml (one ggml per process).
 set(VOCARRA_THIRD_PARTY "${PROJECT_SOURCE_DIR}/third_party" CACHE PATH "Engine sources and builds")
-set(_install "${VOCARRA_THIRD_PARTY}/install")
+# The built engines: bootstrap's copy for this checkout, or a cache entry of another build
+# (scripts/package.sh takes the runtime-dispatch one).
+set(VOCARRA_ENGINES_DIR "${VOCARRA_THIRD_PARTY}/install" CACHE PATH "Built ggml + llama.cpp")
+set(_install "${VOCARRA_ENGINES_DIR}")
 if(NOT EXISTS "${_install}/lib/cmake/llama/llama-config.cmake")
   message(FATAL_ERROR "The engines are not built yet: run scripts/bootstrap.sh first")
 endif()
@@ -70,3 +73,8 @@ if(VOCARRA_SANITIZE)
     target_compile_options(whisper PRIVATE -fsanitize=${_whisper_checks} -fno-omit-frame-pointer)
   endif()
 endif()
+
+# ggml as shared libraries (the runtime-dispatch build): they and its CPU variants are
+# installed with the program (dist/CMakeLists.txt).
+file(GLOB VOCARRA_ENGINE_SHARED_LIBS "${_install}/lib/lib*.so*" "${_install}/bin/libggml-*.so")
+set(VOCARRA_ENGINE_SHARED_LIBS "${VOCARRA_ENGINE_SHARED_LIBS}" CACHE INTERNAL "")

@@ -7,7 +7,7 @@ vocarra_check_layers(
   ROOT "${PROJECT_SOURCE_DIR}"
   EXEMPT tests bench tools
   ANY vocarra_warnings vocarra_sanitize
-  LAYER core     core nlohmann_json::nlohmann_json Threads::Threads
+  LAYER core     core nlohmann_json::nlohmann_json Threads::Threads advapi32
   LAYER hub      hub CURL::libcurl OpenSSL::Crypto
   LAYER text     text PkgConfig::PCRE2
   LAYER keys     keys
@@ -17,6 +17,6 @@ vocarra_check_layers(
                  engine_fake_keyboard
                  whisper llama ggml::ggml PkgConfig::PORTAUDIO PkgConfig::ALSA
                  X11::X11 X11::Xi X11::Xtst user32 Qt6::Gui
-  LAYER ui       ui Qt6::Widgets
+  LAYER ui       ui Qt6::Widgets Qt6::Network
   LAYER app      app_parts vocarra
 )

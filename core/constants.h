@@ -7,6 +7,8 @@
 namespace vocarra {
 
 inline constexpr std::string_view APP_NAME = "Vocarra";
+// The desktop's name for the program: its launcher, icon, metadata and autostart entry.
+inline constexpr std::string_view APP_ID = "app.vocarra.Vocarra";
 inline constexpr std::string_view APP_VERSION = VOCARRA_VERSION_TEXT;
 inline constexpr int SAMPLE_RATE = 16000;
 inline constexpr int CHUNK_SECONDS = 8;

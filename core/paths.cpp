@@ -105,13 +105,19 @@ fs::path app_dir() {
 }
 
 fs::path resource_path(const std::string& name) {
-    // Installed and build-tree layouts keep the icons in "resources" beside the program.
-    const fs::path dir = app_dir();
+    return resource_path_for(app_dir(), name);
+}
+
+fs::path resource_path_for(const fs::path& program_dir, const std::string& name) {
     std::error_code ec;
-    if (fs::is_directory(dir / "resources", ec)) {
-        return dir / "resources" / name;
+    if (fs::is_directory(program_dir / "resources", ec)) {
+        return program_dir / "resources" / name;
     }
-    return dir / name;
+    const fs::path installed = program_dir.parent_path().parent_path() / "share" / "vocarra";
+    if (program_dir.filename() == "vocarra" && fs::is_directory(installed, ec)) {
+        return installed / name;
+    }
+    return program_dir / name;
 }
 
 }  // namespace vocarra

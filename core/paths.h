@@ -40,5 +40,9 @@ void set_paths(Paths p);
 fs::path app_dir();
 // Where resource file `name` lives ("icon.ico", "icon.png"). Does not check it exists.
 fs::path resource_path(const std::string& name);
+// The same for a program in `program_dir`: the "resources" folder beside it (the build
+// tree), else the installed layout's <prefix>/share/vocarra for a program installed in
+// <prefix>/lib/vocarra, else beside the program.
+fs::path resource_path_for(const fs::path& program_dir, const std::string& name);
 
 }  // namespace vocarra

@@ -6,6 +6,9 @@
 #   VOCARRA_SKIP_APT=1 ...          skip the system packages
 #   VOCARRA_CACHE=DIR ...           keep tarballs and built engines in DIR
 #                                   (default ~/.cache/vocarra; see engine-cache.sh)
+#
+# Sourced by another script (scripts/package.sh), it only defines its functions:
+# engine_entry NATIVE prints the cache entry of an engine build, building it first.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,6 +31,7 @@ APT_PACKAGES=(
   xvfb xauth openbox xdotool xclip x11-utils wmctrl pulseaudio pulseaudio-utils
   espeak-ng sox g++-mingw-w64-x86-64 dbus-daemon
   sakura python3-gi gir1.2-gtk-3.0 fonts-liberation2
+  desktop-file-utils appstream
 )
 
 install_packages() {
@@ -133,6 +137,9 @@ engine_key() {
     "$(c++ --version | head -1)" "$(cmake --version | head -1)" "$cpu"
 }
 
+# Where an engine build is made (a script with a build tree of its own sets its own).
+ENGINE_BUILD_DIR=${ENGINE_BUILD_DIR:-$TP/build/llama}
+
 # build_engine_entry KEY NATIVE: builds ggml + llama.cpp into a new cache entry
 build_engine_entry() {
   local key=$1 native=$2
@@ -148,10 +155,10 @@ build_engine_entry() {
     # static default below and wins); the variants are found beside the program.
     variants=(-DGGML_NATIVE=OFF -DGGML_BACKEND_DL=ON -DGGML_CPU_ALL_VARIANTS=ON -DBUILD_SHARED_LIBS=ON)
   fi
-  say "building ggml + llama.cpp (static, CPU; takes a few minutes)"
-  rm -rf "$TP/build/llama" "$tmp"
+  say "building ggml + llama.cpp (CPU, native=$native; takes a few minutes)"
+  rm -rf "$ENGINE_BUILD_DIR" "$tmp"
   mkdir -p "$root"
-  cmake -S "$TP/llama.cpp" -B "$TP/build/llama" -G Ninja \
+  cmake -S "$TP/llama.cpp" -B "$ENGINE_BUILD_DIR" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
     -DCMAKE_INSTALL_PREFIX="$tmp" \
     -DBUILD_SHARED_LIBS=OFF -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_EXAMPLES=OFF \
@@ -160,13 +167,13 @@ build_engine_entry() {
     -DCMAKE_C_FLAGS="$NO_AMX_FLAGS" -DCMAKE_CXX_FLAGS="$NO_AMX_FLAGS" \
     "${variants[@]}" "${launcher[@]}" >/dev/null
   # The engines' own warnings would bury ours: their build log is shown only on failure.
-  local log="$TP/build/llama-build.log"
-  if ! cmake --build "$TP/build/llama" -j "$JOBS" >"$log" 2>&1; then
+  local log="$ENGINE_BUILD_DIR.log"
+  if ! cmake --build "$ENGINE_BUILD_DIR" -j "$JOBS" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     die "the engine build failed (whole log: $log)"
   fi
-  cmake --install "$TP/build/llama" >/dev/null
-  find "$tmp" "$TP/build/llama/bin" -name '*ggml-cpu-sapphirerapids*' -delete 2>/dev/null || true
+  cmake --install "$ENGINE_BUILD_DIR" >/dev/null
+  find "$tmp" "$ENGINE_BUILD_DIR/bin" -name '*ggml-cpu-sapphirerapids*' -delete 2>/dev/null || true
   # The installed pkg-config files name the folder they were installed to; nothing here
   # reads them (CMake finds the engines by their relocatable config files).
   rm -rf "$tmp/lib/pkgconfig"
@@ -177,7 +184,23 @@ build_engine_entry() {
   engine_cache_seal "$tmp"
   # Another bootstrap may have stored the same entry meanwhile: either copy will do.
   mv -T "$tmp" "$root/$key" 2>/dev/null || rm -rf "$tmp"
-  rm -rf "$TP/build/llama" "$log"
+  rm -rf "$ENGINE_BUILD_DIR" "$log"
+}
+
+# engine_entry NATIVE: prints the whole cache entry of the engines built with
+# GGML_NATIVE=NATIVE, building it first when the cache has none.
+engine_entry() {
+  local native=$1 key entry
+  key=$(engine_key "$native")
+  entry=$(engine_cache_lookup "$key")
+  if [ -z "$entry" ]; then
+    build_engine_entry "$key" "$native" >&2
+    entry=$(engine_cache_lookup "$key")
+    [ -n "$entry" ] || die "the engine build left no whole cache entry in $(engine_cache_root)/$key"
+  else
+    say "engines (native=$native): taken from the cache ($entry)" >&2
+  fi
+  printf '%s\n' "$entry"
 }
 
 # The engines this checkout builds against, in $TP/install: a copy of the cache entry for
@@ -190,20 +213,15 @@ build_engines() {
     say "engines: already built"
     return
   fi
-  entry=$(engine_cache_lookup "$key")
-  if [ -z "$entry" ]; then
-    build_engine_entry "$key" "$native"
-    entry=$(engine_cache_lookup "$key")
-    [ -n "$entry" ] || die "the engine build left no whole cache entry in $(engine_cache_root)/$key"
-  else
-    say "engines: taken from the cache ($entry)"
-  fi
+  entry=$(engine_entry "$native")
   rm -rf "$TP/install" "$TP/install.tmp"
   cp -a "$entry" "$TP/install.tmp"
   mv -T "$TP/install.tmp" "$TP/install"
 }
 
-[ "${VOCARRA_SKIP_APT:-0}" = "1" ] || install_packages
-extract_whisper
-build_engines
-say "done"
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  [ "${VOCARRA_SKIP_APT:-0}" = "1" ] || install_packages
+  extract_whisper
+  build_engines
+  say "done"
+fi

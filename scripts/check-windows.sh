@@ -5,7 +5,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 CXX=x86_64-w64-mingw32-g++-posix
 command -v "$CXX" >/dev/null || CXX=x86_64-w64-mingw32-g++
 shopt -s nullglob
-files=("$ROOT"/core/platform/*_win.cpp "$ROOT"/engine/platform/*.cpp "$ROOT"/engine/platform/win/*.cpp \
+files=("$ROOT"/core/platform/*_win.cpp "$ROOT"/core/platform/win/*.cpp "$ROOT"/engine/platform/*.cpp "$ROOT"/engine/platform/win/*.cpp \
        "$ROOT"/engine/typing/*.cpp "$ROOT"/engine/portaudio/*_win.cpp)
 # PortAudio's header is plain C and the same on every platform: offer only that one.
 PA_DIR=$(mktemp -d)

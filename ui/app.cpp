@@ -278,7 +278,7 @@ void App::_build_window() {
 
     show_page("home");
 
-    if (settings.start_minimized()) {
+    if (settings.start_minimized() || options.start_hidden) {
         QTimer::singleShot(300, root.get(), [this] {
             // Without a tray nothing could bring a hidden window back, so it stays.
             if (tray != nullptr) {

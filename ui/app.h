@@ -57,6 +57,8 @@ struct AppOptions {
     std::function<void(std::function<void()>)> run_in_background;
     // Make the tray icon even where the desktop offers no tray (tests).
     bool force_tray = false;
+    // Started with the session: hidden in the tray, as with "start_minimized".
+    bool start_hidden = false;
 };
 
 // One entry of the history list: the stored record, kept whole (also when it lacks
@@ -201,6 +203,7 @@ class App {
     QComboBox* whisper_var = nullptr;
     Switch* sounds_var = nullptr;
     Switch* minimized_var = nullptr;
+    Switch* autostart_var = nullptr;
     std::vector<std::string> mic_names;
     std::vector<std::optional<int>> mic_ids;
 

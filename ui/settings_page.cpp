@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QSysInfo>
 #include <QTimer>
@@ -16,6 +17,8 @@
 
 #include "core/constants.h"
 #include "core/paths.h"
+#include "core/platform/autostart.h"
+#include "core/platform/system.h"
 #include "core/speech_models.h"
 #include "ui/app.h"
 #include "ui/level_bar.h"
@@ -299,8 +302,23 @@ void App::_build_settings(QWidget* page) {
     minimized_var = new Switch(QStringLiteral("Start hidden in the tray (by the clock)"), switches);
     minimized_var->setObjectName(QStringLiteral("minimized_var"));
     minimized_var->setChecked(settings.start_minimized());
+    // Not a setting: the switch shows whether the desktop's start-up entry is there, and
+    // writes or removes it at once.
+    autostart_var = new Switch(QStringLiteral("Start Vocarra when I log in"), switches);
+    autostart_var->setObjectName(QStringLiteral("autostart_var"));
+    autostart_var->setChecked(starts_with_session());
+    QObject::connect(autostart_var, &Switch::toggled, switches, [this](bool on) {
+        try {
+            set_starts_with_session(on, executable_path());
+        } catch (const std::exception& e) {
+            options.dialogs->error(root.get(), QString::fromUtf8(e.what()));
+            const QSignalBlocker quiet(autostart_var);
+            autostart_var->setChecked(starts_with_session());
+        }
+    });
     sl->addWidget(sounds_var);
     sl->addWidget(minimized_var);
+    sl->addWidget(autostart_var);
     place(switches, add_label(QStringLiteral("Options"), QString()));
 
     auto* save = new QPushButton(QStringLiteral("Save settings"), card);
@@ -312,7 +330,7 @@ void App::_build_settings(QWidget* page) {
     QObject::connect(save, &QPushButton::clicked, card, [this] { save_settings(); });
     auto* save_holder = new QWidget(card);
     auto* shl = new QVBoxLayout(save_holder);
-    shl->setContentsMargins(0, 22, 0, 4);
+    shl->setContentsMargins(0, 14, 0, 4);
     shl->addWidget(save);
     grid->addWidget(save_holder, row, 1, Qt::AlignLeft | Qt::AlignTop);
 

@@ -115,5 +115,30 @@ TEST(ResourcePath, JoinsWithoutChecking) {
     EXPECT_TRUE(p.is_absolute());
 }
 
+TEST(ResourcePath, BuildTreeThenInstalledLayoutThenBesideTheProgram) {
+    TempDir root;
+    const fs::path r = root.path();
+    fs::create_directories(r / "build" / "app" / "resources");
+    fs::create_directories(r / "usr" / "lib" / "vocarra");
+    fs::create_directories(r / "usr" / "share" / "vocarra");
+    fs::create_directories(r / "opt" / "lib" / "other");
+    fs::create_directories(r / "opt" / "share" / "vocarra");
+    fs::create_directories(r / "bare");
+    struct Case {
+        fs::path program_dir;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {r / "build" / "app", r / "build" / "app" / "resources" / "icon.png"},
+        {r / "usr" / "lib" / "vocarra", r / "usr" / "share" / "vocarra" / "icon.png"},
+        // Another program's folder is no installed layout of this one.
+        {r / "opt" / "lib" / "other", r / "opt" / "lib" / "other" / "icon.png"},
+        {r / "bare", r / "bare" / "icon.png"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(resource_path_for(c.program_dir, "icon.png"), c.expected) << c.program_dir;
+    }
+}
+
 }  // namespace
 }  // namespace vocarra

@@ -185,6 +185,7 @@ class AppTest : public ::testing::Test {
             job();
         };
         o.force_tray = force_tray;
+        o.start_hidden = start_hidden;
         app = std::make_unique<App>(std::move(o));
         return *app;
     }
@@ -199,6 +200,7 @@ class AppTest : public ::testing::Test {
     std::vector<int> exit_codes;
     int background_jobs = 0;
     bool force_tray = false;
+    bool start_hidden = false;
     std::unique_ptr<App> app;
 };
 

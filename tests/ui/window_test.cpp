@@ -388,6 +388,29 @@ TEST_F(AppTest, StartMinimizedHidesTheWindowAfterItIsBuilt) {
     EXPECT_TRUE(exit_codes.empty());
 }
 
+// A start with the session hides the window like "start_minimized", and only where a
+// tray can bring it back.
+TEST_F(AppTest, AStartWithTheSessionHidesTheWindowWhenThereIsATray) {
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+        start_hidden = true;
+        force_tray = tray;
+        App& a = make_app();
+        if (tray) {
+            a.start_tray();
+        }
+        a.root->show();
+        if (tray) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !a.root->isVisible(); }, 1000));
+        } else {
+            QTest::qWait(500);
+            EXPECT_TRUE(a.root->isVisible());
+        }
+        EXPECT_TRUE(exit_codes.empty());
+        app.reset();
+    }
+}
+
 // Writes the icon files beside the test program for one test, and removes them after.
 class TrayImageTest : public AppTest {
   protected:

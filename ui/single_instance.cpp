@@ -1,0 +1,140 @@
+#include "ui/single_instance.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalSocket>
+#include <QThread>
+
+#include "core/log.h"
+
+namespace vocarra {
+
+namespace {
+
+constexpr char REQUEST[] = "show\n";
+constexpr char ANSWER[] = "shown\n";
+
+}  // namespace
+
+QString instance_name(const std::string& user, const std::filesystem::path& data_dir) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(data_dir, ec);
+    if (ec) {
+        folder = std::filesystem::absolute(data_dir, ec).lexically_normal();
+    }
+    // A folder named with a slash at its end is the same folder.
+    std::string text = folder.string();
+    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) {
+        text.pop_back();
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::fromStdString(user));
+    hash.addData(QByteArrayView("\n"));
+    hash.addData(QByteArray::fromStdString(text));
+    return QStringLiteral("vocarra-") + QString::fromLatin1(hash.result().toHex().left(24));
+}
+
+QString instance_name(const std::filesystem::path& data_dir) {
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty()) {
+        user = qEnvironmentVariable("USERNAME");
+    }
+    if (user.isEmpty()) {
+        user = QDir::homePath();
+    }
+    return instance_name(user.toStdString(), data_dir);
+}
+
+SingleInstance::SingleInstance(const QString& name)
+    : name_(name), lock_(QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock"))) {
+    // A lock is stale only when its holder no longer runs, never by its age: a copy may
+    // run for weeks.
+    lock_.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance() {
+    if (server_) {
+        server_->close();
+    }
+}
+
+SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds wait) {
+    if (lock_.tryLock(0)) {
+        listen();
+        return Role::First;
+    }
+    if (lock_.error() != QLockFile::LockFailedError) {
+        // No lock can be made here (no temporary folder): run, as before this check.
+        log("Couldn't make the lock that keeps one copy running:", lock_.fileName().toStdString());
+        return Role::First;
+    }
+    return ask_to_show(wait) ? Role::Other : Role::Unanswered;
+}
+
+bool SingleInstance::ask_to_show(std::chrono::milliseconds wait) {
+    const QDeadlineTimer deadline(wait);
+    // The running copy may be between taking the lock and listening: try until the end.
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(name_);
+        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
+            socket.write(REQUEST);
+            if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+                continue;
+            }
+            QByteArray answer;
+            while (!answer.contains('\n') &&
+                   socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+                answer += socket.readAll();
+            }
+            if (answer == ANSWER) {
+                return true;
+            }
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void SingleInstance::listen() {
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket file left by a killed copy would refuse the name; this copy holds the lock,
+    // so any socket of that name is such a leftover.
+    QLocalServer::removeServer(name_);
+    if (!server_->listen(name_)) {
+        log("Couldn't open the socket that keeps one copy running:",
+            server_->errorString().toStdString());
+        server_.reset();
+        return;
+    }
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
+                     [this] { serve(); });
+}
+
+void SingleInstance::serve() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+            if (!socket->canReadLine()) {
+                return;
+            }
+            if (socket->readLine() == REQUEST) {
+                log("Another start of Vocarra: the window is shown");
+                if (show_) {
+                    show_();
+                }
+                socket->write(ANSWER);
+                socket->flush();
+            }
+            socket->disconnectFromServer();
+        });
+    }
+}
+
+void SingleInstance::on_show_request(std::function<void()> show) {
+    show_ = std::move(show);
+}
+
+}  // namespace vocarra

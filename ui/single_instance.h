@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QString>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vocarra {
+
+// The name that the copies of one user on one data folder share: the same user and
+// folder (however the folder is written) always give the same name, another user or
+// folder another one.
+QString instance_name(const std::string& user, const std::filesystem::path& data_dir);
+// instance_name() for the user running this process.
+QString instance_name(const std::filesystem::path& data_dir);
+
+// One copy of the program at a time. The first copy holds a lock file and listens on a
+// local socket of the shared name; a later start finds the lock held and asks that copy,
+// through the socket, to show its window. A lock or socket left behind by a copy that was
+// killed is taken over: the lock names its holder's process, which no longer runs.
+class SingleInstance {
+  public:
+    enum class Role {
+        First,       // no other copy runs: this one goes on and listens
+        Other,       // another copy runs and was asked to show its window
+        Unanswered,  // another copy holds the lock but did not answer in time
+    };
+
+    // `name` from instance_name(). The lock and the socket live in the temporary folder.
+    explicit SingleInstance(const QString& name);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Decides this copy's role; an Other or Unanswered copy waits at most `wait` for the
+    // running one to answer. A First copy listens from here on (a socket it cannot open
+    // is logged, and the program runs without it).
+    Role claim(std::chrono::milliseconds wait);
+
+    // What a later start's request does (on the GUI thread): show the window.
+    void on_show_request(std::function<void()> show);
+
+  private:
+    bool ask_to_show(std::chrono::milliseconds wait);
+    void listen();
+    void serve();
+
+    QString name_;
+    QLockFile lock_;
+    std::unique_ptr<QLocalServer> server_;
+    std::function<void()> show_;
+};
+
+}  // namespace vocarra
