@@ -155,7 +155,8 @@ void App::_build_settings(QWidget* page) {
     auto* card = _card(page);
     col->addWidget(card, 1);
     auto* inner = new QVBoxLayout(card);
-    inner->setContentsMargins(22, 18, 22, 14);
+    // Tight enough that three switches keep their height at the smallest window.
+    inner->setContentsMargins(22, 14, 22, 10);
     inner->setSpacing(0);
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(24);
@@ -330,7 +331,7 @@ void App::_build_settings(QWidget* page) {
     QObject::connect(save, &QPushButton::clicked, card, [this] { save_settings(); });
     auto* save_holder = new QWidget(card);
     auto* shl = new QVBoxLayout(save_holder);
-    shl->setContentsMargins(0, 14, 0, 4);
+    shl->setContentsMargins(0, 8, 0, 2);
     shl->addWidget(save);
     grid->addWidget(save_holder, row, 1, Qt::AlignLeft | Qt::AlignTop);
 
