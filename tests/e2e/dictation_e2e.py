@@ -18,11 +18,10 @@ Exit status 77 (skipped) without an X display or the PulseAudio rig.
 import os
 import shutil
 import sys
-import tempfile
 
-from rig import (skip, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, WHISPER_FILE, WHISPER_NAME,
-                 Failure, KeyWindow, Program, check, dictate, history, program_env,
-                 missing_rigs, speak, write_settings)
+from rig import (skip, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, WHISPER_NAME, Failure,
+                 KeyWindow, Program, check, dictate, history, make_data_folder, missing_rigs,
+                 speak, write_settings)
 
 
 def main():
@@ -31,13 +30,8 @@ def main():
         return skip(why)
     vocarra, key_window, whisper_model, llm_model = sys.argv[1:5]
 
-    work = tempfile.mkdtemp(prefix="vocarra-e2e-")
-    data = os.path.join(work, "Vocarra")
+    work, data, hist_path, env = make_data_folder(whisper_model)
     models = os.path.join(data, "models")
-    os.makedirs(models)
-    shutil.copyfile(whisper_model, os.path.join(models, WHISPER_FILE))
-    hist_path = os.path.join(data, "history.json")
-    env = program_env(work)
 
     long_wav = os.path.join(work, "long.wav")
     short_wav = os.path.join(work, "short.wav")

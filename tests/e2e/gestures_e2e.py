@@ -16,12 +16,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from rig import (skip, SHORT_SPEECH, WHISPER_FILE, WHISPER_NAME, CLIPBOARD_TEXT, Failure,
-                 KeyWindow, Program, check, clipboard, dictate, history, missing_rigs,
-                 program_env, set_clipboard, speak, tap_hotkey, wait_for, write_settings)
+from rig import (skip, SHORT_SPEECH, WHISPER_NAME, CLIPBOARD_TEXT, Failure, KeyWindow,
+                 Program, check, clipboard, dictate, history, make_data_folder, missing_rigs,
+                 set_clipboard, speak, tap_hotkey, wait_for, write_settings)
 
 
 def xdotool(env, *args):
@@ -39,13 +38,7 @@ def main():
         return skip(why)
     vocarra, key_window, whisper_model = sys.argv[1:4]
 
-    work = tempfile.mkdtemp(prefix="vocarra-e2e-")
-    data = os.path.join(work, "Vocarra")
-    models = os.path.join(data, "models")
-    os.makedirs(models)
-    shutil.copyfile(whisper_model, os.path.join(models, WHISPER_FILE))
-    hist_path = os.path.join(data, "history.json")
-    env = program_env(work)
+    work, data, hist_path, env = make_data_folder(whisper_model)
     wav = os.path.join(work, "speech.wav")
     speak(wav, SHORT_SPEECH)
 

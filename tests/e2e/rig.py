@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 import traceback
@@ -185,6 +186,18 @@ class Program:
                 self.proc.kill()
                 self.proc.wait(10)
         self.out.close()
+
+
+def make_data_folder(whisper_model):
+    """A temporary folder holding the data folder "Vocarra" with the test speech model in
+    its models folder; returns (the temporary folder, the data folder, the history file,
+    the program's environment)."""
+    work = tempfile.mkdtemp(prefix="vocarra-e2e-")
+    data = os.path.join(work, "Vocarra")
+    models = os.path.join(data, "models")
+    os.makedirs(models)
+    shutil.copyfile(whisper_model, os.path.join(models, WHISPER_FILE))
+    return work, data, os.path.join(data, "history.json"), program_env(work)
 
 
 def history(path):

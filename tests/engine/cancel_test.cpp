@@ -9,8 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/platform/fake/fake_keyboard_hook.h"
-#include "tests/support/engine_fakes.h"
+#include "tests/engine/key_rig.h"
 #include "tests/support/gate.h"
 
 namespace vocarra::test {
@@ -19,14 +18,10 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// A loaded engine with the fake keyboard and its hotkey installed.
-struct KeyRig {
-    std::shared_ptr<FakeKeyboardHook> keyboard = std::make_shared<FakeKeyboardHook>();
-    std::unique_ptr<Rig> rig;
-
-    explicit KeyRig(const std::string& hotkey = "ctrl+alt") {
-        rig = std::make_unique<Rig>(Json{{"hotkey", hotkey}, {"cleanup_mode", "fast"}}, keyboard);
-        rig->load();
+// Fast mode with the hotkey installed; the recogniser hears "hello there".
+struct GestureRig : KeyRig {
+    explicit GestureRig(const std::string& hotkey = "ctrl+alt")
+        : KeyRig(hotkey, Json{{"cleanup_mode", "fast"}}) {
         rig->engine->install_hotkey();
         rig->loader->recogniser->answer = [](std::span<const float>) { return "hello there"; };
     }
@@ -53,7 +48,7 @@ void chunks_then_tail(Rig& rig, std::shared_ptr<Gate> gate,
 }
 
 TEST(Cancel, EscapeThrowsTheRecordingAwayAndItCanBeUsedAfterAll) {
-    KeyRig k;
+    GestureRig k;
     Rig& rig = *k.rig;
     auto gate = std::make_shared<Gate>();
     auto threads = std::make_shared<std::vector<std::thread::id>>();
@@ -106,14 +101,14 @@ TEST(Cancel, EscapeThrowsTheRecordingAwayAndItCanBeUsedAfterAll) {
 TEST(Cancel, EscapeDoesNothingUnlessARecordingRuns) {
     {
         SCOPED_TRACE("idle");
-        KeyRig k;
+        GestureRig k;
         k.keyboard->press("esc");
         EXPECT_THAT(k.rig->states(), IsEmpty());
         EXPECT_THAT(k.rig->cancelled_kept, IsEmpty());
     }
     {
         SCOPED_TRACE("finishing: the text is about to land");
-        KeyRig k;
+        GestureRig k;
         Rig& rig = *k.rig;
         auto gate = std::make_shared<Gate>();
         rig.loader->recogniser->answer = [gate](std::span<const float>) {
@@ -133,7 +128,7 @@ TEST(Cancel, EscapeDoesNothingUnlessARecordingRuns) {
     }
     {
         SCOPED_TRACE("Escape is the hotkey itself");
-        KeyRig k("esc");
+        GestureRig k("esc");
         k.keyboard->press("esc");
         EXPECT_TRUE(k.rig->engine->recording());
         k.keyboard->release("esc");
@@ -145,7 +140,7 @@ TEST(Cancel, EscapeDoesNothingUnlessARecordingRuns) {
 }
 
 TEST(Cancel, ANewRecordingLetsTheCancelledOneGo) {
-    KeyRig k;
+    GestureRig k;
     Rig& rig = *k.rig;
     rig.engine->toggle();
     k.speak();
@@ -182,7 +177,7 @@ TEST(HoldToTalk, ReleasingAHeldHotkeyStopsAQuickTapToggles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hotkey + " held " + std::to_string(c.held) + " s");
-        KeyRig k(c.hotkey);
+        GestureRig k(c.hotkey);
         Rig& rig = *k.rig;
         for (const std::string& key : c.keys) {
             k.keyboard->press(key);

@@ -2,33 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/platform/fake/fake_keyboard_hook.h"
-#include "tests/support/engine_fakes.h"
+#include "tests/engine/key_rig.h"
 
 namespace vocarra::test {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// A rig whose engine uses a fake keyboard.
-struct KeyRig {
-    std::shared_ptr<FakeKeyboardHook> keyboard = std::make_shared<FakeKeyboardHook>();
-    std::unique_ptr<Rig> rig;
-
-    explicit KeyRig(const std::string& hotkey) {
-        rig = std::make_unique<Rig>(Json{{"hotkey", hotkey}}, keyboard);
-        rig->load();
-    }
-    // Counts accepted taps through the posted "Listening"/"Transcribing" texts.
-    int taps() {
-        int n = 0;
-        for (const auto& s : rig->states()) {
-            n += (s == "Listening... tap again when done" || s == "Transcribing...") ? 1 : 0;
-        }
-        return n;
-    }
-};
 
 TEST(InstallHotkey, ModifierOnlyTextsGetARawHookOthersAnOrdinaryHotkey) {
     struct Case {
