@@ -357,7 +357,9 @@ void App::_set_talk_look(bool recording) {
 void App::_update_cancel_offers() {
     const bool recording = engine->recording();
     if (use_cancelled_btn != nullptr) {
-        use_cancelled_btn->setVisible(cancelled_kept_ && !recording);
+        const bool offered = cancelled_kept_ && !recording;
+        use_cancelled_btn->setVisible(offered);
+        talk_aside->setVisible(!offered);
     }
     if (tray != nullptr) {
         QMenu* menu = tray->contextMenu();

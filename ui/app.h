@@ -175,6 +175,7 @@ class App {
     QLabel* hint_var = nullptr;
     QPushButton* talk_btn = nullptr;
     QPushButton* use_cancelled_btn = nullptr;
+    QLabel* talk_aside = nullptr;  // "or tap the hotkey from any app"
     QPlainTextEdit* last_box = nullptr;
 
     // History

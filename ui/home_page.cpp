@@ -42,11 +42,11 @@ void App::_build_home(QWidget* page) {
     _set_talk_look(false);
     QObject::connect(talk_btn, &QPushButton::clicked, talk_btn, [this] { engine->toggle(); });
     row->addWidget(talk_btn);
-    row->addWidget(
-        make_label(QStringLiteral("or tap the hotkey from any app"), hero, 12, false, MUTED));
-    row->addStretch(1);
-    hero_col->addLayout(row);
-    // A recording thrown away with Escape can still be had, until the next one starts.
+    talk_aside =
+        make_label(QStringLiteral("or tap the hotkey from any app"), hero, 12, false, MUTED);
+    row->addWidget(talk_aside);
+    // A recording thrown away with Escape can still be had, until the next one starts; the
+    // offer takes the aside's place beside the Talk button, so the card keeps its height.
     use_cancelled_btn = new QPushButton(QStringLiteral("Use the cancelled recording"), hero);
     use_cancelled_btn->setObjectName(QStringLiteral("use_cancelled_btn"));
     size_button(use_cancelled_btn, 230, 32);
@@ -55,7 +55,9 @@ void App::_build_home(QWidget* page) {
     use_cancelled_btn->setVisible(false);
     QObject::connect(use_cancelled_btn, &QPushButton::clicked, use_cancelled_btn,
                      [this] { engine->use_cancelled(); });
-    hero_col->addWidget(use_cancelled_btn, 0, Qt::AlignLeft);
+    row->addWidget(use_cancelled_btn, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    hero_col->addLayout(row);
     _update_hint();
     col->addWidget(hero);
     col->addSpacing(16);

@@ -102,6 +102,24 @@ TEST_F(TextFitTest, EveryPageReadsInFullAtTheDefaultAndTheMinimumSize) {
     }
 }
 
+TEST_F(TextFitTest, HomeWithACancelledRecordingOnOfferReadsInFull) {
+    App& a = make_full_app();
+    QWidget* window = a.root.get();
+    a.ui_queue.put(StateMessage{EngineState::Idle, "Cancelled - tap CTRL+ALT to talk"});
+    a.ui_queue.put(CancelledMessage{true});
+    a._poll();
+    auto* use = child<QPushButton>(window, "use_cancelled_btn");
+    ASSERT_NE(use, nullptr);
+    for (const WindowSize size : SIZES) {
+        SCOPED_TRACE(size_tag(size).toStdString());
+        resize_window(window, size);
+        QTest::qWait(200);
+        ASSERT_TRUE(use->isVisible());
+        shoot(window, QStringLiteral("fit_home_cancelled_%1.png").arg(size_tag(size)));
+        expect_reads_in_full(window);
+    }
+}
+
 TEST_F(TextFitTest, TheAgreementReadsInFullWaitingAndArmed) {
     App& a = make_app();  // the agreement not yet accepted
     a.root->show();
