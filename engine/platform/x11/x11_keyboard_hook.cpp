@@ -140,11 +140,14 @@ class X11KeyboardHook final : public KeyboardHook {
     std::vector<std::string> focused_window_classes() override {
         _check_open();
         std::lock_guard lock(control_mutex_);
-        Window w = active_window(control_display_);
-        if (w == None) {
-            w = focus_window(control_display_);
+        // The window manager's active window first; it can lag behind a focus change (or
+        // name a window already gone), so the input focus answers when it tells nothing.
+        std::vector<std::string> classes =
+            wm_class_from(control_display_, active_window(control_display_));
+        if (classes.empty()) {
+            classes = wm_class_from(control_display_, focus_window(control_display_));
         }
-        return wm_class_from(control_display_, w);
+        return classes;
     }
 
   private:
