@@ -133,7 +133,8 @@ void Engine::_clean_piece_later(Recording& rec, const std::string& text) {
             return;
         }
         rec.pieces = std::make_unique<PieceCleaner>(
-            [this, vocab = settings_.vocab()](const std::string& piece, const std::string& before) {
+            [this, vocab = settings_.vocab()](const std::string& piece,
+                                              const std::vector<CleanedPiece>& before) {
                 _wait_for_speech_idle();
                 return cleaner_->clean_piece(piece, before, vocab);
             });

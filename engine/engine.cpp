@@ -46,6 +46,8 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
     if (!cleaner_) {
         cleaner_ = std::make_unique<QuickCleaner>();
     }
+    // The speech model goes first: a cleaning waits between its passes while it runs.
+    cleaner_->set_between_passes([this] { _wait_for_speech_idle(); });
     if (parts_.typist) {
         // The typist outlives no engine: it is one of the parts, destroyed with them.
         parts_.typist->on_paste_not_landed([this] {

@@ -33,7 +33,12 @@ std::size_t PieceCleaner::backlog() const {
 std::vector<std::string> PieceCleaner::finish() {
     std::unique_lock guard(mutex_);
     changed_.wait(guard, [this] { return quit_ || (queued_.empty() && !busy_); });
-    return cleaned_;
+    std::vector<std::string> out;
+    out.reserve(cleaned_.size());
+    for (const CleanedPiece& piece : cleaned_) {
+        out.push_back(piece.clean);
+    }
+    return out;
 }
 
 void PieceCleaner::_run() {
@@ -46,17 +51,13 @@ void PieceCleaner::_run() {
         std::string piece = std::move(queued_.front());
         queued_.pop_front();
         busy_ = true;
-        const std::string before = before_;
+        // Only this thread changes the cleaned pieces.
         guard.unlock();
-        std::string clean = clean_(piece, before);
+        std::string clean = clean_(piece, cleaned_);
         guard.lock();
         busy_ = false;
         if (!clean.empty()) {
-            if (!before_.empty()) {
-                before_ += ' ';
-            }
-            before_ += clean;
-            cleaned_.push_back(std::move(clean));
+            cleaned_.push_back({std::move(piece), std::move(clean)});
         }
         changed_.notify_all();
     }

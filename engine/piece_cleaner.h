@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "text/text_cleaner.h"
+
 namespace vocarra {
 
 // Cleans the pieces of one dictation in the background while it is spoken: in order,
@@ -16,9 +18,10 @@ namespace vocarra {
 // own. (The engine's cleaning function lets the speech model go first.)
 class PieceCleaner {
   public:
-    // Cleans `piece`, which follows the cleaned text `before`. Must not throw (the
-    // cleaner's own fallbacks give the quick cleanup instead).
-    using Clean = std::function<std::string(const std::string& piece, const std::string& before)>;
+    // Cleans `piece`, which follows the pieces `before`. Must not throw (the cleaner's own
+    // fallbacks give the quick cleanup instead).
+    using Clean = std::function<std::string(const std::string& piece,
+                                            const std::vector<CleanedPiece>& before)>;
 
     explicit PieceCleaner(Clean clean);
     // Cleans no further piece; waits for the one being cleaned.
@@ -40,8 +43,7 @@ class PieceCleaner {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> queued_;
-    std::vector<std::string> cleaned_;
-    std::string before_;  // the cleaned pieces joined
+    std::vector<CleanedPiece> cleaned_;
     bool busy_ = false;   // a piece is being cleaned
     bool quit_ = false;
     std::thread thread_;

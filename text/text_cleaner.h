@@ -6,6 +6,13 @@
 
 namespace vocarra {
 
+// A piece of a dictation cleaned earlier: what was heard (after the text passes) and the
+// cleaned text it became.
+struct CleanedPiece {
+    std::string raw;
+    std::string clean;
+};
+
 // The engine's text cleaner in best mode (the local language model).
 class TextCleaner {
   public:
@@ -16,14 +23,18 @@ class TextCleaner {
     virtual bool failed() const = 0;
     // The tidied text; falls back to the quick cleanup itself. Never throws.
     virtual std::string clean(const std::string& raw, const std::vector<std::string>& vocab) = 0;
-    // Tidies one piece of a longer dictation; `before` is the cleaned text of the pieces
-    // before it, which the answer continues and does not repeat. Falls back to the quick
+    // Tidies one piece of a longer dictation; `before` are the pieces before it, in order,
+    // whose cleaned text the answer continues and does not repeat. Falls back to the quick
     // cleanup of the piece itself. Never throws. The default cleans the piece alone.
-    virtual std::string clean_piece(const std::string& piece, const std::string& before,
+    virtual std::string clean_piece(const std::string& piece,
+                                    const std::vector<CleanedPiece>& before,
                                     const std::vector<std::string>& vocab) {
         (void)before;
         return clean(piece, vocab);
     }
+    // Called between the model's passes over its weights from now on; it may block while
+    // work that goes first runs (the speech model). The default never calls it.
+    virtual void set_between_passes(std::function<void()> wait) { (void)wait; }
 };
 
 // Receives the cleaner's "model" texts for the footer.

@@ -23,13 +23,13 @@ int answer_tokens(bool full, const std::string& user, int limit) {
     return std::clamp(tokens, 1, std::max(1, limit));
 }
 
-std::string FixedLengthChat::complete(const std::string& system, const std::string& user,
-                                      int max_tokens) {
-    CompletionOptions options;  // the kept prefix, as the program has it
+std::string FixedLengthChat::complete(const ChatRequest& request) {
+    CompletionOptions options;  // the kept context, as the program has it
     options.stop_at_end = false;
     CompletionStats stats;
-    std::string answer =
-        inner_->complete(system, user, answer_tokens(full_, user, max_tokens), options, &stats);
+    ChatRequest fixed = request;
+    fixed.max_tokens = answer_tokens(full_, request.user, request.max_tokens);
+    std::string answer = inner_->complete(fixed, options, &stats);
     std::lock_guard guard(stats_mutex_);
     stats_ = stats;
     return answer;

@@ -25,8 +25,7 @@ class FixedLengthChat final : public ChatModel {
     FixedLengthChat(std::unique_ptr<LlamaChat> inner, bool full)
         : inner_(std::move(inner)), full_(full) {}
     void prepare(const std::string& system) override { inner_->prepare(system); }
-    std::string complete(const std::string& system, const std::string& user,
-                         int max_tokens) override;
+    std::string complete(const ChatRequest& request) override;
     CompletionStats last_stats() const;
 
   private:

@@ -99,7 +99,10 @@ class TimedCleaner final : public TextCleaner {
         last_seconds_.store(d.count());
         return out;
     }
-    std::string clean_piece(const std::string& piece, const std::string& before,
+    void set_between_passes(std::function<void()> wait) override {
+        inner_->set_between_passes(std::move(wait));
+    }
+    std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
                             const std::vector<std::string>& vocab) override {
         const auto t0 = std::chrono::steady_clock::now();
         std::string out = inner_->clean_piece(piece, before, vocab);

@@ -88,16 +88,17 @@ TEST_F(LlamaChatTest, KeptSystemPrefixGivesTheSameAnswers) {
 
     for (const auto& t : texts) {
         chat_->prepare(SYSTEM);
-        const std::size_t prefix = chat_->kept_tokens();
-        ASSERT_GT(prefix, 100u);
+        const std::size_t held = chat_->kept_tokens();
+        ASSERT_GT(held, 100u);
         CompletionStats st;
         const std::string with_cache = chat_->complete(SYSTEM, t, 24, cached, &st);
-        EXPECT_EQ(st.reused_tokens, static_cast<int>(prefix)) << t;
-        EXPECT_EQ(chat_->kept_tokens(), prefix);  // trimmed back to the system message
+        // The system message at least, from the last prompt kept.
+        EXPECT_GT(st.reused_tokens, 100) << t;
+        EXPECT_LE(st.reused_tokens, static_cast<int>(held)) << t;
+        EXPECT_GT(chat_->kept_tokens(), static_cast<std::size_t>(st.prompt_tokens));
         const std::string without = chat_->complete(SYSTEM, t, 24, fresh, &st);
         EXPECT_EQ(st.reused_tokens, 0);
         EXPECT_EQ(with_cache, without) << t;
-        EXPECT_EQ(chat_->kept_tokens(), 0u);
     }
 }
 
@@ -112,10 +113,12 @@ TEST_F(LlamaChatTest, ANewVocabularyLineIsEvaluatedOnceThenKept) {
     chat_->complete(sys_a, "hello again", 8, {}, &st);
     EXPECT_GT(st.reused_tokens, 0);
 
-    const std::string first_b = chat_->complete(sys_b, "hello", 8, {}, &st);
-    EXPECT_EQ(st.reused_tokens, 0);  // the prefix changed with the vocabulary
+    CompletionStats st_b;
+    const std::string first_b = chat_->complete(sys_b, "hello", 8, {}, &st_b);
+    // Only the instructions before the vocabulary line are still the same.
+    EXPECT_LT(st_b.reused_tokens, st.reused_tokens);
     const std::string second_b = chat_->complete(sys_b, "hello", 8, {}, &st);
-    EXPECT_GT(st.reused_tokens, 0);
+    EXPECT_GT(st.reused_tokens, st_b.reused_tokens);
     EXPECT_EQ(first_b, second_b);
     EXPECT_EQ(chat_->complete(sys_b, "hello", 8, fresh, nullptr), first_b);
 }
@@ -156,6 +159,61 @@ TEST_F(LlamaChatTest, ATextTooLongForTheContextFailsAndKeepsThePrefix) {
     EXPECT_EQ(st.reused_tokens, static_cast<int>(prefix));
 }
 
+// A dictation cleaned in pieces is one conversation: the next piece finds the earlier
+// ones and their answers in the context and evaluates only its own turn, and answers as
+// it would from an empty context.
+TEST_F(LlamaChatTest, AContinuedConversationEvaluatesOnlyItsNewestTurn) {
+    const std::vector<std::string> pieces = {"so um I was thinking we could",
+                                             "maybe meet up on Friday after work",
+                                             "or or Saturday if that's better for you"};
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        CompletionOptions cached;
+        cached.seed = seed;
+        cached.stop_at_end = seed != 2;
+        CompletionOptions fresh = cached;
+        fresh.reuse_prefix = false;
+        ChatRequest request;
+        request.system = SYSTEM;
+        request.max_tokens = 12;
+        for (const std::string& piece : pieces) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", piece \"" + piece + '"');
+            request.user = piece;
+            const std::size_t held = chat_->kept_tokens();
+            CompletionStats st;
+            const std::string answer = chat_->complete(request, cached, &st);
+            if (!request.earlier.empty()) {
+                // Everything before the newest turn, but where the answer's text splits
+                // into other tokens than the model wrote.
+                EXPECT_GT(st.reused_tokens, static_cast<int>(held) - 8);
+                EXPECT_LT(st.prompt_tokens - st.reused_tokens, 40);
+            }
+            EXPECT_EQ(chat_->complete(request, fresh, nullptr), answer);
+            // The fresh run left its own context: go on from the cached one's.
+            chat_->complete(request, cached, nullptr);
+            request.earlier.push_back({piece, answer});
+        }
+    }
+}
+
+TEST_F(LlamaChatTest, EveryPassWaitsWhereTheCallerSaysAndAnswersTheSame) {
+    CompletionOptions options;
+    options.stop_at_end = false;
+    options.reuse_prefix = false;  // the whole prompt is evaluated
+    const std::string text = "so um I was thinking we could maybe meet up on Friday after work";
+    const std::string plain = chat_->complete(SYSTEM, text, 10, options, nullptr);
+    ChatRequest request;
+    request.system = SYSTEM;
+    request.user = text;
+    request.max_tokens = 10;
+    int waits = 0;
+    request.between_passes = [&] { ++waits; };
+    CompletionStats st;
+    EXPECT_EQ(chat_->complete(request, options, &st), plain);
+    const int batches = (st.prompt_tokens + static_cast<int>(PAUSE_BATCH_TOKENS) - 1) /
+                        static_cast<int>(PAUSE_BATCH_TOKENS);
+    EXPECT_EQ(waits, batches + st.passes);
+}
+
 // Every other word of `text` replaced: drafts from it go wrong now and then.
 std::string garbled(const std::string& text) {
     std::istringstream in(text);
@@ -187,10 +245,9 @@ TEST_F(LlamaChatTest, LookupDecodingWritesWhatPlainDecodingWrites) {
             plain.stop_at_end = seed % 2 == 0;
             plain.lookup_draft_max = 0;
             const int limit = 16 + static_cast<int>(seed) * 4;
-            chat_->prepare(SYSTEM);
-            const std::size_t prefix = chat_->kept_tokens();
             CompletionStats sp;
             const std::string answer = chat_->complete(SYSTEM, text, limit, plain, &sp);
+            const std::size_t kept = chat_->kept_tokens();
             EXPECT_EQ(sp.drafted_tokens, 0);
             EXPECT_EQ(sp.passes, std::max(0, sp.generated_tokens - 1) +
                                      (sp.generated_tokens < limit && sp.generated_tokens > 0));
@@ -206,7 +263,7 @@ TEST_F(LlamaChatTest, LookupDecodingWritesWhatPlainDecodingWrites) {
                                           "\", drafts from \"" + source.value_or(text) + '"';
                 EXPECT_EQ(chat_->complete(SYSTEM, text, limit, lookup, &sl), answer) << where;
                 EXPECT_EQ(sl.generated_tokens, sp.generated_tokens) << where;
-                EXPECT_EQ(chat_->kept_tokens(), prefix) << where;
+                EXPECT_EQ(chat_->kept_tokens(), kept) << where;
                 EXPECT_LE(sl.passes, sp.passes) << where;
                 total.drafted_tokens += sl.drafted_tokens;
                 total.accepted_tokens += sl.accepted_tokens;

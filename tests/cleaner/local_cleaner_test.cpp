@@ -37,7 +37,13 @@ const std::string UNAVAILABLE(STATUS_UNAVAILABLE);
 class FakeModel : public ChatModel {
   public:
     using Answer = std::function<std::string(const std::string&, const std::string&, int)>;
+    using RequestAnswer = std::function<std::string(const ChatRequest&)>;
     explicit FakeModel(Answer answer, std::atomic<int>* alive = nullptr)
+        : FakeModel(RequestAnswer([answer = std::move(answer)](const ChatRequest& r) {
+                        return answer(r.system, r.user, r.max_tokens);
+                    }),
+                    alive) {}
+    explicit FakeModel(RequestAnswer answer, std::atomic<int>* alive = nullptr)
         : answer_(std::move(answer)), alive_(alive) {
         if (alive_) {
             ++*alive_;
@@ -49,14 +55,15 @@ class FakeModel : public ChatModel {
         }
     }
     void prepare(const std::string& system) override { prepared.push_back(system); }
-    std::string complete(const std::string& system, const std::string& user,
-                         int max_tokens) override {
-        return answer_(system, user, max_tokens);
+    std::string complete(const ChatRequest& request) override {
+        requests.push_back(request);
+        return answer_(request);
     }
     std::vector<std::string> prepared;
+    std::vector<ChatRequest> requests;
 
   private:
-    Answer answer_;
+    RequestAnswer answer_;
     std::atomic<int>* alive_;
 };
 
@@ -544,18 +551,15 @@ namespace {
 
 // Pieces of a dictation cleaned while it is spoken.
 
-// A scripted model for pieces: reads the context and the piece out of the user message
-// and answers as `style` says.
+// A scripted model for pieces: reads the piece out of the newest user message and the
+// text before it out of the earlier answers, and answers as `style` says.
 enum class PieceStyle { piece_only, repeats_context, answers_question, empty, too_long, throws };
 
-std::string piece_answer(const std::string& user, PieceStyle style) {
-    const std::string marker = "output only its cleaned text:\n";
-    const std::size_t at = user.find(marker);
-    const std::string piece = at == std::string::npos ? user : user.substr(at + marker.size());
-    const std::string head = "Text before (already cleaned - do not repeat it): ";
+std::string piece_answer(const ChatRequest& request, PieceStyle style) {
+    const std::string piece(piece_of_user_message(request.user));
     std::string context;
-    if (user.rfind(head, 0) == 0) {
-        context = user.substr(head.size(), user.find("\n\n") - head.size());
+    for (const ChatTurn& turn : request.earlier) {
+        context += (context.empty() ? "" : " ") + turn.assistant;
     }
     const std::string cleaned = "Then " + piece.substr(piece.find(' ') + 1) + ".";
     switch (style) {
@@ -615,42 +619,93 @@ TEST(PiecePrompt, ARepeatedContextIsDroppedFromTheAnswer) {
 }
 
 TEST(PiecePrompt, ThePieceIsFoundInItsMessage) {
-    for (const std::string context : {"", "Hello there.", "Text before: a.\n\nb"}) {
-        EXPECT_EQ(piece_of_user_message(piece_user_message(context, "so we went")), "so we went")
-            << context;
+    for (const bool continues : {false, true}) {
+        const std::string user = piece_user_message("so we went", continues);
+        EXPECT_EQ(piece_of_user_message(user), "so we went") << continues;
+        EXPECT_EQ(user == "so we went", !continues);
     }
 }
 
-TEST(LocalCleaner, PiecesAreCleanedAfterTheirContextWithoutRepeatingIt) {
+TEST(PiecePrompt, TheEarlierPiecesShownMoveInStepsAndStayBounded) {
+    const std::vector<std::pair<std::size_t, std::size_t>> cases = {
+        // earlier pieces, the first one shown
+        {0, 0}, {1, 0}, {13, 0}, {14, 12}, {25, 12}, {26, 24}, {100, 96},
+    };
+    for (const auto& [before, first] : cases) {
+        EXPECT_EQ(first_piece_shown(before), first) << before;
+    }
+    std::size_t moves = 0;
+    for (std::size_t n = 1; n <= 240; ++n) {
+        const std::size_t shown = n - first_piece_shown(n);
+        EXPECT_GE(shown, std::min(n, PIECE_TURNS_KEPT)) << n;
+        EXPECT_LT(shown, PIECE_TURNS_KEPT + PIECE_TURNS_STEP) << n;
+        EXPECT_GE(first_piece_shown(n), first_piece_shown(n - 1)) << n;
+        moves += first_piece_shown(n) != first_piece_shown(n - 1) ? 1 : 0;
+    }
+    // Each move makes the model evaluate the kept pieces again: once a step, not a piece.
+    EXPECT_EQ(moves, 240 / PIECE_TURNS_STEP - 1);
+}
+
+TEST(LocalCleaner, PiecesAreCleanedAsTurnsOfOneConversation) {
     Rig rig;
-    std::vector<std::string> users;
-    std::vector<std::string> systems;
-    std::vector<int> limits;
     PieceStyle style = PieceStyle::piece_only;
-    auto cleaner = rig.loaded(
-        std::make_shared<FakeModel>([&](const std::string& s, const std::string& u, int limit) {
-            systems.push_back(s);
-            users.push_back(u);
-            limits.push_back(limit);
-            return piece_answer(u, style);
-        }));
-    const std::string before = "Earlier words. We met Ana at the station.";
+    auto model = std::make_shared<FakeModel>(
+        FakeModel::RequestAnswer([&](const ChatRequest& r) { return piece_answer(r, style); }));
+    auto cleaner = rig.loaded(model);
+    const std::vector<CleanedPiece> before = {
+        {"um earlier words", "Earlier words."},
+        {"we met ana at the station", "We met Ana at the station."},
+    };
     for (const PieceStyle s : {PieceStyle::piece_only, PieceStyle::repeats_context}) {
         style = s;
         LogCapture logs;
         EXPECT_EQ(cleaner->clean_piece("so we went home", before, {"Ana"}), "Then we went home.");
         EXPECT_EQ(logs.text(), "");
     }
-    ASSERT_EQ(users.size(), 2u);
-    EXPECT_EQ(users[0], piece_user_message(before, "so we went home"));
-    EXPECT_THAT(users[0], testing::HasSubstr("do not repeat"));
-    EXPECT_EQ(systems[0], cleanup_system_message({"Ana"}));
-    EXPECT_EQ(limits[0], cleanup_token_limit("so we went home"));
+    ASSERT_EQ(model->requests.size(), 2u);
+    const ChatRequest& r = model->requests[0];
+    ASSERT_EQ(r.earlier.size(), 2u);
+    EXPECT_EQ(r.earlier[0].user, "um earlier words");
+    EXPECT_EQ(r.earlier[0].assistant, "Earlier words.");
+    EXPECT_EQ(r.earlier[1].user, piece_user_message("we met ana at the station", true));
+    EXPECT_EQ(r.earlier[1].assistant, "We met Ana at the station.");
+    EXPECT_EQ(r.user, piece_user_message("so we went home", true));
+    EXPECT_THAT(r.user, testing::HasSubstr("do not repeat"));
+    EXPECT_EQ(r.system, cleanup_system_message({"Ana"}));
+    EXPECT_EQ(r.max_tokens, cleanup_token_limit("so we went home"));
 
-    // The first piece has no context: it is sent as a whole dictation is.
+    // The first piece has no earlier turns: it is sent as a whole dictation is.
     style = PieceStyle::piece_only;
-    EXPECT_EQ(cleaner->clean_piece("so we went home", "", {}), "Then we went home.");
-    EXPECT_EQ(users.back(), "so we went home");
+    EXPECT_EQ(cleaner->clean_piece("so we went home", {}, {}), "Then we went home.");
+    EXPECT_TRUE(model->requests.back().earlier.empty());
+    EXPECT_EQ(model->requests.back().user, "so we went home");
+
+    // A long dictation shows the pieces from first_piece_shown on.
+    std::vector<CleanedPiece> many;
+    for (int i = 0; i < 20; ++i) {
+        many.push_back({"piece " + std::to_string(i), "Piece " + std::to_string(i) + "."});
+    }
+    cleaner->clean_piece("so we went home", many, {});
+    const auto& shown = model->requests.back().earlier;
+    ASSERT_EQ(shown.size(), many.size() - first_piece_shown(many.size()));
+    EXPECT_EQ(shown.front().assistant, many[first_piece_shown(many.size())].clean);
+    EXPECT_EQ(shown.back().assistant, many.back().clean);
+}
+
+TEST(LocalCleaner, ItsPassesWaitWhereTheOwnerSays) {
+    Rig rig;
+    int waits = 0;
+    auto model = std::make_shared<FakeModel>(FakeModel::RequestAnswer([](const ChatRequest& r) {
+        // A model calls it before each pass; two passes here.
+        r.between_passes();
+        r.between_passes();
+        return std::string("Fine.");
+    }));
+    auto cleaner = rig.loaded(model);
+    cleaner->set_between_passes([&] { ++waits; });
+    EXPECT_EQ(cleaner->clean("fine", {}), "Fine.");
+    EXPECT_EQ(cleaner->clean_piece("fine", {{"so", "So."}}, {}), "Fine.");
+    EXPECT_EQ(waits, 4);
 }
 
 TEST(LocalCleaner, AFailedPieceGetsTheQuickCleanupOfThatPieceOnly) {
@@ -664,15 +719,15 @@ TEST(LocalCleaner, AFailedPieceGetsTheQuickCleanupOfThatPieceOnly) {
         {PieceStyle::throws, "Cleanup error: the model broke"},
         {PieceStyle::answers_question, "Cleanup rejected: kept 0 of 5 words"},
     };
-    const std::string before = "We talked about trips. " + std::string(150, 'x') + ".";
+    const std::vector<CleanedPiece> before = {
+        {"we talked about trips", "We talked about trips. " + std::string(150, 'x') + "."}};
     const std::string piece = "um what's the capital of France";
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.style));
         LogCapture logs;
         Rig rig;
-        auto cleaner =
-            rig.loaded(std::make_shared<FakeModel>([&](const std::string&, const std::string& u,
-                                                       int) { return piece_answer(u, c.style); }));
+        auto cleaner = rig.loaded(std::make_shared<FakeModel>(FakeModel::RequestAnswer(
+            [&](const ChatRequest& r) { return piece_answer(r, c.style); })));
         EXPECT_EQ(cleaner->clean_piece(piece, before, {}), fast_cleanup(piece));
         if (*c.log) {
             EXPECT_TRUE(logs.has(c.log)) << logs.text();

@@ -210,6 +210,44 @@ TEST(Pieces, APieceWaitsWhileAChunkIsTranscribed) {
     EXPECT_THAT(rig.typist->typed, ElementsAre("<one> <two> <three> <four>"));
 }
 
+TEST(Pieces, TheCleanersPassesWaitWhileAChunkIsTranscribed) {
+    Rig rig = best_rig();
+    rig.cleaner->ready = true;
+    Latch chunk;  // holds the first chunk's transcription
+    auto call = std::make_shared<std::atomic<int>>(0);
+    rig.loader->recogniser->answer = [&, call](std::span<const float>) -> std::string {
+        if ((*call)++ == 0) {
+            chunk.hold();
+        }
+        return "one";
+    };
+    rig.load();
+    std::function<void()> between_passes;
+    {
+        std::lock_guard guard(rig.cleaner->mutex);
+        between_passes = rig.cleaner->between_passes;
+    }
+    ASSERT_TRUE(between_passes) << "the engine gave the cleaner nothing to wait on";
+    between_passes();  // nothing is transcribed: it goes on at once
+
+    rig.engine->toggle();
+    std::thread audio([&] { rig.mic->feed(tone(128000, 0.0f), 800); });
+    ASSERT_TRUE(chunk.wait_held()) << "the chunk was never transcribed";
+    std::atomic<bool> passed{false};
+    std::thread pass([&] {
+        between_passes();
+        passed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(passed) << "a pass went on while the speech model ran";
+    chunk.open();
+    pass.join();
+    audio.join();
+    EXPECT_TRUE(passed);
+    rig.tap_after(1.0);
+    rig.engine->wait_idle();
+}
+
 TEST(Pieces, EngineClosedWhileAPieceIsCleanedWaitsForIt) {
     auto rig = std::make_unique<Rig>(Json{{"cleanup_mode", "best"}});
     rig->cleaner->ready = true;

@@ -84,11 +84,12 @@ class ShortAnswers : public ChatModel {
   public:
     explicit ShortAnswers(std::unique_ptr<LlamaChat> chat) : chat_(std::move(chat)) {}
     void prepare(const std::string& system) override { chat_->prepare(system); }
-    std::string complete(const std::string& system, const std::string& user,
-                         int max_tokens) override {
+    std::string complete(const ChatRequest& request) override {
         CompletionOptions options;
         options.stop_at_end = false;
-        return chat_->complete(system, user, std::min(max_tokens, ANSWER_TOKENS), options, &last);
+        ChatRequest shorter = request;
+        shorter.max_tokens = std::min(request.max_tokens, ANSWER_TOKENS);
+        return chat_->complete(shorter, options, &last);
     }
 
     static constexpr int ANSWER_TOKENS = 8;

@@ -258,8 +258,13 @@ struct CleanerScript {
     bool failed = false;
     int loads = 0;
     std::vector<std::pair<std::string, std::vector<std::string>>> cleaned;
-    // Each clean_piece call: the piece and the cleaned text before it. `answer` cleans it.
+    // Each clean_piece call: the piece and the cleaned text before it (the earlier pieces'
+    // cleaned texts joined by spaces). `answer` cleans it.
     std::vector<std::pair<std::string, std::string>> pieces;
+    // The earlier pieces of the last clean_piece call, as the cleaner got them.
+    std::vector<CleanedPiece> last_before;
+    // What the engine asked the cleaner to call between its passes.
+    std::function<void()> between_passes;
     // Runs before a piece is cleaned, outside the lock (a test holds a piece there).
     std::function<void(const std::string& piece)> before_piece;
     std::function<std::string(const std::string&)> answer = [](const std::string& raw) {
@@ -288,7 +293,11 @@ class FakeCleaner final : public TextCleaner {
         s_->cleaned.emplace_back(raw, vocab);
         return s_->answer(raw);
     }
-    std::string clean_piece(const std::string& piece, const std::string& before,
+    void set_between_passes(std::function<void()> wait) override {
+        std::lock_guard guard(s_->mutex);
+        s_->between_passes = std::move(wait);
+    }
+    std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
                             const std::vector<std::string>&) override {
         std::function<void(const std::string&)> hold;
         {
@@ -298,8 +307,13 @@ class FakeCleaner final : public TextCleaner {
         if (hold) {
             hold(piece);
         }
+        std::string joined;
+        for (const CleanedPiece& p : before) {
+            joined += (joined.empty() ? "" : " ") + p.clean;
+        }
         std::lock_guard guard(s_->mutex);
-        s_->pieces.emplace_back(piece, before);
+        s_->pieces.emplace_back(piece, joined);
+        s_->last_before = before;
         return s_->answer(piece);
     }
 

@@ -1,20 +1,38 @@
 #pragma once
 
-#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace vocarra {
 
-// One chat completion facility: a system message and a user message in, the answer's
-// text out. Throws std::exception on failure. Not thread-safe: callers serialise.
+// An earlier exchange of the same conversation.
+struct ChatTurn {
+    std::string user;
+    std::string assistant;
+};
+
+// One completion: the system message, the earlier turns (oldest first) and the user
+// message the answer is for.
+struct ChatRequest {
+    std::string system;
+    std::vector<ChatTurn> earlier;
+    std::string user;
+    int max_tokens = 0;
+    // Called before each pass over the model's weights; may block while work that goes
+    // first (the speech model) runs. Unset: never waits.
+    std::function<void()> between_passes;
+};
+
+// One chat completion facility: the messages in, the answer's text out. Throws
+// std::exception on failure. Not thread-safe: callers serialise.
 class ChatModel {
   public:
     virtual ~ChatModel() = default;
     // Gets ready for completions with this system message (for example by evaluating it
     // ahead of time). The default does nothing.
     virtual void prepare(const std::string& system) { (void)system; }
-    virtual std::string complete(const std::string& system, const std::string& user,
-                                 int max_tokens) = 0;
+    virtual std::string complete(const ChatRequest& request) = 0;
 };
 
 }  // namespace vocarra

@@ -100,17 +100,26 @@ std::unique_ptr<LlamaChat> LlamaChat::load(const std::filesystem::path& file, in
     return chat;
 }
 
-std::string LlamaChat::_format(const std::string& system, const std::string* user) const {
-    llama_chat_message msgs[2] = {{"system", system.c_str()}, {"user", user ? user->c_str() : ""}};
-    const std::size_t n = user ? 2 : 1;
-    const bool add_assistant = user != nullptr;
-    std::string out(2 * (system.size() + (user ? user->size() : 0)) + 256, '\0');
-    int len = llama_chat_apply_template(template_.c_str(), msgs, n, add_assistant, out.data(),
-                                        static_cast<int>(out.size()));
+std::string LlamaChat::_format(const std::string& system, const ChatRequest* request) const {
+    std::vector<llama_chat_message> msgs{{"system", system.c_str()}};
+    std::size_t size = system.size();
+    if (request) {
+        for (const ChatTurn& turn : request->earlier) {
+            msgs.push_back({"user", turn.user.c_str()});
+            msgs.push_back({"assistant", turn.assistant.c_str()});
+            size += turn.user.size() + turn.assistant.size();
+        }
+        msgs.push_back({"user", request->user.c_str()});
+        size += request->user.size();
+    }
+    const bool add_assistant = request != nullptr;
+    std::string out(2 * size + 64 * msgs.size() + 256, '\0');
+    int len = llama_chat_apply_template(template_.c_str(), msgs.data(), msgs.size(), add_assistant,
+                                        out.data(), static_cast<int>(out.size()));
     if (len > static_cast<int>(out.size())) {
         out.resize(len);
-        len = llama_chat_apply_template(template_.c_str(), msgs, n, add_assistant, out.data(),
-                                        static_cast<int>(out.size()));
+        len = llama_chat_apply_template(template_.c_str(), msgs.data(), msgs.size(), add_assistant,
+                                        out.data(), static_cast<int>(out.size()));
     }
     if (len < 0) {
         throw std::runtime_error("the chat template cannot format the messages");
@@ -141,13 +150,20 @@ void LlamaChat::_clear() {
     kv_tokens_.clear();
 }
 
-void LlamaChat::_evaluate(std::span<const llama_token> tokens) {
+void LlamaChat::_evaluate(std::span<const llama_token> tokens,
+                          const std::function<void()>& between_passes) {
     if (kv_tokens_.size() + tokens.size() > llama_n_ctx(ctx_.get())) {
         throw std::runtime_error("the text is too long for the model's context");
     }
-    const std::size_t step = llama_n_batch(ctx_.get());
+    std::size_t step = llama_n_batch(ctx_.get());
+    if (between_passes) {
+        step = std::min(step, PAUSE_BATCH_TOKENS);
+    }
     for (std::size_t i = 0; i < tokens.size(); i += step) {
         const auto part = tokens.subspan(i, std::min(step, tokens.size() - i));
+        if (between_passes) {
+            between_passes();
+        }
         // llama_batch_get_one takes a non-const pointer but does not write through it.
         llama_batch batch = llama_batch_get_one(const_cast<llama_token*>(part.data()),
                                                 static_cast<int>(part.size()));
@@ -159,6 +175,19 @@ void LlamaChat::_evaluate(std::span<const llama_token> tokens) {
         }
         kv_tokens_.insert(kv_tokens_.end(), part.begin(), part.end());
     }
+}
+
+bool LlamaChat::_keep_first(std::size_t keep) {
+    if (kv_tokens_.size() <= keep) {
+        return true;
+    }
+    if (keep == 0 ||
+        !llama_memory_seq_rm(llama_get_memory(ctx_.get()), 0, static_cast<llama_pos>(keep), -1)) {
+        _clear();
+        return keep == 0;
+    }
+    kv_tokens_.resize(keep);
+    return true;
 }
 
 std::vector<llama_token> LlamaChat::_prefix_of(const std::string& system, const std::string& prompt,
@@ -178,11 +207,14 @@ std::vector<llama_token> LlamaChat::_prefix_of(const std::string& system, const 
 }
 
 void LlamaChat::prepare(const std::string& system) {
-    const std::string user = "x";
-    const std::string prompt = _format(system, &user);
+    ChatRequest probe;
+    probe.user = "x";
+    const std::string prompt = _format(system, &probe);
     const auto tokens = _tokenize(prompt);
     const auto prefix = _prefix_of(system, prompt, tokens);
-    if (!prefix.empty() && kv_tokens_ != prefix) {
+    const bool held = kv_tokens_.size() >= prefix.size() &&
+                      std::equal(prefix.begin(), prefix.end(), kv_tokens_.begin());
+    if (!prefix.empty() && !held) {
         _clear();
         _evaluate(prefix);
     }
@@ -190,30 +222,38 @@ void LlamaChat::prepare(const std::string& system) {
 
 std::string LlamaChat::complete(const std::string& system, const std::string& user, int max_tokens,
                                 const CompletionOptions& options, CompletionStats* stats) {
+    ChatRequest request;
+    request.system = system;
+    request.user = user;
+    request.max_tokens = max_tokens;
+    return complete(request, options, stats);
+}
+
+std::string LlamaChat::complete(const ChatRequest& request, const CompletionOptions& options,
+                                CompletionStats* stats) {
     const auto t0 = Clock::now();
     CompletionStats st;
     // As many threads as the other programs leave processors free (see ThreadBudget).
     const int threads = thread_budget().choose(threads_);
     llama_set_n_threads(ctx_.get(), threads, threads);
-    const std::string prompt = _format(system, &user);
+    const std::string prompt = _format(request.system, &request);
     const auto tokens = _tokenize(prompt);
     st.prompt_tokens = static_cast<int>(tokens.size());
 
+    // What the context already holds of this prompt, less at least its last token, whose
+    // evaluation gives the first answer token.
     std::size_t keep = 0;
-    if (options.reuse_prefix) {
-        const auto prefix = _prefix_of(system, prompt, tokens);
-        keep = prefix.size();
-        if (keep > 0 && kv_tokens_ == prefix) {
-            st.reused_tokens = static_cast<int>(keep);
-        } else {
-            _clear();
-            _evaluate(std::span(tokens).first(keep));
-        }
-    } else {
-        _clear();
+    if (options.reuse_prefix && !tokens.empty()) {
+        const auto held = std::mismatch(kv_tokens_.begin(), kv_tokens_.end(), tokens.begin(),
+                                        tokens.end());
+        keep = std::min(static_cast<std::size_t>(held.first - kv_tokens_.begin()),
+                        tokens.size() - 1);
     }
+    if (!_keep_first(keep)) {
+        keep = 0;
+    }
+    st.reused_tokens = static_cast<int>(keep);
 
-    std::string answer;
     // The same chain and seed whatever the decoding: prompt lookup relies on it.
     llama_sampler_ptr sampler(llama_sampler_chain_init(llama_sampler_chain_default_params()));
     llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_k(40));
@@ -222,14 +262,8 @@ std::string LlamaChat::complete(const std::string& system, const std::string& us
     llama_sampler_chain_add(sampler.get(), llama_sampler_init_temp(CLEANUP_TEMPERATURE));
     llama_sampler_chain_add(sampler.get(), llama_sampler_init_dist(options.seed));
 
-    try {
-        _evaluate(std::span(tokens).subspan(keep));
-        answer = _generate(sampler.get(), user, max_tokens, options, st, t0);
-    } catch (...) {
-        _trim(keep);
-        throw;
-    }
-    _trim(keep);
+    _evaluate(std::span(tokens).subspan(keep), request.between_passes);
+    std::string answer = _generate(sampler.get(), request, options, st, t0);
     drop_cut_character(answer);
     drop_invalid_utf8(answer);
     st.total_ms = ms_since(t0);
@@ -267,16 +301,17 @@ void LlamaChat::_evaluate_drafts(llama_batch& batch, llama_token last,
     kv_tokens_.insert(kv_tokens_.end(), drafts.begin(), drafts.end());
 }
 
-std::string LlamaChat::_generate(llama_sampler* sampler, const std::string& user, int max_tokens,
+std::string LlamaChat::_generate(llama_sampler* sampler, const ChatRequest& request,
                                  const CompletionOptions& options, CompletionStats& st,
                                  Clock::time_point t0) {
     std::string answer;
+    const int max_tokens = request.max_tokens;
     if (max_tokens <= 0) {
         return answer;
     }
     const std::size_t n_ctx = llama_n_ctx(ctx_.get());
     const auto draft_max = static_cast<std::size_t>(std::max(0, options.lookup_draft_max));
-    PromptLookup lookup(draft_max > 0 ? _tokenize(options.draft_from.value_or(user), false)
+    PromptLookup lookup(draft_max > 0 ? _tokenize(options.draft_from.value_or(request.user), false)
                                       : std::vector<llama_token>{});
     TokenBatch batch(static_cast<int>(draft_max) + 1);
     std::vector<llama_token> written;
@@ -307,6 +342,9 @@ std::string LlamaChat::_generate(llama_sampler* sampler, const std::string& user
                       n_ctx - kv_tokens_.size() - 1});
         const auto drafts = lookup.draft(written, room);
         const std::size_t base = kv_tokens_.size();
+        if (request.between_passes) {
+            request.between_passes();
+        }
         _evaluate_drafts(batch.get(), tok, drafts);
         ++st.passes;
         st.drafted_tokens += static_cast<int>(drafts.size());
@@ -337,18 +375,6 @@ std::string LlamaChat::_generate(llama_sampler* sampler, const std::string& user
         }
     }
     return answer;
-}
-
-void LlamaChat::_trim(std::size_t keep) {
-    if (kv_tokens_.size() <= keep) {
-        return;
-    }
-    if (keep == 0 ||
-        !llama_memory_seq_rm(llama_get_memory(ctx_.get()), 0, static_cast<llama_pos>(keep), -1)) {
-        _clear();
-        return;
-    }
-    kv_tokens_.resize(keep);
 }
 
 }  // namespace vocarra

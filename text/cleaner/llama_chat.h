@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,10 +19,15 @@ namespace vocarra {
 inline constexpr int LLM_CONTEXT_TOKENS = 4096;
 inline constexpr float CLEANUP_TEMPERATURE = 0.2f;
 inline constexpr std::uint32_t CLEANUP_SEED = 1234;
+// With a pause hook, a prompt is evaluated in batches of at most this many tokens, so
+// the hook is reached every few hundred milliseconds on a small machine.
+inline constexpr std::size_t PAUSE_BATCH_TOKENS = 32;
 
 struct CompletionOptions {
-    // Keep the system message's evaluated tokens between completions and evaluate only
-    // the user turn. Off: every completion starts from an empty context.
+    // Keep what the context holds from the last completion (its prompt and answer) as far
+    // as the new prompt starts with the same tokens, and evaluate only the rest: the
+    // system message for a new dictation, the newest turn for the next piece of one. Off:
+    // every completion starts from an empty context.
     bool reuse_prefix = true;
     // Stop at the model's end-of-turn token. Off (benchmarks): always generate max_tokens.
     bool stop_at_end = true;
@@ -54,8 +60,9 @@ struct CompletionStats {
 void init_llama_backend();
 
 // A llama.cpp model with one context, formatting with the model's own chat template.
-// After each completion the context keeps the system message's tokens (the prefix) so
-// the next completion with the same system message evaluates only its user turn.
+// After each completion the context keeps the prompt and the answer, so the next
+// completion evaluates only what differs: its user turn after the same system message,
+// or only its newest turn when it continues the same conversation.
 class LlamaChat : public ChatModel {
   public:
     // Loads `file` with a 4096-token context. Throws OutOfMemoryError
@@ -63,12 +70,14 @@ class LlamaChat : public ChatModel {
     static std::unique_ptr<LlamaChat> load(const std::filesystem::path& file, int threads);
 
     void prepare(const std::string& system) override;
-    std::string complete(const std::string& system, const std::string& user,
-                         int max_tokens) override {
-        return complete(system, user, max_tokens, {}, nullptr);
+    std::string complete(const ChatRequest& request) override {
+        return complete(request, {}, nullptr);
     }
+    std::string complete(const ChatRequest& request, const CompletionOptions& options,
+                         CompletionStats* stats);
+    // A system and a user message alone.
     std::string complete(const std::string& system, const std::string& user, int max_tokens,
-                         const CompletionOptions& options, CompletionStats* stats);
+                         const CompletionOptions& options = {}, CompletionStats* stats = nullptr);
 
     int threads() const { return threads_; }
     // The number of tokens the context holds between completions.
@@ -76,22 +85,27 @@ class LlamaChat : public ChatModel {
 
   private:
     LlamaChat() = default;
-    std::string _format(const std::string& system, const std::string* user) const;
+    // The prompt in the model's chat template: the system message alone (no `request`,
+    // no assistant start) or the whole request ending where the answer starts.
+    std::string _format(const std::string& system, const ChatRequest* request) const;
     // `special`: add the model's start tokens and read special-token texts as such.
     std::vector<llama_token> _tokenize(const std::string& text, bool special = true) const;
     void _clear();
-    void _evaluate(std::span<const llama_token> tokens);
+    // Evaluates `tokens` after what the context holds; `between_passes` runs before each
+    // batch (of at most PAUSE_BATCH_TOKENS tokens when it is set).
+    void _evaluate(std::span<const llama_token> tokens,
+                   const std::function<void()>& between_passes = {});
+    // Drops the context's tokens from `keep` on; false when it cannot (it is empty then).
+    bool _keep_first(std::size_t keep);
     // Evaluates `last` followed by `drafts` in one pass with logits at every position,
     // using `batch` (room for all of them).
     void _evaluate_drafts(llama_batch& batch, llama_token last,
                           std::span<const llama_token> drafts);
     // Writes the answer after the prompt's evaluation; the context then holds the prompt
     // and the evaluated answer tokens.
-    std::string _generate(llama_sampler* sampler, const std::string& user, int max_tokens,
+    std::string _generate(llama_sampler* sampler, const ChatRequest& request,
                           const CompletionOptions& options, CompletionStats& st,
                           std::chrono::steady_clock::time_point t0);
-    // Drops everything after the first `keep` tokens from the context.
-    void _trim(std::size_t keep);
     // The tokens of the system part when the prompt splits cleanly after it, else empty.
     std::vector<llama_token> _prefix_of(const std::string& system, const std::string& prompt,
                                         const std::vector<llama_token>& tokens) const;

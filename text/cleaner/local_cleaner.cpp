@@ -219,24 +219,40 @@ void LocalCleaner::_load() {
 }
 
 std::string LocalCleaner::clean(const std::string& raw, const std::vector<std::string>& vocab) {
-    return _clean(raw, raw, {}, vocab);
+    ChatRequest request;
+    request.user = raw;
+    return _clean(raw, std::move(request), {}, vocab);
 }
 
-std::string LocalCleaner::clean_piece(const std::string& piece, const std::string& before,
+std::string LocalCleaner::clean_piece(const std::string& piece,
+                                      const std::vector<CleanedPiece>& before,
                                       const std::vector<std::string>& vocab) {
-    const std::string context = piece_context(before);
-    return _clean(piece, piece_user_message(context, piece), context, vocab);
+    ChatRequest request;
+    std::string cleaned_before;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (i >= first_piece_shown(before.size())) {
+            request.earlier.push_back({piece_user_message(before[i].raw, i > 0), before[i].clean});
+        }
+        cleaned_before += (cleaned_before.empty() ? "" : " ") + before[i].clean;
+    }
+    request.user = piece_user_message(piece, !before.empty());
+    return _clean(piece, std::move(request), piece_context(cleaned_before), vocab);
 }
 
-std::string LocalCleaner::_clean(const std::string& raw, const std::string& user,
+void LocalCleaner::set_between_passes(std::function<void()> wait) {
+    std::lock_guard lock(state_mutex_);
+    between_passes_ = std::move(wait);
+}
+
+std::string LocalCleaner::_clean(const std::string& raw, ChatRequest request,
                                  const std::string& context,
                                  const std::vector<std::string>& vocab) {
     if (!ready()) {
         return fast_cleanup(raw);
     }
     try {
-        const std::string system = cleanup_system_message(vocab);
-        const int limit = cleanup_token_limit(raw);
+        request.system = cleanup_system_message(vocab);
+        request.max_tokens = cleanup_token_limit(raw);
         std::lock_guard serial(completion_mutex_);
         const std::shared_ptr<ChatModel> llm = _llm();
         if (!llm) {
@@ -244,10 +260,11 @@ std::string LocalCleaner::_clean(const std::string& raw, const std::string& user
         }
         {
             std::lock_guard lock(state_mutex_);
-            last_system_ = system;
+            last_system_ = request.system;
+            request.between_passes = between_passes_;
         }
         CheckedAnswer answer =
-            check_answer(raw, drop_repeated_context(llm->complete(system, user, limit), context));
+            check_answer(raw, drop_repeated_context(llm->complete(request), context));
         if (answer.verdict == AnswerVerdict::usable) {
             return std::move(answer.text);
         }

@@ -84,10 +84,11 @@ class LocalCleaner : public TextCleaner {
     // A load has failed with a non-empty error text.
     bool failed() const override;
     std::string clean(const std::string& raw, const std::vector<std::string>& vocab) override;
-    // The piece after the end of `before` (piece_context), asked for with
-    // piece_user_message; the guards judge the answer against the piece alone.
-    std::string clean_piece(const std::string& piece, const std::string& before,
+    // The piece as the newest turn of a conversation whose earlier turns are the pieces
+    // before it (first_piece_shown on); the guards judge the answer against the piece alone.
+    std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
                             const std::vector<std::string>& vocab) override;
+    void set_between_passes(std::function<void()> wait) override;
 
     // The error text of the last failed load, if one failed.
     std::optional<std::string> failed_text() const;
@@ -104,9 +105,9 @@ class LocalCleaner : public TextCleaner {
     // The model file, fetched when missing and checked. Throws when there is no usable one.
     std::filesystem::path _checked_model_path(const std::function<void(std::string_view)>& report);
     std::shared_ptr<ChatModel> _llm() const;
-    // Cleans `raw` (a dictation or a piece) with `user` as the user message; the answer
-    // loses a copy of `context` at its start. The quick cleanup of `raw` on any failure.
-    std::string _clean(const std::string& raw, const std::string& user, const std::string& context,
+    // Cleans `raw` (a dictation or a piece) with `request`'s messages; the answer loses
+    // a copy of `context` at its start. The quick cleanup of `raw` on any failure.
+    std::string _clean(const std::string& raw, ChatRequest request, const std::string& context,
                        const std::vector<std::string>& vocab);
 
     CleanerStatusCallback status_cb_;
@@ -114,10 +115,11 @@ class LocalCleaner : public TextCleaner {
     std::filesystem::path program_dir_;
     LocalCleanerOptions options_;
 
-    mutable std::mutex state_mutex_;  // llm_, failed_, last_system_, loader_
+    mutable std::mutex state_mutex_;  // llm_, failed_, last_system_, between_passes_, loader_
     std::shared_ptr<ChatModel> llm_;
     std::optional<std::string> failed_;
     std::string last_system_;  // the system message of the last cleaning
+    std::function<void()> between_passes_;
     std::thread loader_;
 
     std::atomic<bool> ready_{false};

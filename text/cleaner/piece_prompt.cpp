@@ -55,27 +55,31 @@ std::string piece_context(std::string_view cleaned_before) {
     return std::string(ascii::trim(tail, ascii::is_c_space));
 }
 
-constexpr std::string_view CONTEXT_HEAD = "Text before (already cleaned - do not repeat it): ";
-constexpr std::string_view PIECE_HEAD =
-    "\n\nClean up only this continuation and output only its cleaned text:\n";
+std::size_t first_piece_shown(std::size_t before) {
+    if (before < PIECE_TURNS_KEPT + PIECE_TURNS_STEP) {
+        return 0;
+    }
+    return (before - PIECE_TURNS_KEPT) / PIECE_TURNS_STEP * PIECE_TURNS_STEP;
+}
 
-std::string piece_user_message(std::string_view context, std::string_view piece) {
-    if (context.empty()) {
+constexpr std::string_view CONTINUATION_HEAD =
+    "Next part of the same dictation (clean up only this part, do not repeat the text "
+    "before):\n";
+
+std::string piece_user_message(std::string_view piece, bool continues) {
+    if (!continues) {
         return std::string(piece);
     }
-    std::string out(CONTEXT_HEAD);
-    out += context;
-    out += PIECE_HEAD;
+    std::string out(CONTINUATION_HEAD);
     out += piece;
     return out;
 }
 
 std::string_view piece_of_user_message(std::string_view user) {
-    if (user.substr(0, CONTEXT_HEAD.size()) != CONTEXT_HEAD) {
+    if (user.substr(0, CONTINUATION_HEAD.size()) != CONTINUATION_HEAD) {
         return user;
     }
-    const std::size_t at = user.find(PIECE_HEAD);
-    return at == std::string_view::npos ? user : user.substr(at + PIECE_HEAD.size());
+    return user.substr(CONTINUATION_HEAD.size());
 }
 
 std::string drop_repeated_context(std::string_view answer, std::string_view context) {
