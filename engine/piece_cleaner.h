@@ -44,7 +44,7 @@ class PieceCleaner {
     std::condition_variable changed_;
     std::deque<std::string> queued_;
     std::vector<CleanedPiece> cleaned_;
-    bool busy_ = false;   // a piece is being cleaned
+    bool busy_ = false;  // a piece is being cleaned
     bool quit_ = false;
     std::thread thread_;
 };

@@ -244,10 +244,10 @@ std::string LlamaChat::complete(const ChatRequest& request, const CompletionOpti
     // evaluation gives the first answer token.
     std::size_t keep = 0;
     if (options.reuse_prefix && !tokens.empty()) {
-        const auto held = std::mismatch(kv_tokens_.begin(), kv_tokens_.end(), tokens.begin(),
-                                        tokens.end());
-        keep = std::min(static_cast<std::size_t>(held.first - kv_tokens_.begin()),
-                        tokens.size() - 1);
+        const auto held =
+            std::mismatch(kv_tokens_.begin(), kv_tokens_.end(), tokens.begin(), tokens.end());
+        keep =
+            std::min(static_cast<std::size_t>(held.first - kv_tokens_.begin()), tokens.size() - 1);
     }
     if (!_keep_first(keep)) {
         keep = 0;
