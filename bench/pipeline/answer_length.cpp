@@ -1,35 +1,23 @@
 #include "bench/pipeline/answer_length.h"
 
-#include <algorithm>
-#include <cmath>
-
-#include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/piece_prompt.h"
 
 namespace vocarra::bench {
 
-namespace {
-
-constexpr double TOKENS_PER_WORD = 1.3;
-
-}  // namespace
-
-int answer_tokens(bool full, const std::string& user, int limit) {
+void shape_answer(bool full, std::string_view text, CompletionOptions& options) {
     if (full) {
-        return limit;
+        options.stop_at_end = false;
+        return;
     }
-    const auto tokens = static_cast<int>(
-        std::ceil(TOKENS_PER_WORD * static_cast<double>(count_words(piece_of_user_message(user)))));
-    return std::clamp(tokens, 1, std::max(1, limit));
+    options.forced_answer = std::string(text);
+    options.lookup_draft_max = 0;
 }
 
 std::string FixedLengthChat::complete(const ChatRequest& request) {
     CompletionOptions options;  // the kept context, as the program has it
-    options.stop_at_end = false;
+    shape_answer(full_, piece_of_user_message(request.user), options);
     CompletionStats stats;
-    ChatRequest fixed = request;
-    fixed.max_tokens = answer_tokens(full_, request.user, request.max_tokens);
-    std::string answer = inner_->complete(fixed, options, &stats);
+    std::string answer = inner_->complete(request, options, &stats);
     std::lock_guard guard(stats_mutex_);
     stats_ = stats;
     return answer;

@@ -3,23 +3,24 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "text/cleaner/chat_model.h"
 #include "text/cleaner/llama_chat.h"
 
 namespace vocarra::bench {
 
-// How many tokens a cleanup answer gets. A generated model writes its end-of-turn token
-// at random or never, so left alone it mostly runs to the cleaner's limit (2.5 tokens a
-// word and more); a real model stops once it has written the tidied text, which is about
-// as long as the dictation: 1.3 tokens a word of English (of the piece alone, for a
-// piece shown after its context). That length (at most the
-// limit), or the limit itself when `full` is set. Every answer is exactly that long,
-// whatever the model samples, so two runs on the same text do the same work.
-int answer_tokens(bool full, const std::string& user, int limit);
+// How a cleanup answer is written in the benchmarks. A generated model cannot clean and
+// ends its turn at random or never. By default the answer is a copy of the dictated text
+// (of the piece alone, for a piece after earlier ones), as a cleanup mostly is: each token
+// written by a pass of its own, one token a pass (what prompt lookup saves on a real
+// model is bench_lookup's to say), then the end of the turn. The kept-words check takes
+// it, and the next piece finds it in the context as it would a real answer. With `full`,
+// the model writes up to the cleaner's token limit instead.
+void shape_answer(bool full, std::string_view text, CompletionOptions& options);
 
-// The engine's chat model: llama.cpp with the kept system prefix, as in the program, but
-// its answers are as long as answer_tokens() says. Notes the last completion's figures.
+// The engine's chat model: llama.cpp with the kept context, as in the program, with its
+// answers shaped by shape_answer(). Notes the last completion's figures.
 class FixedLengthChat final : public ChatModel {
   public:
     FixedLengthChat(std::unique_ptr<LlamaChat> inner, bool full)

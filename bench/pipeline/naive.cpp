@@ -48,10 +48,9 @@ std::string NaivePipeline::_clean_with_model(const std::string& raw,
     try {
         CompletionOptions uncached;
         uncached.reuse_prefix = false;
-        uncached.stop_at_end = false;  // the answer's length is fixed, as in the engine's runs
-        const int tokens = answer_tokens(full_answers_, raw, cleanup_token_limit(raw));
-        const std::string answer =
-            chat_->complete(cleanup_system_message(vocab), raw, tokens, uncached, &stats);
+        shape_answer(full_answers_, raw, uncached);  // as in the engine's runs
+        const std::string answer = chat_->complete(cleanup_system_message(vocab), raw,
+                                                   cleanup_token_limit(raw), uncached, &stats);
         if (auto usable = usable_answer(raw, answer)) {
             return *usable;
         }

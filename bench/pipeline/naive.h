@@ -28,7 +28,7 @@ class NaivePipeline {
         std::string typed;
     };
 
-    // `llm` empty: fast mode only. Answers are as long as answer_tokens() says, as in the
+    // `llm` empty: fast mode only. Answers are shaped by shape_answer(), as in the
     // engine's runs. `tokens_per_second`: see WhisperOptions::min_tokens_per_second.
     NaivePipeline(const std::filesystem::path& whisper_model, int threads, double tokens_per_second,
                   const std::optional<std::filesystem::path>& llm, int llm_threads,

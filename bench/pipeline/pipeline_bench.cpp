@@ -23,9 +23,10 @@
 // always arrive in real time, so the chunk worker can catch up as it would have all along;
 // the chunks still unfinished at the stop are printed for every case.
 //
-// Answers: the generated language model ends its turn at random, so every cleanup answer
-// (the engine's and the baseline's) is made exactly 1.3 tokens per dictated word long,
-// about what a real model writes; --full-answers runs them to the cleaner's token limit.
+// Answers: the generated language model cannot clean and ends its turn at random, so
+// every cleanup answer (the engine's and the baseline's) is a copy of its dictated text,
+// written one token a pass as a model would write it (see shape_answer);
+// --full-answers runs them to the cleaner's token limit instead.
 //
 // The LLM model is generated once into $VOCARRA_BENCH_CACHE (default
 // ~/.cache/vocarra-bench), shared with bench_cleaner. Engine log lines go to a file in the
@@ -267,7 +268,9 @@ struct PipelineRun {
 
 class Bench {
   public:
-    Bench(const Options& o, const fs::path& scratch) : o_(o), scratch_(scratch) {
+    // `passage_samples`: the length of the passage the dictations repeat.
+    Bench(const Options& o, const fs::path& scratch, std::size_t passage_samples)
+        : o_(o), scratch_(scratch), words_(std::make_shared<SpokenWords>(passage_samples)) {
         const fs::path models = scratch / "models";
         fs::create_directories(models);
         // The loader finds the model by the settings name in its models folder. The
@@ -293,7 +296,7 @@ class Bench {
         EngineParts parts;
         parts.audio_in = mic_.input();
         parts.recogniser_loader = std::make_unique<TimedLoader>(
-            std::make_unique<WhisperRecogniserLoader>(models, wo), calls_);
+            std::make_unique<WhisperRecogniserLoader>(models, wo), calls_, words_);
         if (llm) {
             // The cleaner takes half the processors, at least 2: ask for 2 x threads.
             const unsigned processors = static_cast<unsigned>(2 * o.threads);
@@ -360,6 +363,7 @@ class Bench {
         mic_.set_script(std::move(script));
         calls_->take();
         pastes_->take();
+        words_->restart();
         drain();
         if (cleaner_) {
             cleaner_->take_seconds();
@@ -488,6 +492,7 @@ class Bench {
     std::vector<UiMessage> messages_;
     ScriptedMic mic_;
     std::shared_ptr<CallLog> calls_ = std::make_shared<CallLog>();
+    std::shared_ptr<SpokenWords> words_;
     std::shared_ptr<StampTypist::Box> pastes_ = std::make_shared<StampTypist::Box>();
     LocalCleaner* local_ = nullptr;
     TimedCleaner* cleaner_ = nullptr;
@@ -711,7 +716,7 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "synthesising speech...\n");
         const std::vector<float> passage = synthesise_passage(scratch);
-        Bench bench(o, scratch);
+        Bench bench(o, scratch, passage.size());
         const auto [paste_seconds, paste_how] = paste_cost();
         bench.set_paste_cost(paste_seconds);
 
@@ -724,11 +729,14 @@ int main(int argc, char** argv) {
                          bench.llm_path().string().c_str(), bench.llm_threads(),
                          o.full_answers
                              ? "answers run to the token limit (--full-answers)"
-                             : "answers 1.3 tokens per dictated word, where a real model would "
-                               "end its turn (the generated one ends at random)");
+                             : "each answer a copy of its dictated text written one token a "
+                               "pass, as a real model that kept every word would (the generated "
+                               "one cannot clean), without prompt lookup's drafts");
         }
         std::fprintf(report,
-                     "speech: espeak-ng passage of %.1f s, repeated; blocks of %zu samples; "
+                     "speech: espeak-ng passage of %.1f s, repeated; the engine's transcripts are "
+                     "the passage's words in each transcribed span (the generated speech model "
+                     "hears none); blocks of %zu samples; "
                      "the last %.0f s before the stop always in real time\n",
                      static_cast<double>(passage.size()) / SAMPLE_RATE, ScriptedMic::BLOCK,
                      o.lead_out);

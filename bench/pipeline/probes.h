@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/pipeline/speech.h"
 #include "engine/recogniser.h"
 #include "engine/typist.h"
 #include "text/text_cleaner.h"
@@ -43,10 +44,13 @@ struct CallLog {
     }
 };
 
+// The wrapped model's transcriptions, timed; their text is the passage's words spoken in
+// the audio (see SpokenWords) when `words` is given.
 class TimedRecogniser final : public Recogniser {
   public:
-    TimedRecogniser(std::shared_ptr<Recogniser> inner, std::shared_ptr<CallLog> log)
-        : inner_(std::move(inner)), log_(std::move(log)) {}
+    TimedRecogniser(std::shared_ptr<Recogniser> inner, std::shared_ptr<CallLog> log,
+                    std::shared_ptr<SpokenWords> words)
+        : inner_(std::move(inner)), log_(std::move(log)), words_(std::move(words)) {}
     std::string transcribe(std::span<const float> audio,
                            const std::optional<std::string>& hint) override {
         TranscribeCall call;
@@ -54,6 +58,9 @@ class TimedRecogniser final : public Recogniser {
         call.samples = audio.size();
         call.start = std::chrono::steady_clock::now();
         call.text = inner_->transcribe(audio, hint);
+        if (words_) {
+            call.text = words_->next(audio.size());
+        }
         call.end = std::chrono::steady_clock::now();
         std::lock_guard guard(log_->mutex);
         log_->calls.push_back(call);
@@ -63,20 +70,23 @@ class TimedRecogniser final : public Recogniser {
   private:
     std::shared_ptr<Recogniser> inner_;
     std::shared_ptr<CallLog> log_;
+    std::shared_ptr<SpokenWords> words_;
 };
 
 class TimedLoader final : public RecogniserLoader {
   public:
-    TimedLoader(std::unique_ptr<RecogniserLoader> inner, std::shared_ptr<CallLog> log)
-        : inner_(std::move(inner)), log_(std::move(log)) {}
+    TimedLoader(std::unique_ptr<RecogniserLoader> inner, std::shared_ptr<CallLog> log,
+                std::shared_ptr<SpokenWords> words)
+        : inner_(std::move(inner)), log_(std::move(log)), words_(std::move(words)) {}
     std::shared_ptr<Recogniser> load(const std::string& name,
                                      const DownloadProgress& progress) override {
-        return std::make_shared<TimedRecogniser>(inner_->load(name, progress), log_);
+        return std::make_shared<TimedRecogniser>(inner_->load(name, progress), log_, words_);
     }
 
   private:
     std::unique_ptr<RecogniserLoader> inner_;
     std::shared_ptr<CallLog> log_;
+    std::shared_ptr<SpokenWords> words_;
 };
 
 // The engine's cleaner, with the time of its last clean() in seconds.

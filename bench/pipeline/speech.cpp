@@ -65,4 +65,44 @@ std::vector<float> dictation_audio(const std::vector<float>& passage, double sec
     return out;
 }
 
+SpokenWords::SpokenWords(std::size_t passage_samples)
+    : cycle_(passage_samples + static_cast<std::size_t>(REPEAT_PAUSE_SECONDS * SAMPLE_RATE)) {
+    const std::string text = PASSAGE;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = text.find_first_not_of(' ', i);
+        if (start == std::string::npos) {
+            break;
+        }
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const double middle = (static_cast<double>(start) + static_cast<double>(end)) / 2.0 /
+                              static_cast<double>(text.size());
+        words_.push_back({text.substr(start, end - start),
+                          static_cast<std::size_t>(middle * static_cast<double>(passage_samples))});
+        i = end;
+    }
+}
+
+void SpokenWords::restart() {
+    std::lock_guard guard(mutex_);
+    at_ = 0;
+}
+
+std::string SpokenWords::next(std::size_t samples) {
+    std::lock_guard guard(mutex_);
+    const std::size_t from = at_;
+    const std::size_t to = at_ + samples;
+    at_ = to;
+    std::string out;
+    for (std::size_t cycle = from / cycle_ * cycle_; cycle < to; cycle += cycle_) {
+        for (const Word& w : words_) {
+            const std::size_t at = cycle + w.middle;
+            if (at >= from && at < to) {
+                out += (out.empty() ? "" : " ") + w.text;
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace vocarra::bench

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace vocarra::bench {
@@ -14,5 +16,29 @@ std::vector<float> synthesise_passage(const std::filesystem::path& dir);
 // `seconds` of microphone input: the passage repeated (a short pause between repeats),
 // under a faint noise floor, ending in the short pause before a user taps stop.
 std::vector<float> dictation_audio(const std::vector<float>& passage, double seconds);
+
+// The passage's words as they fall in dictation_audio, for a generated speech model that
+// hears none of them: the cleanup then gets English text as dense as real speech gives
+// (about 2.8 words a second here) instead of the generated model's made-up words. A word
+// belongs to the samples that hold its middle, placed by its characters' share of the
+// passage's length.
+class SpokenWords {
+  public:
+    explicit SpokenWords(std::size_t passage_samples);
+    // A new dictation starts at its first sample.
+    void restart();
+    // The words spoken in the next `samples` of the dictation, separated by spaces.
+    std::string next(std::size_t samples);
+
+  private:
+    struct Word {
+        std::string text;
+        std::size_t middle = 0;  // in samples from the passage's start
+    };
+    std::vector<Word> words_;
+    std::size_t cycle_ = 0;  // the passage and the pause after it
+    std::size_t at_ = 0;     // samples given out since the dictation started
+    std::mutex mutex_;
+};
 
 }  // namespace vocarra::bench

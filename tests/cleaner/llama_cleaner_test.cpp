@@ -214,6 +214,26 @@ TEST_F(LlamaChatTest, EveryPassWaitsWhereTheCallerSaysAndAnswersTheSame) {
     EXPECT_EQ(waits, batches + st.passes);
 }
 
+// Benchmarks force the answer a real model would give: that text exactly, a pass a token,
+// and the context holding it as if the model had written it.
+TEST_F(LlamaChatTest, AForcedAnswerIsWrittenAsIfSampled) {
+    CompletionOptions forced;
+    forced.forced_answer = "Hello there, how are you?";
+    forced.lookup_draft_max = 0;
+    CompletionStats st;
+    EXPECT_EQ(chat_->complete(SYSTEM, "hello there how are you", 64, forced, &st),
+              "Hello there, how are you?");
+    EXPECT_EQ(st.passes, st.generated_tokens);  // the last pass gives the end of the turn
+    EXPECT_GE(st.generated_tokens, 6);
+    ChatRequest next;
+    next.system = SYSTEM;
+    next.earlier = {{"hello there how are you", "Hello there, how are you?"}};
+    next.user = "fine thanks";
+    next.max_tokens = 4;
+    chat_->complete(next, {}, &st);
+    EXPECT_GE(st.reused_tokens, st.prompt_tokens - 12);  // the new turn alone is evaluated
+}
+
 // Every other word of `text` replaced: drafts from it go wrong now and then.
 std::string garbled(const std::string& text) {
     std::istringstream in(text);

@@ -314,6 +314,18 @@ std::string LlamaChat::_generate(llama_sampler* sampler, const ChatRequest& requ
     PromptLookup lookup(draft_max > 0 ? _tokenize(options.draft_from.value_or(request.user), false)
                                       : std::vector<llama_token>{});
     TokenBatch batch(static_cast<int>(draft_max) + 1);
+    std::vector<llama_token> forced;
+    if (options.forced_answer) {
+        forced = _tokenize(*options.forced_answer, false);
+        const llama_token eot = llama_vocab_eot(vocab_);
+        forced.push_back(eot != LLAMA_TOKEN_NULL ? eot : llama_vocab_eos(vocab_));
+    }
+    // The sampled token, or the forced answer's next one.
+    const auto pick = [&](llama_token sampled) {
+        return forced.empty()
+                   ? sampled
+                   : forced[std::min(st.generated_tokens, static_cast<int>(forced.size()) - 1)];
+    };
     std::vector<llama_token> written;
     char piece[256];
     // Takes a sampled token into the answer; false when the answer ends with it (the
@@ -332,7 +344,7 @@ std::string LlamaChat::_generate(llama_sampler* sampler, const ChatRequest& requ
         return st.generated_tokens < max_tokens;
     };
 
-    llama_token tok = llama_sampler_sample(sampler, ctx_.get(), -1);
+    llama_token tok = pick(llama_sampler_sample(sampler, ctx_.get(), -1));
     st.first_token_ms = ms_since(t0);
     bool more = take(tok);
     while (more && kv_tokens_.size() + 1 <= n_ctx) {
@@ -352,7 +364,7 @@ std::string LlamaChat::_generate(llama_sampler* sampler, const ChatRequest& requ
         // only while the sampled token is the draft that the next position was fed.
         std::size_t kept = 0;
         for (;;) {
-            tok = llama_sampler_sample(sampler, ctx_.get(), static_cast<int>(kept));
+            tok = pick(llama_sampler_sample(sampler, ctx_.get(), static_cast<int>(kept)));
             more = take(tok);
             if (!more || kept == drafts.size() || tok != drafts[kept]) {
                 break;

@@ -42,6 +42,10 @@ struct CompletionOptions {
     int lookup_draft_max = 3;
     // The text drafts are looked up in; unset: the user message.
     std::optional<std::string> draft_from;
+    // Benchmarks: the answer is this text, each of its tokens written by a pass of its own
+    // as if sampled, and then the end of the turn. A generated model cannot clean; this
+    // gives the cost, and the context, of a model that wrote this answer.
+    std::optional<std::string> forced_answer;
 };
 
 struct CompletionStats {
