@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -70,7 +71,16 @@ HistoryPage::HistoryPage(PageHost& host, HistoryList& history, QWidget* parent)
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(14);
+    col->addLayout(build_top_row());
+    auto* body = new QHBoxLayout();
+    body->setSpacing(14);
+    body->addWidget(build_list(), 34);
+    body->addWidget(build_detail_card(), 29);
+    col->addLayout(body, 1);
+    refresh();
+}
 
+QLayout* HistoryPage::build_top_row() {
     auto* top = new QHBoxLayout();
     top->setSpacing(0);
     top->addWidget(make_label(QStringLiteral("History"), this, 22, true, CREAM));
@@ -96,11 +106,10 @@ HistoryPage::HistoryPage(PageHost& host, HistoryList& history, QWidget* parent)
         make_button(QStringLiteral("Clear all"), this, "clear_btn", 90, 32, CARD, CARD2, TEXT);
     connect(clear_btn, &QPushButton::clicked, this, [this] { clear_history(); });
     top->addWidget(clear_btn);
-    col->addLayout(top);
+    return top;
+}
 
-    auto* body = new QHBoxLayout();
-    body->setSpacing(14);
-
+QWidget* HistoryPage::build_list() {
     // The list, or the empty-state text in its place.
     list_stack_ = new QStackedWidget(this);
     list_stack_->setObjectName(QStringLiteral("list_stack"));
@@ -148,8 +157,10 @@ HistoryPage::HistoryPage(PageHost& host, HistoryList& history, QWidget* parent)
     empty_->setContentsMargins(14, 10, 10, 10);
     list_stack_->addWidget(list_);
     list_stack_->addWidget(empty_);
-    body->addWidget(list_stack_, 34);
+    return list_stack_;
+}
 
+QWidget* HistoryPage::build_detail_card() {
     auto* card = make_card(this);
     auto* d = new QVBoxLayout(card);
     d->setContentsMargins(18, 16, 18, 16);
@@ -192,10 +203,7 @@ HistoryPage::HistoryPage(PageHost& host, HistoryList& history, QWidget* parent)
     // The hint stands under the buttons: beside them it has no room in a window of the
     // default size.
     d->addWidget(hint);
-    body->addWidget(card, 29);
-    col->addLayout(body, 1);
-
-    refresh();
+    return card;
 }
 
 void HistoryPage::refresh() {

@@ -5,6 +5,7 @@
 #include <optional>
 
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QListView;
 class QModelIndex;
@@ -36,6 +37,12 @@ class HistoryPage final : public QWidget {
     void corrections_changed();
 
   private:
+    // The page's parts: the title with the search field and the list's buttons, the list
+    // (or the text that says it is empty), and the card of the selected entry.
+    QLayout* build_top_row();
+    QWidget* build_list();
+    QWidget* build_detail_card();
+
     // Shows the entry in the detail card and makes it the one acted on; false (nothing
     // selected) when it is no longer in the list. Leaves the rows alone.
     bool show_entry(std::uint64_t id);

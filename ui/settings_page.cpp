@@ -106,12 +106,58 @@ QString default_mic_name() {
                                                                 : QStringLiteral("System default");
 }
 
+// The card's two columns: each setting's name, with a line under it, on the left and its
+// control on the right. Each setting takes two rows.
+class SettingsGrid {
+  public:
+    SettingsGrid(QGridLayout* grid, QWidget* card) : grid_(grid), card_(card) {}
+
+    // The name at the next free row, the sub-label under it; returns the name's row.
+    int add_label(const QString& name, const QString& sub) {
+        auto* n = make_label(name, card_, 13, true, TEXT);
+        n->setContentsMargins(0, 10, 0, 0);
+        grid_->addWidget(n, row_, 0, Qt::AlignTop | Qt::AlignLeft);
+        if (!sub.isEmpty()) {
+            auto* s = make_label(sub, card_, 11, false, MUTED);
+            s->setWordWrap(true);  // a narrow window wraps it rather than cutting it
+            grid_->addWidget(s, row_ + 1, 0, Qt::AlignTop | Qt::AlignLeft);
+        }
+        const int r = row_;
+        row_ += 2;
+        return r;
+    }
+
+    // A setting with its control at the top of the right column.
+    void add(QWidget* control, const QString& name, const QString& sub = QString()) {
+        const int r = add_label(name, sub);
+        auto* holder = new QWidget(card_);
+        auto* l = new QVBoxLayout(holder);
+        l->setContentsMargins(0, 10, 0, 0);
+        l->addWidget(control);
+        grid_->addWidget(holder, r, 1, Qt::AlignTop);
+    }
+
+    // A setting whose control fills the right column of both its rows.
+    void add_spanning(QWidget* control, const QString& name, const QString& sub) {
+        const int r = add_label(name, sub);
+        control->setContentsMargins(0, 10, 0, 0);
+        grid_->addWidget(control, r, 1, 2, 1);
+    }
+
+    // `w` in the right column under the settings.
+    void add_below(QWidget* w, Qt::Alignment alignment) { grid_->addWidget(w, row_, 1, alignment); }
+
+  private:
+    QGridLayout* grid_;
+    QWidget* card_;
+    int row_ = 0;
+};
+
 }  // namespace
 
 SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& list_mics,
                            QWidget* parent)
     : QWidget(parent), host_(host) {
-    const Settings& settings = host_.settings();
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(14);
@@ -122,35 +168,53 @@ SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& li
     // Tight enough that three switches keep their height at the smallest window.
     inner->setContentsMargins(22, 14, 22, 10);
     inner->setSpacing(0);
-    auto* grid = new QGridLayout();
-    grid->setHorizontalSpacing(24);
-    grid->setVerticalSpacing(0);
-    grid->setColumnStretch(1, 1);
-    inner->addLayout(grid);
+    auto* layout = new QGridLayout();
+    layout->setHorizontalSpacing(24);
+    layout->setVerticalSpacing(0);
+    layout->setColumnStretch(1, 1);
+    inner->addLayout(layout);
 
-    int row = 0;
-    // The name at the current row, the sub-label under it; each setting takes two rows.
-    const auto add_label = [&](const QString& name, const QString& sub) {
-        auto* n = make_label(name, card, 13, true, TEXT);
-        n->setContentsMargins(0, 10, 0, 0);
-        grid->addWidget(n, row, 0, Qt::AlignTop | Qt::AlignLeft);
-        if (!sub.isEmpty()) {
-            auto* s = make_label(sub, card, 11, false, MUTED);
-            s->setWordWrap(true);  // a narrow window wraps it rather than cutting it
-            grid->addWidget(s, row + 1, 0, Qt::AlignTop | Qt::AlignLeft);
-        }
-        const int r = row;
-        row += 2;
-        return r;
-    };
-    const auto place = [&](QWidget* w, int r) {
-        auto* holder = new QWidget(card);
-        auto* l = new QVBoxLayout(holder);
-        l->setContentsMargins(0, 10, 0, 0);
-        l->addWidget(w);
-        grid->addWidget(holder, r, 1, Qt::AlignTop);
-    };
+    SettingsGrid grid(layout, card);
+    grid.add(build_hotkey(card), QStringLiteral("Hotkey"),
+             QStringLiteral("Tap to start, tap to stop"));
+    grid.add(build_microphone(card, list_mics), QStringLiteral("Microphone"));
+    // The whole width of its column, so that the texts wrap there.
+    grid.add_spanning(build_modes(card), QStringLiteral("Cleanup"),
+                      QStringLiteral("How your words get tidied"));
+    grid.add(build_speech_model(card), QStringLiteral("Speech accuracy"),
+             QString::fromUtf8("base.en = fast & good \u00B7 small.en = sharper, a bit slower"));
+    grid.add(build_switches(card), QStringLiteral("Options"));
 
+    auto* save_btn = make_button(QStringLiteral("Save settings"), card, "settings_save_btn", 150,
+                                 40, GOLD, GOLD_DIM, NAVY);
+    save_btn->setFont(ui_font(13, true));
+    connect(save_btn, &QPushButton::clicked, this, [this] { save(); });
+    auto* save_holder = new QWidget(card);
+    auto* shl = new QVBoxLayout(save_holder);
+    shl->setContentsMargins(0, 8, 0, 2);
+    shl->addWidget(save_btn);
+    grid.add_below(save_holder, Qt::AlignLeft | Qt::AlignTop);
+
+    inner->addStretch(1);
+    inner->addSpacing(4);
+    auto* promise = make_label(QStringLiteral("Everything runs on this computer. Your voice and "
+                                              "your words never leave it."),
+                               card, 11, false, MUTED);
+    promise->setWordWrap(true);
+    inner->addWidget(promise);
+    const QString version =
+        QString::fromUtf8(APP_VERSION.data(), static_cast<int>(APP_VERSION.size()));
+    auto* folder = make_label(QStringLiteral("Version ") + version +
+                                  QString::fromUtf8("   \u00B7   Data folder: ") +
+                                  QString::fromStdString(paths().DATA_DIR.string()),
+                              card, 10, false, MUTED);
+    folder->setObjectName(QStringLiteral("settings_folder"));
+    folder->setWordWrap(true);  // a narrow window puts the path on a line of its own
+    folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    inner->addWidget(folder);
+}
+
+QWidget* SettingsPage::build_hotkey(QWidget* card) {
     hotkey_ = new QComboBox(card);
     hotkey_->setObjectName(QStringLiteral("hotkey_var"));
     hotkey_->setEditable(true);
@@ -158,12 +222,14 @@ SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& li
         hotkey_->addItem(QString::fromLatin1(c));
     }
     hotkey_->setInsertPolicy(QComboBox::NoInsert);
-    hotkey_->setEditText(QString::fromStdString(settings.hotkey()));
+    hotkey_->setEditText(QString::fromStdString(host_.settings().hotkey()));
     fit_width(hotkey_, 220);
     hotkey_->setStyleSheet(combo_style());
-    place(hotkey_,
-          add_label(QStringLiteral("Hotkey"), QStringLiteral("Tap to start, tap to stop")));
+    return hotkey_;
+}
 
+QWidget* SettingsPage::build_microphone(QWidget* card,
+                                        const std::function<MicDevices()>& list_mics) {
     MicChoices choices;
     try {
         choices = build_mic_choices(list_mics(), default_mic_name().toStdString());
@@ -177,7 +243,7 @@ SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& li
     for (const std::string& n : mic_names_) {
         mic_->addItem(QString::fromStdString(n));
     }
-    const auto stored_mic = settings.mic();
+    const auto stored_mic = host_.settings().mic();
     const auto at = std::find(mic_ids_.begin(), mic_ids_.end(), stored_mic);
     mic_->setCurrentIndex(at == mic_ids_.end() ? 0 : static_cast<int>(at - mic_ids_.begin()));
     fit_width(mic_, 420);
@@ -199,9 +265,11 @@ SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& li
     mic_error_->setWordWrap(true);
     mic_error_->setVisible(false);
     mic_col->addWidget(mic_error_);
-    place(mic_box, add_label(QStringLiteral("Microphone"), QString()));
     connect(mic_, &QComboBox::currentIndexChanged, this, [this] { update_mic_monitor(true); });
+    return mic_box;
+}
 
+QWidget* SettingsPage::build_modes(QWidget* card) {
     auto* radios = new QWidget(card);
     auto* rl = new QVBoxLayout(radios);
     rl->setContentsMargins(0, 0, 0, 0);
@@ -229,33 +297,30 @@ SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& li
         modes->addButton(r);
         rl->addWidget(with_wrapping_text(r, radio_style, radios));
     }
-    (settings.cleanup_mode() == CleanupMode::Fast ? mode_fast_ : mode_best_)->setChecked(true);
-    {
-        // The whole width of its column, so that the texts wrap there.
-        const int r =
-            add_label(QStringLiteral("Cleanup"), QStringLiteral("How your words get tidied"));
-        radios->setContentsMargins(0, 10, 0, 0);
-        grid->addWidget(radios, r, 1, 2, 1);
-    }
+    const bool fast = host_.settings().cleanup_mode() == CleanupMode::Fast;
+    (fast ? mode_fast_ : mode_best_)->setChecked(true);
+    return radios;
+}
 
+QWidget* SettingsPage::build_speech_model(QWidget* card) {
     speech_model_ = new QComboBox(card);
     speech_model_->setObjectName(QStringLiteral("whisper_var"));
     for (const SpeechModel& m : speech_models()) {
         speech_model_->addItem(
             QString::fromLatin1(m.name.data(), static_cast<qsizetype>(m.name.size())));
     }
-    const QString model = QString::fromStdString(settings.whisper_model());
+    const QString model = QString::fromStdString(host_.settings().whisper_model());
     if (speech_model_->findText(model) < 0) {
         speech_model_->addItem(model);  // a hand-set name stays what it is until changed
     }
     speech_model_->setCurrentText(model);
     fit_width(speech_model_, 160);
     speech_model_->setStyleSheet(combo_style());
-    place(speech_model_,
-          add_label(
-              QStringLiteral("Speech accuracy"),
-              QString::fromUtf8("base.en = fast & good \u00B7 small.en = sharper, a bit slower")));
+    return speech_model_;
+}
 
+QWidget* SettingsPage::build_switches(QWidget* card) {
+    const Settings& settings = host_.settings();
     auto* switches = new QWidget(card);
     auto* sl = new QVBoxLayout(switches);
     sl->setContentsMargins(0, 0, 0, 0);
@@ -283,35 +348,7 @@ SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& li
     sl->addWidget(sounds_);
     sl->addWidget(minimized_);
     sl->addWidget(autostart_);
-    place(switches, add_label(QStringLiteral("Options"), QString()));
-
-    auto* save_btn = make_button(QStringLiteral("Save settings"), card, "settings_save_btn", 150,
-                                 40, GOLD, GOLD_DIM, NAVY);
-    save_btn->setFont(ui_font(13, true));
-    connect(save_btn, &QPushButton::clicked, this, [this] { save(); });
-    auto* save_holder = new QWidget(card);
-    auto* shl = new QVBoxLayout(save_holder);
-    shl->setContentsMargins(0, 8, 0, 2);
-    shl->addWidget(save_btn);
-    grid->addWidget(save_holder, row, 1, Qt::AlignLeft | Qt::AlignTop);
-
-    inner->addStretch(1);
-    inner->addSpacing(4);
-    auto* promise = make_label(QStringLiteral("Everything runs on this computer. Your voice and "
-                                              "your words never leave it."),
-                               card, 11, false, MUTED);
-    promise->setWordWrap(true);
-    inner->addWidget(promise);
-    const QString version =
-        QString::fromUtf8(APP_VERSION.data(), static_cast<int>(APP_VERSION.size()));
-    auto* folder = make_label(QStringLiteral("Version ") + version +
-                                  QString::fromUtf8("   \u00B7   Data folder: ") +
-                                  QString::fromStdString(paths().DATA_DIR.string()),
-                              card, 10, false, MUTED);
-    folder->setObjectName(QStringLiteral("settings_folder"));
-    folder->setWordWrap(true);  // a narrow window puts the path on a line of its own
-    folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    inner->addWidget(folder);
+    return switches;
 }
 
 std::optional<int> SettingsPage::chosen_mic() const {

@@ -39,6 +39,13 @@ class SettingsPage final : public QWidget {
     void saved();
 
   private:
+    // The controls of each setting, made in the card (the constructor lays them out).
+    QWidget* build_hotkey(QWidget* card);
+    QWidget* build_microphone(QWidget* card, const std::function<MicDevices()>& list_mics);
+    QWidget* build_modes(QWidget* card);
+    QWidget* build_speech_model(QWidget* card);
+    QWidget* build_switches(QWidget* card);
+
     void save();
     // The device the microphone choice names (nullopt: the system's default).
     std::optional<int> chosen_mic() const;
