@@ -2,7 +2,7 @@
 // against the straightforward alternative of rebuilding 300 row buttons.
 //
 // Figures printed after the table:
-//   - refresh_history (model reset, the view laid out and painted) against the 16 ms budget;
+//   - the History page's refresh (model reset, view laid out and painted) against 16 ms;
 //   - the 300-button rebuild divided by the refresh: how much the model/view list saves.
 #include <benchmark/benchmark.h>
 
@@ -73,6 +73,7 @@ struct Fixture {
         save_json(paths().HISTORY_FILE, history_of(300));
         AppOptions o;
         o.engine_factory = [](Settings&, UiQueue&) { return std::make_unique<IdleEngine>(); };
+        o.list_mics = [] { return MicDevices{}; };
         o.run_in_background = [](std::function<void()>) {};
         o.exit_process = [](int) {};
         app = std::make_unique<App>(std::move(o));
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
     const double search = reporter.ms["BM_SearchKeystroke300"];
     const double buttons = reporter.ms["BM_Rebuild300Buttons"];
     if (refresh > 0) {
-        std::printf("\nrefresh_history, 300 rows: %.3f ms (CPU %.3f ms; budget 16 ms: %s)\n",
+        std::printf("\nHistory refresh, 300 rows: %.3f ms (CPU %.3f ms; budget 16 ms: %s)\n",
                     refresh, reporter.cpu["BM_RefreshHistory300"], refresh < 16 ? "met" : "MISSED");
         std::printf("search keystroke, 300 entries: %.3f ms (budget 16 ms: %s)\n", search,
                     search < 16 ? "met" : "MISSED");
