@@ -68,4 +68,12 @@ std::optional<Replacement> learn_from_edit(std::string_view original, std::strin
     return learned;
 }
 
+std::vector<Replacement> with_learned_correction(std::vector<Replacement> list,
+                                                 const Replacement& learned) {
+    const std::string heard = unicode::to_lower(learned.heard);
+    std::erase_if(list, [&](const Replacement& r) { return unicode::to_lower(r.heard) == heard; });
+    list.push_back(learned);
+    return list;
+}
+
 }  // namespace vocarra

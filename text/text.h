@@ -21,4 +21,9 @@ std::string apply_replacements(std::string_view text, const std::vector<Replacem
 // The one correction (heard, typed) that turns `original` into `edited`, if there is one.
 std::optional<Replacement> learn_from_edit(std::string_view original, std::string_view edited);
 
+// The corrections list with a learned correction added at its end, in place of every
+// earlier one for the same heard words (letter case aside, by the Unicode mapping).
+std::vector<Replacement> with_learned_correction(std::vector<Replacement> list,
+                                                 const Replacement& learned);
+
 }  // namespace vocarra

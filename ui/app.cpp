@@ -10,7 +10,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -25,8 +24,12 @@
 #include "core/history.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "ui/history_page.h"
+#include "ui/home_page.h"
 #include "ui/indicator.h"
+#include "ui/settings_page.h"
 #include "ui/theme.h"
+#include "ui/words_page.h"
 
 namespace vocarra {
 
@@ -99,29 +102,26 @@ void fill_defaults(AppOptions& o) {
 
 }  // namespace
 
-App::App(AppOptions opts) : options(std::move(opts)) {
-    fill_defaults(options);
+App::App(AppOptions opts) : options_(std::move(opts)) {
+    fill_defaults(options_);
     // 1. The settings record and the history list.
-    settings.replace(load_json(paths().SETTINGS_FILE, DEFAULT_SETTINGS()));
-    const Json stored = load_json(paths().HISTORY_FILE, Json::array());
-    for (const Json& record : stored) {
-        history.push_back(HistoryItem{next_history_id_++, record});
-    }
+    settings_.replace(load_json(paths().SETTINGS_FILE, DEFAULT_SETTINGS()));
+    history_ = HistoryList(load_json(paths().HISTORY_FILE, Json::array()));
     // 2-3. The UI queue exists as a member; the engine starts its worker here.
-    engine = options.engine_factory(settings, ui_queue);
+    engine_ = options_.engine_factory(settings_, ui_queue_);
     // 4-5. The window with its four pages, and the recording indicator.
-    _build_window();
-    indicator = std::make_unique<RecordingIndicator>([this] { return engine->mic_level(); });
+    build_window();
+    indicator_ = std::make_unique<RecordingIndicator>([this] { return engine_->mic_level(); });
     // 6. The message pump.
-    poll_timer_ = new QTimer(root.get());
+    poll_timer_ = new QTimer(root_.get());
     poll_timer_->setSingleShot(true);
-    QObject::connect(poll_timer_, &QTimer::timeout, root.get(), [this] { _poll(); });
+    QObject::connect(poll_timer_, &QTimer::timeout, root_.get(), [this] { poll(); });
     poll_timer_->start(100);
     // 7. The agreement, or the start-up sequence at once.
-    if (!settings.disclaimer_accepted()) {
-        QTimer::singleShot(150, root.get(), [this] { _show_disclaimer(); });
+    if (!settings_.disclaimer_accepted()) {
+        QTimer::singleShot(150, root_.get(), [this] { show_disclaimer(); });
     } else {
-        options.run_in_background([this] { _startup(); });
+        options_.run_in_background([this] { startup(); });
     }
 }
 
@@ -130,38 +130,52 @@ App::~App() = default;
 int App::run() {
     start_tray();
     QApplication::setQuitOnLastWindowClosed(false);
-    root->show();
+    root_->show();
     return QApplication::exec();
 }
 
-void App::_startup() {
-    engine->load_models();
+void App::startup() {
+    engine_->load_models();
     // A hotkey that cannot be set is said on the state line; the window and the tray
     // keep working.
-    engine->start_hotkey();
+    engine_->start_hotkey();
 }
 
-void App::_build_window() {
-    root = std::make_unique<QMainWindow>();
-    root->setObjectName(QStringLiteral("root"));
-    root->setWindowTitle(qs(APP_NAME));
-    root->setStyleSheet(QStringLiteral("QMainWindow#root { background: %1; }").arg(NAVY));
-    root->resize(900, 600);
-    root->setMinimumSize(760, 500);
-    _set_window_icon();
-    QTimer::singleShot(400, root.get(), [this] { _set_window_icon(); });
-    root->installEventFilter(new CloseFilter(root.get(), [this] { hide_to_tray(); }));
+void App::build_window() {
+    root_ = std::make_unique<QMainWindow>();
+    root_->setObjectName(QStringLiteral("root"));
+    root_->setWindowTitle(qs(APP_NAME));
+    root_->setStyleSheet(QStringLiteral("QMainWindow#root { background: %1; }").arg(NAVY));
+    root_->resize(900, 600);
+    root_->setMinimumSize(760, 500);
+    set_window_icon();
+    QTimer::singleShot(400, root_.get(), [this] { set_window_icon(); });
+    root_->installEventFilter(new CloseFilter(root_.get(), [this] { hide_to_tray(); }));
 
-    auto* central = new QWidget(root.get());
+    auto* central = new QWidget(root_.get());
     central->setObjectName(QStringLiteral("central"));
     central->setStyleSheet(QStringLiteral("QWidget#central { background: %1; }").arg(NAVY));
     auto* outer = new QHBoxLayout(central);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    root->setCentralWidget(central);
+    root_->setCentralWidget(central);
+    outer->addWidget(build_sidebar(central));
+    outer->addWidget(build_page_area(central), 1);
 
-    // Sidebar.
-    auto* sidebar = new QFrame(central);
+    show_page("home");
+
+    if (settings_.start_minimized() || options_.start_hidden) {
+        QTimer::singleShot(300, root_.get(), [this] {
+            // Without a tray nothing could bring a hidden window back, so it stays.
+            if (tray_ != nullptr) {
+                hide_to_tray();
+            }
+        });
+    }
+}
+
+QWidget* App::build_sidebar(QWidget* parent) {
+    auto* sidebar = new QFrame(parent);
     sidebar->setObjectName(QStringLiteral("sidebar"));
     sidebar->setFixedWidth(210);
     sidebar->setStyleSheet(QStringLiteral("QFrame#sidebar { background: %1; }").arg(NAVY2));
@@ -174,22 +188,17 @@ void App::_build_window() {
     logo_row->setSpacing(10);
     QPixmap logo_image(qs(resource_path("icon.png").string()));
     if (!logo_image.isNull()) {
-        logo = new QLabel(sidebar);
+        auto* logo = new QLabel(sidebar);
         logo->setPixmap(logo_image.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         logo->setFixedSize(40, 40);
         logo->setStyleSheet(label_style(CREAM));
         logo_row->addWidget(logo);
     }
-    auto* name = new QLabel(qs(APP_NAME), sidebar);
-    name->setFont(ui_font(20, true));
-    name->setStyleSheet(label_style(CREAM));
-    logo_row->addWidget(name);
+    logo_row->addWidget(make_label(qs(APP_NAME), sidebar, 20, true, CREAM));
     logo_row->addStretch(1);
     side->addLayout(logo_row);
 
-    auto* tagline = new QLabel(QStringLiteral("Private voice typing"), sidebar);
-    tagline->setFont(ui_font(12));
-    tagline->setStyleSheet(label_style(MUTED));
+    auto* tagline = make_label(QStringLiteral("Private voice typing"), sidebar, 12, false, MUTED);
     tagline->setContentsMargins(20, 0, 0, 0);
     side->addWidget(tagline);
     side->addSpacing(26 - 3);
@@ -206,95 +215,91 @@ void App::_build_window() {
         b->setCursor(Qt::PointingHandCursor);
         b->setFocusPolicy(Qt::TabFocus);
         const std::string k = key;
-        QObject::connect(b, &QPushButton::clicked, root.get(), [this, k] { show_page(k); });
+        QObject::connect(b, &QPushButton::clicked, root_.get(), [this, k] { show_page(k); });
         auto* row = new QHBoxLayout();
         row->setContentsMargins(12, 3, 12, 3);
         row->addWidget(b);
         side->addLayout(row);
-        nav_buttons[key] = b;
+        nav_buttons_[key] = b;
     }
     side->addStretch(1);
 
-    auto* status = new QFrame(sidebar);
+    auto* status_wrap = new QHBoxLayout();
+    status_wrap->setContentsMargins(12, 14, 12, 14);
+    status_wrap->addWidget(build_status_card(sidebar));
+    side->addLayout(status_wrap);
+    return sidebar;
+}
+
+QWidget* App::build_status_card(QWidget* parent) {
+    auto* status = new QFrame(parent);
     status->setObjectName(QStringLiteral("status"));
     status->setStyleSheet(
         QStringLiteral("QFrame#status { background: %1; border-radius: 14px; }").arg(CARD));
     auto* status_row = new QHBoxLayout(status);
     status_row->setContentsMargins(12, 10, 10, 10);
     status_row->setSpacing(6);
-    dot = new QLabel(QString(QChar(0x25CF)), status);
-    dot->setFont(ui_font(16));
-    dot->setAlignment(Qt::AlignTop);
-    _set_dot(MUTED);
-    state_var = new QLabel(QStringLiteral("Starting up..."), status);
-    state_var->setObjectName(QStringLiteral("state_var"));
-    state_var->setFont(ui_font(12));
-    state_var->setStyleSheet(label_style(TEXT));
-    state_var->setWordWrap(true);
-    state_var->setFixedWidth(130);
-    state_var->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    status_row->addWidget(dot, 0, Qt::AlignVCenter);
-    status_row->addWidget(state_var, 1);
-    auto* status_wrap = new QHBoxLayout();
-    status_wrap->setContentsMargins(12, 14, 12, 14);
-    status_wrap->addWidget(status);
-    side->addLayout(status_wrap);
-    outer->addWidget(sidebar);
+    dot_ = new QLabel(QString(QChar(0x25CF)), status);
+    dot_->setObjectName(QStringLiteral("state_dot"));
+    dot_->setFont(ui_font(16));
+    dot_->setAlignment(Qt::AlignTop);
+    set_dot(MUTED);
+    state_ = make_label(QStringLiteral("Starting up..."), status, 12, false, TEXT);
+    state_->setObjectName(QStringLiteral("state_var"));
+    state_->setWordWrap(true);
+    state_->setFixedWidth(130);
+    state_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    status_row->addWidget(dot_, 0, Qt::AlignVCenter);
+    status_row->addWidget(state_, 1);
+    return status;
+}
 
-    // Page area with the footer.
-    auto* area = new QFrame(central);
+QWidget* App::build_page_area(QWidget* parent) {
+    auto* area = new QFrame(parent);
     area->setObjectName(QStringLiteral("area"));
     area->setStyleSheet(QStringLiteral("QFrame#area { background: %1; }").arg(NAVY));
     auto* area_col = new QVBoxLayout(area);
     area_col->setContentsMargins(24, 22, 24, 10);
     area_col->setSpacing(0);
-    page_area = new QStackedWidget(area);
-    page_area->setStyleSheet(QStringLiteral("QStackedWidget { background: transparent; }"));
-    area_col->addWidget(page_area, 1);
+    page_area_ = new QStackedWidget(area);
+    page_area_->setObjectName(QStringLiteral("page_area"));
+    page_area_->setStyleSheet(QStringLiteral("QStackedWidget { background: transparent; }"));
+    area_col->addWidget(page_area_, 1);
     area_col->addSpacing(8);
-    outer->addWidget(area, 1);
 
-    for (const char* key : {"home", "history", "words", "settings"}) {
-        auto* page = new QWidget();
+    home_ = new HomePage(*this, history_);
+    history_page_ = new HistoryPage(*this, history_);
+    words_ = new WordsPage(*this);
+    settings_page_ = new SettingsPage(*this, options_.list_mics);
+    const std::pair<const char*, QWidget*> pages[] = {{"home", home_},
+                                                      {"history", history_page_},
+                                                      {"words", words_},
+                                                      {"settings", settings_page_}};
+    for (const auto& [key, page] : pages) {
         page->setObjectName(QStringLiteral("page_%1").arg(key));
         page->setAttribute(Qt::WA_TranslucentBackground);
-        pages[key] = page;
-        page_area->addWidget(page);
+        pages_[key] = page;
+        page_area_->addWidget(page);
     }
-    _build_home(pages["home"]);
-    _build_history(pages["history"]);
-    _build_words(pages["words"]);
-    _build_settings(pages["settings"]);
+    // What one page changes and another shows.
+    QObject::connect(history_page_, &HistoryPage::corrections_changed, words_,
+                     &WordsPage::refresh_boxes);
+    QObject::connect(settings_page_, &SettingsPage::saved, home_, &HomePage::update_hint);
 
-    model_var = new QLabel(QString(), area);
-    model_var->setObjectName(QStringLiteral("model_var"));
-    model_var->setFont(ui_font(10));
-    model_var->setStyleSheet(label_style(MUTED));
-    area_col->addWidget(model_var);
-    auto* footer = new QLabel(qs(FOOTER), area);
-    footer->setFont(ui_font(10));
-    footer->setStyleSheet(label_style(MUTED));
-    area_col->addWidget(footer);
-
-    show_page("home");
-
-    if (settings.start_minimized() || options.start_hidden) {
-        QTimer::singleShot(300, root.get(), [this] {
-            // Without a tray nothing could bring a hidden window back, so it stays.
-            if (tray != nullptr) {
-                hide_to_tray();
-            }
-        });
-    }
+    model_line_ = make_label(QString(), area, 10, false, MUTED);
+    model_line_->setObjectName(QStringLiteral("model_var"));
+    area_col->addWidget(model_line_);
+    area_col->addWidget(make_label(qs(FOOTER), area, 10, false, MUTED));
+    return area;
 }
 
 void App::show_page(const std::string& key) {
-    auto it = pages.find(key);
-    if (it == pages.end()) {
+    auto it = pages_.find(key);
+    if (it == pages_.end()) {
         return;
     }
-    page_area->setCurrentWidget(it->second);
-    for (auto& [k, b] : nav_buttons) {
+    page_area_->setCurrentWidget(it->second);
+    for (auto& [k, b] : nav_buttons_) {
         const bool on = k == key;
         b->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
@@ -303,107 +308,85 @@ void App::show_page(const std::string& key) {
                 .arg(on ? CARD : "transparent", on ? GOLD : TEXT, CARD));
     }
     if (key == "history") {
-        refresh_history();
+        history_page_->refresh();
     }
-    _update_mic_monitor();
+    settings_page_->update_mic_monitor();
 }
 
-QFrame* App::_card(QWidget* parent) {
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("card"));
-    card->setStyleSheet(
-        QStringLiteral("QFrame#card { background: %1; border-radius: 16px; }").arg(CARD));
-    return card;
-}
-
-void App::_set_window_icon() {
+void App::set_window_icon() {
     // Two independent attempts; a missing or unreadable file leaves the default icon.
     QIcon ico(qs(resource_path("icon.ico").string()));
     if (!ico.isNull() && !ico.availableSizes().isEmpty()) {
         QApplication::setWindowIcon(ico);
-        root->setWindowIcon(ico);
+        root_->setWindowIcon(ico);
     }
     QPixmap png(qs(resource_path("icon.png").string()));
     if (!png.isNull()) {
         QIcon icon(png);
-        root->setWindowIcon(icon);
+        root_->setWindowIcon(icon);
         QApplication::setWindowIcon(icon);
     }
 }
 
+QWidget* App::window() {
+    return root_.get();
+}
+
 void App::set_state_text(const QString& text) {
-    state_var->setText(breakable(text));
+    state_->setText(breakable(text));
 }
 
-void App::_set_dot(const char* colour) {
-    dot_colour = QString::fromLatin1(colour);
-    dot->setStyleSheet(label_style(colour));
+void App::set_model_text(const QString& text) {
+    model_line_->setText(text);
 }
 
-void App::_set_talk_look(bool recording) {
-    if (talk_btn == nullptr) {
-        return;
-    }
-    if (recording) {
-        talk_btn->setText(QString(QChar(0x25A0)) + QStringLiteral("  Stop"));
-        talk_btn->setStyleSheet(button_style(PINK, GOLD_DIM, NAVY, 23));
-    } else {
-        talk_btn->setText(QString(QChar(0x25CF)) + QStringLiteral("  Talk"));
-        talk_btn->setStyleSheet(button_style(GOLD, GOLD_DIM, NAVY, 23));
-    }
-    talk_btn->setProperty("recording", recording);
+void App::run_in_background(std::function<void()> job) {
+    options_.run_in_background(std::move(job));
 }
 
-void App::_update_cancel_offers() {
-    const bool recording = engine->recording();
-    if (use_cancelled_btn != nullptr) {
-        const bool offered = cancelled_kept_ && !recording;
-        use_cancelled_btn->setVisible(offered);
-        talk_aside->setVisible(!offered);
-    }
-    if (tray != nullptr) {
-        QMenu* menu = tray->contextMenu();
+void App::set_dot(const char* colour) {
+    dot_->setStyleSheet(label_style(colour));
+}
+
+void App::update_cancel_offers() {
+    const bool recording = engine_->recording();
+    home_->offer_cancelled(cancelled_kept_ && !recording);
+    if (tray_ != nullptr) {
+        QMenu* menu = tray_->contextMenu();
         const auto offer = [&](QAction* action, bool shown) {
             const bool in_menu = menu->actions().contains(action);
             if (shown && !in_menu) {
-                menu->insertAction(tray_quit, action);
+                menu->insertAction(tray_quit_, action);
             } else if (!shown && in_menu) {
                 menu->removeAction(action);
             }
         };
-        offer(tray_cancel, recording);
-        offer(tray_use_cancelled, cancelled_kept_ && !recording);
+        offer(tray_cancel_, recording);
+        offer(tray_use_cancelled_, cancelled_kept_ && !recording);
     }
 }
 
-void App::_poll() {
-    while (auto message = ui_queue.try_take()) {
+void App::poll() {
+    while (auto message = ui_queue_.try_take()) {
         try {
             if (auto* s = std::get_if<StateMessage>(&*message)) {
                 set_state_text(QString::fromStdString(s->text));
-                const bool rec = engine->recording();
-                _set_talk_look(rec);
-                _set_dot(state_dot_colour(s->state, rec));
-                _update_cancel_offers();
-                indicator->follow(s->state, QString::fromStdString(s->text));
-                _update_mic_monitor();
+                const bool rec = engine_->recording();
+                home_->set_recording(rec);
+                set_dot(state_dot_colour(s->state, rec));
+                update_cancel_offers();
+                indicator_->follow(s->state, QString::fromStdString(s->text));
+                settings_page_->update_mic_monitor();
             } else if (auto* c = std::get_if<CancelledMessage>(&*message)) {
                 cancelled_kept_ = c->kept;
-                _update_cancel_offers();
+                update_cancel_offers();
             } else if (auto* m = std::get_if<ModelMessage>(&*message)) {
-                model_var->setText(QStringLiteral("Cleanup model: ") +
-                                   QString::fromStdString(m->text));
+                set_model_text(QStringLiteral("Cleanup model: ") + QString::fromStdString(m->text));
             } else if (auto* h = std::get_if<HistoryMessage>(&*message)) {
-                history.push_back(
-                    HistoryItem{next_history_id_++, history_entry_to_json(h->record)});
-                if (history.size() > MAX_HISTORY) {
-                    history.erase(history.begin(),
-                                  history.begin() +
-                                      static_cast<std::ptrdiff_t>(history.size() - MAX_HISTORY));
-                }
-                _save_history();  // a failure is logged and shown; the entry stays
-                last_box->setPlainText(QString::fromStdString(h->record.clean));
-                refresh_history();
+                history_.add(history_entry_to_json(h->record));
+                save_history();  // a failure is logged and shown; the entry stays
+                home_->set_last_text(QString::fromStdString(h->record.clean));
+                history_page_->refresh();
             }
         } catch (const std::exception& e) {
             // One bad message never stops the pump.
@@ -413,17 +396,9 @@ void App::_poll() {
     poll_timer_->start(100);
 }
 
-Json App::_history_json() const {
-    Json list = Json::array();
-    for (const HistoryItem& item : history) {
-        list.push_back(item.record);
-    }
-    return list;
-}
-
-bool App::_save_history() {
+bool App::save_history() {
     try {
-        save_json(paths().HISTORY_FILE, _history_json());
+        save_json(paths().HISTORY_FILE, history_.to_json());
         return true;
     } catch (const std::exception& e) {
         log("Couldn't save history:", e.what());
@@ -432,9 +407,9 @@ bool App::_save_history() {
     }
 }
 
-bool App::_save_settings_file() {
+bool App::save_settings_file() {
     try {
-        save_json(paths().SETTINGS_FILE, *settings.snapshot());
+        save_json(paths().SETTINGS_FILE, *settings_.snapshot());
         return true;
     } catch (const std::exception& e) {
         log("Couldn't save settings:", e.what());

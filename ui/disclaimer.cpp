@@ -35,9 +35,9 @@ class AgreementDialog final : public QDialog {
 
 }  // namespace
 
-void App::_show_disclaimer() {
-    auto* d = new AgreementDialog(root.get());
-    disclaimer = d;
+void App::show_disclaimer() {
+    auto* d = new AgreementDialog(root_.get());
+    disclaimer_ = d;
     d->setObjectName(QStringLiteral("disclaimer"));
     d->setWindowTitle(QStringLiteral("Before you start"));
     d->setFixedSize(560, 460);
@@ -51,18 +51,14 @@ void App::_show_disclaimer() {
     if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
         d->setWindowIcon(icon);
     }
-    QTimer::singleShot(80, d, [this] { _claim_focus(); });
+    QTimer::singleShot(80, d, [this] { claim_focus(); });
 
     auto* col = new QVBoxLayout(d);
     col->setContentsMargins(22, 20, 22, 20);
     col->setSpacing(0);
-    auto* heading =
-        new QLabel(QStringLiteral("Welcome to ") +
-                       QString::fromUtf8(APP_NAME.data(), static_cast<int>(APP_NAME.size())),
-                   d);
-    heading->setFont(ui_font(18, true));
-    heading->setStyleSheet(label_style(CREAM));
-    col->addWidget(heading);
+    col->addWidget(make_label(
+        QStringLiteral("Welcome to ") + QString::fromUtf8(APP_NAME.data(), APP_NAME.size()), d, 18,
+        true, CREAM));
     col->addSpacing(4 + 6);
     auto* text = new QTextEdit(d);
     text->setObjectName(QStringLiteral("disclaimer_text"));
@@ -82,28 +78,28 @@ void App::_show_disclaimer() {
     refuse->setAutoDefault(false);
     // Quitting destroys the dialog, so it runs after the click has been handled.
     QObject::connect(
-        refuse, &QPushButton::clicked, d, [this] { decline(); }, Qt::QueuedConnection);
-    accept_btn = new QPushButton(QStringLiteral("Please read above first..."), d);
-    accept_btn->setObjectName(QStringLiteral("accept_btn"));
-    size_button(accept_btn, 170, 38);
-    accept_btn->setFont(ui_font(13, true));
-    accept_btn->setStyleSheet(button_style(CARD2, CARD2, MUTED, 19) +
-                              QStringLiteral("QPushButton:disabled { color: %1; }").arg(MUTED));
-    accept_btn->setEnabled(false);
-    accept_btn->setAutoDefault(false);
+        refuse, &QPushButton::clicked, d, [this] { quit(); }, Qt::QueuedConnection);
+    accept_btn_ = new QPushButton(QStringLiteral("Please read above first..."), d);
+    accept_btn_->setObjectName(QStringLiteral("accept_btn"));
+    size_button(accept_btn_, 170, 38);
+    accept_btn_->setFont(ui_font(13, true));
+    accept_btn_->setStyleSheet(button_style(CARD2, CARD2, MUTED, 19) +
+                               QStringLiteral("QPushButton:disabled { color: %1; }").arg(MUTED));
+    accept_btn_->setEnabled(false);
+    accept_btn_->setAutoDefault(false);
     QObject::connect(
-        accept_btn, &QPushButton::clicked, d, [this] { agree(); }, Qt::QueuedConnection);
+        accept_btn_, &QPushButton::clicked, d, [this] { agree(); }, Qt::QueuedConnection);
     row->addWidget(refuse);
     row->addStretch(1);
-    row->addWidget(accept_btn);
+    row->addWidget(accept_btn_);
     col->addLayout(row);
 
-    QTimer::singleShot(1200, d, [this] { _arm(); });
+    QTimer::singleShot(1200, d, [this] { arm(); });
     d->show();
 }
 
-void App::_claim_focus() {
-    QDialog* d = disclaimer;
+void App::claim_focus() {
+    QDialog* d = disclaimer_;
     if (d == nullptr) {
         return;
     }
@@ -112,37 +108,33 @@ void App::_claim_focus() {
     d->setFocus(Qt::OtherFocusReason);
     if (!d->isVisible() || !d->isActiveWindow()) {
         // Not shown or not yet given the focus by the window manager: try again.
-        QTimer::singleShot(150, d, [this] { _claim_focus(); });
+        QTimer::singleShot(150, d, [this] { claim_focus(); });
     }
 }
 
-void App::_arm() {
-    if (accept_btn == nullptr) {
+void App::arm() {
+    if (accept_btn_ == nullptr) {
         return;
     }
-    accept_btn->setEnabled(true);
-    accept_btn->setText(QStringLiteral("I agree - let's go"));
-    accept_btn->setStyleSheet(button_style(GOLD, GOLD_DIM, NAVY, 19));
+    accept_btn_->setEnabled(true);
+    accept_btn_->setText(QStringLiteral("I agree - let's go"));
+    accept_btn_->setStyleSheet(button_style(GOLD, GOLD_DIM, NAVY, 19));
 }
 
 void App::agree() {
-    Json record = *settings.snapshot();
+    Json record = *settings_.snapshot();
     record["disclaimer_accepted"] = true;
-    settings.replace(std::move(record));
-    if (!_save_settings_file()) {
+    settings_.replace(std::move(record));
+    if (!save_settings_file()) {
         return;  // the dialog stays; another click tries again
     }
-    if (QDialog* d = disclaimer) {
+    if (QDialog* d = disclaimer_) {
         d->hide();
         d->deleteLater();
     }
-    disclaimer.clear();
-    accept_btn = nullptr;
-    options.run_in_background([this] { _startup(); });
-}
-
-void App::decline() {
-    quit();
+    disclaimer_.clear();
+    accept_btn_ = nullptr;
+    options_.run_in_background([this] { startup(); });
 }
 
 }  // namespace vocarra

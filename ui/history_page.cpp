@@ -1,42 +1,40 @@
+#include "ui/history_page.h"
+
 #include <QClipboard>
 #include <QDir>
 #include <QEvent>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
-#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 
 #include "core/constants.h"
+#include "core/history_list.h"
+#include "core/settings.h"
 #include "text/text.h"
-#include "ui/app.h"
 #include "ui/button_flow.h"
+#include "ui/dialogs.h"
 #include "ui/history_model.h"
 #include "ui/history_text.h"
+#include "ui/page_host.h"
 #include "ui/theme.h"
 
 namespace vocarra {
 
 namespace {
-
-QPushButton* button(const QString& text, QWidget* parent, int w, int h, const char* bg,
-                    const char* hover, const char* fg, const char* name) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    size_button(b, w, h);
-    b->setStyleSheet(button_style(bg, hover, fg, h / 2));
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
 
 constexpr const char* PICK = "Pick an entry on the left";
 
@@ -68,64 +66,73 @@ class KeyAction final : public QObject {
 
 }  // namespace
 
-void App::_build_history(QWidget* page) {
-    auto* col = new QVBoxLayout(page);
+HistoryPage::HistoryPage(PageHost& host, HistoryList& history, QWidget* parent)
+    : QWidget(parent), host_(host), history_(history) {
+    auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(14);
+    col->addLayout(build_top_row());
+    auto* body = new QHBoxLayout();
+    body->setSpacing(14);
+    body->addWidget(build_list(), 34);
+    body->addWidget(build_detail_card(), 29);
+    col->addLayout(body, 1);
+    refresh();
+}
 
+QLayout* HistoryPage::build_top_row() {
     auto* top = new QHBoxLayout();
     top->setSpacing(0);
-    top->addWidget(make_label(QStringLiteral("History"), page, 22, true, CREAM));
+    top->addWidget(make_label(QStringLiteral("History"), this, 22, true, CREAM));
     top->addSpacing(10);
-    search_var = new QLineEdit(page);
-    search_var->setObjectName(QStringLiteral("search_var"));
-    search_var->setPlaceholderText(QStringLiteral("Search..."));
-    search_var->setFixedSize(240, 32);
-    search_var->setStyleSheet(
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("search_var"));
+    search_->setPlaceholderText(QStringLiteral("Search..."));
+    search_->setFixedSize(240, 32);
+    search_->setStyleSheet(
         QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 16px;"
                        " padding: 0 12px; }")
             .arg(CARD, TEXT));
-    QObject::connect(search_var, &QLineEdit::textChanged, page, [this] { refresh_history(); });
-    top->addWidget(search_var);
+    connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    top->addWidget(search_);
     top->addSpacing(10);
     top->addStretch(1);
-    auto* export_btn =
-        button(QStringLiteral("Save to text file"), page, 130, 32, CARD, CARD2, TEXT, "export_btn");
-    QObject::connect(export_btn, &QPushButton::clicked, page, [this] { export_history(); });
+    auto* export_btn = make_button(QStringLiteral("Save to text file"), this, "export_btn", 130, 32,
+                                   CARD, CARD2, TEXT);
+    connect(export_btn, &QPushButton::clicked, this, [this] { export_history(); });
     top->addWidget(export_btn);
     top->addSpacing(8);
     auto* clear_btn =
-        button(QStringLiteral("Clear all"), page, 90, 32, CARD, CARD2, TEXT, "clear_btn");
-    QObject::connect(clear_btn, &QPushButton::clicked, page, [this] { clear_history(); });
+        make_button(QStringLiteral("Clear all"), this, "clear_btn", 90, 32, CARD, CARD2, TEXT);
+    connect(clear_btn, &QPushButton::clicked, this, [this] { clear_history(); });
     top->addWidget(clear_btn);
-    col->addLayout(top);
+    return top;
+}
 
-    auto* body = new QHBoxLayout();
-    body->setSpacing(14);
-
+QWidget* HistoryPage::build_list() {
     // The list, or the empty-state text in its place.
-    list_stack = new QStackedWidget(page);
-    list_stack->setObjectName(QStringLiteral("list_stack"));
+    list_stack_ = new QStackedWidget(this);
+    list_stack_->setObjectName(QStringLiteral("list_stack"));
     // 340 wide where the window has the room; a narrow window shares the width with the
     // detail card.
-    list_stack->setMinimumWidth(240);
-    list_stack->setMaximumWidth(340);
-    list_stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    list_stack->setStyleSheet(
+    list_stack_->setMinimumWidth(240);
+    list_stack_->setMaximumWidth(340);
+    list_stack_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    list_stack_->setStyleSheet(
         QStringLiteral("QStackedWidget#list_stack { background: %1; border-radius: 14px; }")
             .arg(NAVY2));
-    history_model = new HistoryListModel(page);
-    list_frame = new QListView(list_stack);
-    list_frame->setObjectName(QStringLiteral("list_frame"));
-    list_frame->setModel(history_model);
-    list_frame->setFont(ui_font(12));
-    list_frame->setUniformItemSizes(true);
-    list_frame->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_frame->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_frame->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_frame->setTextElideMode(Qt::ElideRight);
-    list_frame->setStyleSheet(
+    model_ = new HistoryListModel(this);
+    list_ = new QListView(list_stack_);
+    list_->setObjectName(QStringLiteral("list_frame"));
+    list_->setModel(model_);
+    list_->setFont(ui_font(12));
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setTextElideMode(Qt::ElideRight);
+    list_->setStyleSheet(
         QStringLiteral(
             "QListView { background: %1; border: none; border-radius: 14px; padding: 6px 0 6px 6px;"
             " outline: none; }"
@@ -136,52 +143,55 @@ void App::_build_history(QWidget* page) {
             .arg(NAVY2, CARD, CARD2, TEXT));
     // The highlighted row is the entry shown and acted on, whether the mouse or the arrow
     // keys moved it. A click on it again shows the stored texts again.
-    QObject::connect(list_frame->selectionModel(), &QItemSelectionModel::currentChanged, page,
-                     [this](const QModelIndex& current) { _follow_current_row(current); });
-    QObject::connect(list_frame, &QListView::clicked, page, [this](const QModelIndex& index) {
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { follow_current_row(current); });
+    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
         select_entry(index.data(HistoryListModel::IdRole).toULongLong());
     });
-    new KeyAction(list_frame, Qt::Key_Delete, [this] { delete_selected(); });
-    history_empty = new QLabel(
-        QStringLiteral("Nothing here yet.\nTap the hotkey and say something."), list_stack);
-    history_empty->setObjectName(QStringLiteral("history_empty"));
-    history_empty->setStyleSheet(label_style(MUTED));
-    history_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    history_empty->setContentsMargins(14, 10, 10, 10);
-    list_stack->addWidget(list_frame);
-    list_stack->addWidget(history_empty);
-    body->addWidget(list_stack, 34);
+    new KeyAction(list_, Qt::Key_Delete, [this] { delete_selected(); });
+    empty_ = new QLabel(QStringLiteral("Nothing here yet.\nTap the hotkey and say something."),
+                        list_stack_);
+    empty_->setObjectName(QStringLiteral("history_empty"));
+    empty_->setStyleSheet(label_style(MUTED));
+    empty_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    empty_->setContentsMargins(14, 10, 10, 10);
+    list_stack_->addWidget(list_);
+    list_stack_->addWidget(empty_);
+    return list_stack_;
+}
 
-    auto* card = _card(page);
+QWidget* HistoryPage::build_detail_card() {
+    auto* card = make_card(this);
     auto* d = new QVBoxLayout(card);
     d->setContentsMargins(18, 16, 18, 16);
     d->setSpacing(8);
-    detail_when = make_label(QString::fromLatin1(PICK), card, 12, false, MUTED);
-    detail_when->setObjectName(QStringLiteral("detail_when"));
-    detail_when->setWordWrap(true);
-    d->addWidget(detail_when);
-    detail_box = new QPlainTextEdit(card);
-    detail_box->setObjectName(QStringLiteral("detail_box"));
-    detail_box->setFont(ui_font(13));
-    detail_box->setStyleSheet(text_box_style(CARD2, TEXT, 12));
-    d->addWidget(detail_box, 1);
+    when_ = make_label(QString::fromLatin1(PICK), card, 12, false, MUTED);
+    when_->setObjectName(QStringLiteral("detail_when"));
+    when_->setWordWrap(true);
+    d->addWidget(when_);
+    clean_box_ = new QPlainTextEdit(card);
+    clean_box_->setObjectName(QStringLiteral("detail_box"));
+    clean_box_->setFont(ui_font(13));
+    clean_box_->setStyleSheet(text_box_style(CARD2, TEXT, 12));
+    d->addWidget(clean_box_, 1);
     d->addWidget(
         make_label(QStringLiteral("What it heard (before cleanup)"), card, 11, false, MUTED));
-    raw_box = new QPlainTextEdit(card);
-    raw_box->setObjectName(QStringLiteral("raw_box"));
-    raw_box->setFont(ui_font(11));
-    raw_box->setStyleSheet(text_box_style(CARD2, MUTED, 12));
-    raw_box->setFixedHeight(70);
-    d->addWidget(raw_box);
+    raw_box_ = new QPlainTextEdit(card);
+    raw_box_->setObjectName(QStringLiteral("raw_box"));
+    raw_box_->setFont(ui_font(11));
+    raw_box_->setStyleSheet(text_box_style(CARD2, MUTED, 12));
+    raw_box_->setFixedHeight(70);
+    d->addWidget(raw_box_);
     auto* actions = new ButtonFlow(8, card);
-    auto* copy = button(QStringLiteral("Copy"), card, 90, 32, GOLD, GOLD_DIM, NAVY, "copy_btn");
-    QObject::connect(copy, &QPushButton::clicked, card, [this] { copy_selected(); });
-    auto* del =
-        button(QStringLiteral("Delete"), card, 90, 32, CARD2, REFUSE_HOVER, TEXT, "delete_btn");
-    QObject::connect(del, &QPushButton::clicked, card, [this] { delete_selected(); });
-    auto* fix = button(QStringLiteral("Save fix (teaches it)"), card, 150, 32, CARD2, CARD, GOLD,
-                       "fix_btn");
-    QObject::connect(fix, &QPushButton::clicked, card, [this] { save_fix(); });
+    auto* copy =
+        make_button(QStringLiteral("Copy"), card, "copy_btn", 90, 32, GOLD, GOLD_DIM, NAVY);
+    connect(copy, &QPushButton::clicked, this, [this] { copy_selected(); });
+    auto* del = make_button(QStringLiteral("Delete"), card, "delete_btn", 90, 32, CARD2,
+                            REFUSE_HOVER, TEXT);
+    connect(del, &QPushButton::clicked, this, [this] { delete_selected(); });
+    auto* fix = make_button(QStringLiteral("Save fix (teaches it)"), card, "fix_btn", 150, 32,
+                            CARD2, CARD, GOLD);
+    connect(fix, &QPushButton::clicked, this, [this] { save_fix(); });
     auto* hint = make_label(
         QStringLiteral("Edit the text above, then Save fix - Vocarra remembers the correction."),
         card, 10, false, MUTED);
@@ -193,21 +203,15 @@ void App::_build_history(QWidget* page) {
     // The hint stands under the buttons: beside them it has no room in a window of the
     // default size.
     d->addWidget(hint);
-    body->addWidget(card, 29);
-    col->addLayout(body, 1);
-
-    refresh_history();
+    return card;
 }
 
-void App::refresh_history() {
-    if (history_model == nullptr) {
-        return;
-    }
-    const QString filter = search_var->text().trimmed().toLower();
+void HistoryPage::refresh() {
+    const QString filter = search_->text().trimmed().toLower();
     std::vector<HistoryListModel::Row> rows;
-    rows.reserve(std::min<std::size_t>(history.size(), MAX_HISTORY));
+    rows.reserve(std::min<std::size_t>(history_.size(), MAX_HISTORY));
     int selected_row = -1;
-    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+    for (auto it = history_.rbegin(); it != history_.rend(); ++it) {
         const Json& r = it->record;
         if (!is_displayable(r)) {
             continue;  // kept in the file, but there is nothing to show
@@ -220,80 +224,83 @@ void App::refresh_history() {
         if (rows.size() == MAX_HISTORY) {
             break;
         }
-        if (selected_entry && *selected_entry == it->id) {
+        if (selected_ == it->id) {
             selected_row = static_cast<int>(rows.size());
         }
         rows.push_back({it->id, QString::fromStdString(history_row_text(r))});
     }
     const bool empty = rows.empty();
-    history_model->set_rows(std::move(rows));
+    model_->set_rows(std::move(rows));
     if (selected_row >= 0) {
-        list_frame->setCurrentIndex(history_model->index(selected_row));
+        list_->setCurrentIndex(model_->index(selected_row));
     } else {
-        list_frame->clearSelection();
+        list_->clearSelection();
     }
-    list_stack->setCurrentWidget(empty ? static_cast<QWidget*>(history_empty) : list_frame);
+    list_stack_->setCurrentWidget(empty ? static_cast<QWidget*>(empty_) : list_);
 }
 
-HistoryItem* App::_selected_item() {
-    if (!selected_entry) {
+HistoryItem* HistoryPage::selected_item() {
+    if (!selected_) {
         return nullptr;
     }
-    for (HistoryItem& item : history) {
-        if (item.id == *selected_entry) {
-            return is_displayable(item.record) ? &item : nullptr;
-        }
-    }
-    return nullptr;
+    HistoryItem* item = history_.find(*selected_);
+    return item != nullptr && is_displayable(item->record) ? item : nullptr;
 }
 
-bool App::_show_entry(std::uint64_t id) {
-    selected_entry = id;
-    HistoryItem* item = _selected_item();
+bool HistoryPage::show_entry(std::uint64_t id) {
+    selected_ = id;
+    HistoryItem* item = selected_item();
     if (item == nullptr) {
-        selected_entry.reset();
+        selected_.reset();
         return false;
     }
     const Json& r = item->record;
-    detail_when->setText(QString::fromStdString(history_heading(r)));
-    detail_box->setPlainText(QString::fromStdString(r["clean"].get<std::string>()));
-    raw_box->setPlainText(QString::fromStdString(r["raw"].get<std::string>()));
+    when_->setText(QString::fromStdString(history_heading(r)));
+    clean_box_->setPlainText(QString::fromStdString(r["clean"].get<std::string>()));
+    raw_box_->setPlainText(QString::fromStdString(r["raw"].get<std::string>()));
     return true;
 }
 
-void App::select_entry(std::uint64_t id) {
-    _show_entry(id);
-    refresh_history();
+void HistoryPage::select_entry(std::uint64_t id) {
+    show_entry(id);
+    refresh();
 }
 
-void App::_follow_current_row(const QModelIndex& current) {
+void HistoryPage::follow_current_row(const QModelIndex& current) {
     if (!current.isValid()) {
-        return;  // the rows are being replaced; refresh_history puts the row back
+        return;  // the rows are being replaced; refresh() puts the row back
     }
     const std::uint64_t id = current.data(HistoryListModel::IdRole).toULongLong();
-    if (selected_entry == id) {
+    if (selected_ == id) {
         return;
     }
     // The list already highlights the row: no refresh, which would replace the rows
     // under the view while it moves.
-    _show_entry(id);
-    if (!list_frame->selectionModel()->isSelected(current)) {
-        list_frame->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    show_entry(id);
+    if (!list_->selectionModel()->isSelected(current)) {
+        list_->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
     }
 }
 
-void App::copy_selected() {
-    HistoryItem* item = _selected_item();
+void HistoryPage::clear_detail() {
+    selected_.reset();
+    clean_box_->clear();
+    raw_box_->clear();
+    when_->setText(QString::fromLatin1(PICK));
+}
+
+void HistoryPage::copy_selected() {
+    HistoryItem* item = selected_item();
     if (item == nullptr) {
         return;
     }
     QGuiApplication::clipboard()->setText(
         QString::fromStdString(item->record["clean"].get<std::string>()));
-    set_state_text(QStringLiteral("Copied to clipboard"));
+    host_.set_state_text(QStringLiteral("Copied to clipboard"));
 }
 
-void App::save_fix() {
-    HistoryItem* item = _selected_item();
+void HistoryPage::save_fix() {
+    HistoryItem* item = selected_item();
     if (item == nullptr) {
         return;
     }
@@ -301,85 +308,73 @@ void App::save_fix() {
     // U+2028 and U+2029 as line breaks): an edit is measured against the text as shown.
     const std::string shown =
         text_as_shown(item->record["clean"].get<std::string>()).trimmed().toStdString();
-    const std::string edited = detail_box->toPlainText().trimmed().toStdString();
+    const std::string edited = clean_box_->toPlainText().trimmed().toStdString();
     if (edited.empty() || edited == shown) {
-        set_state_text(QStringLiteral("Nothing changed"));
+        host_.set_state_text(QStringLiteral("Nothing changed"));
         return;
     }
     const std::optional<Replacement> pair = learn_from_edit(shown, edited);
     item->record["clean"] = edited;
-    if (!_save_history()) {
+    if (!host_.save_history()) {
         return;
     }
     if (pair) {
-        std::vector<Replacement> list;
-        const QString heard = QString::fromStdString(pair->heard).toLower();
-        for (Replacement& r : settings.replacements()) {
-            if (QString::fromStdString(r.heard).toLower() != heard) {
-                list.push_back(std::move(r));
-            }
-        }
-        list.push_back(*pair);
-        settings.set("replacements", replacements_to_json(list));
-        if (!_save_settings_file()) {
+        Settings& settings = host_.settings();
+        settings.set("replacements",
+                     replacements_to_json(with_learned_correction(settings.replacements(), *pair)));
+        if (!host_.save_settings_file()) {
             return;
         }
-        _refresh_words_boxes();
-        set_state_text(
+        emit corrections_changed();
+        host_.set_state_text(
             QString::fromStdString("Learned: '" + pair->heard + "' -> '" + pair->typed + "'"));
     } else {
-        set_state_text(QStringLiteral("Fix saved"));
+        host_.set_state_text(QStringLiteral("Fix saved"));
     }
-    refresh_history();
+    refresh();
 }
 
-void App::delete_selected() {
-    HistoryItem* item = _selected_item();
+void HistoryPage::delete_selected() {
+    HistoryItem* item = selected_item();
     if (item == nullptr) {
         return;
     }
-    const std::uint64_t id = item->id;
-    std::erase_if(history, [id](const HistoryItem& h) { return h.id == id; });
-    const bool saved = _save_history();
-    selected_entry.reset();
-    detail_box->clear();
-    raw_box->clear();
-    detail_when->setText(QString::fromLatin1(PICK));
-    refresh_history();
-    (void)saved;  // a failure is on the state line; the entry is gone from the list
+    history_.remove(item->id);
+    // A failure is on the state line; the entry is gone from the list all the same.
+    host_.save_history();
+    clear_detail();
+    refresh();
 }
 
-void App::clear_history() {
-    if (!options.dialogs->ask_yes_no(root.get(),
-                                     QStringLiteral("Delete all history? This can't be undone."))) {
+void HistoryPage::clear_history() {
+    if (!host_.dialogs().ask_yes_no(host_.window(),
+                                    QStringLiteral("Delete all history? This can't be undone."))) {
         return;
     }
-    history.clear();
-    _save_history();
-    selected_entry.reset();
-    detail_box->clear();
-    raw_box->clear();
-    detail_when->setText(QString::fromLatin1(PICK));
-    refresh_history();
+    history_.clear();
+    host_.save_history();
+    clear_detail();
+    refresh();
 }
 
-void App::export_history() {
+void HistoryPage::export_history() {
     std::vector<const Json*> entries;
-    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+    for (auto it = history_.rbegin(); it != history_.rend(); ++it) {
         if (is_displayable(it->record)) {
             entries.push_back(&it->record);
         }
     }
+    Dialogs& dialogs = host_.dialogs();
     if (entries.empty()) {
-        options.dialogs->info(root.get(), QStringLiteral("Nothing to save yet."));
+        dialogs.info(host_.window(), QStringLiteral("Nothing to save yet."));
         return;
     }
     const QString today = QString::fromStdString(format_time_english("%Y-%m-%d", local_now()));
     const QString suggested = QDir::home().filePath(QStringLiteral("Documents/Vocarra history ") +
                                                     today + QStringLiteral(".txt"));
     const QString path =
-        options.dialogs->save_file(root.get(), QStringLiteral("Save history as"), suggested,
-                                   QStringLiteral("Text file (*.txt)"), QStringLiteral("txt"));
+        dialogs.save_file(host_.window(), QStringLiteral("Save history as"), suggested,
+                          QStringLiteral("Text file (*.txt)"), QStringLiteral("txt"));
     if (path.isEmpty()) {
         return;
     }
@@ -395,11 +390,11 @@ void App::export_history() {
         write_history_export(out, entries, local_now());
         out.close();
     } catch (const std::exception& e) {
-        options.dialogs->error(root.get(),
-                               QStringLiteral("Couldn't save: ") + QString::fromUtf8(e.what()));
+        dialogs.error(host_.window(),
+                      QStringLiteral("Couldn't save: ") + QString::fromUtf8(e.what()));
         return;
     }
-    set_state_text(QStringLiteral("History saved"));
+    host_.set_state_text(QStringLiteral("History saved"));
 }
 
 }  // namespace vocarra

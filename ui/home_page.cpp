@@ -1,3 +1,6 @@
+#include "ui/home_page.h"
+
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -5,7 +8,10 @@
 #include <QVBoxLayout>
 
 #include "core/history.h"
-#include "ui/app.h"
+#include "core/history_list.h"
+#include "core/settings.h"
+#include "ui/engine_link.h"
+#include "ui/page_host.h"
 #include "ui/theme.h"
 
 namespace vocarra {
@@ -16,49 +22,43 @@ QString hint_text(const std::string& hotkey) {
     return QStringLiteral("Tap  %1  to start, tap again to stop.").arg(key);
 }
 
-void App::_build_home(QWidget* page) {
-    auto* col = new QVBoxLayout(page);
+HomePage::HomePage(PageHost& host, const HistoryList& history, QWidget* parent)
+    : QWidget(parent), host_(host) {
+    auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
     // Hero card.
-    auto* hero = _card(page);
+    auto* hero = make_card(this);
     auto* hero_col = new QVBoxLayout(hero);
     hero_col->setContentsMargins(26, 24, 26, 26);
     hero_col->setSpacing(0);
     hero_col->addWidget(make_label(QStringLiteral("Talk. It types."), hero, 28, true, CREAM));
     hero_col->addSpacing(2);
-    hint_var = make_label(QString(), hero, 14, false, MUTED);
-    hint_var->setObjectName(QStringLiteral("hint_var"));
-    hero_col->addWidget(hint_var);
+    hint_ = make_label(QString(), hero, 14, false, MUTED);
+    hint_->setObjectName(QStringLiteral("hint_var"));
+    hero_col->addWidget(hint_);
     hero_col->addSpacing(18);
     auto* row = new QHBoxLayout();
     row->setSpacing(14);
-    talk_btn = new QPushButton(hero);
-    talk_btn->setObjectName(QStringLiteral("talk_btn"));
-    size_button(talk_btn, 150, 46);
-    talk_btn->setFont(ui_font(15, true));
-    talk_btn->setCursor(Qt::PointingHandCursor);
-    _set_talk_look(false);
-    QObject::connect(talk_btn, &QPushButton::clicked, talk_btn, [this] { engine->toggle(); });
-    row->addWidget(talk_btn);
-    talk_aside =
-        make_label(QStringLiteral("or tap the hotkey from any app"), hero, 12, false, MUTED);
-    row->addWidget(talk_aside);
+    talk_ = make_button(QString(), hero, "talk_btn", 150, 46, GOLD, GOLD_DIM, NAVY);
+    talk_->setFont(ui_font(15, true));
+    set_recording(false);
+    connect(talk_, &QPushButton::clicked, this, [this] { host_.engine().toggle(); });
+    row->addWidget(talk_);
+    aside_ = make_label(QStringLiteral("or tap the hotkey from any app"), hero, 12, false, MUTED);
+    row->addWidget(aside_);
     // A recording thrown away with Escape can still be had, until the next one starts; the
     // offer takes the aside's place beside the Talk button, so the card keeps its height.
-    use_cancelled_btn = new QPushButton(QStringLiteral("Use the cancelled recording"), hero);
-    use_cancelled_btn->setObjectName(QStringLiteral("use_cancelled_btn"));
-    size_button(use_cancelled_btn, 230, 32);
-    use_cancelled_btn->setStyleSheet(button_style(GOLD, GOLD_DIM, NAVY, 16));
-    use_cancelled_btn->setCursor(Qt::PointingHandCursor);
-    use_cancelled_btn->setVisible(false);
-    QObject::connect(use_cancelled_btn, &QPushButton::clicked, use_cancelled_btn,
-                     [this] { engine->use_cancelled(); });
-    row->addWidget(use_cancelled_btn, 0, Qt::AlignVCenter);
+    use_cancelled_ = make_button(QStringLiteral("Use the cancelled recording"), hero,
+                                 "use_cancelled_btn", 230, 32, GOLD, GOLD_DIM, NAVY);
+    use_cancelled_->setVisible(false);
+    connect(use_cancelled_, &QPushButton::clicked, this,
+            [this] { host_.engine().use_cancelled(); });
+    row->addWidget(use_cancelled_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     hero_col->addLayout(row);
-    _update_hint();
+    update_hint();
     col->addWidget(hero);
     col->addSpacing(16);
 
@@ -70,7 +70,7 @@ void App::_build_home(QWidget* page) {
         {"2  Tap the hotkey and talk", "You'll hear a beep. Say it however it comes out."},
         {"3  Tap again", "Ums removed, punctuation fixed, typed right in."}};
     for (const auto& [title, body] : texts) {
-        auto* card = _card(page);
+        auto* card = make_card(this);
         auto* c = new QVBoxLayout(card);
         c->setContentsMargins(18, 16, 18, 16);
         c->setSpacing(2);
@@ -89,31 +89,50 @@ void App::_build_home(QWidget* page) {
     col->addSpacing(16);
 
     // Last thing you said.
-    auto* last = _card(page);
+    auto* last = make_card(this);
     auto* l = new QVBoxLayout(last);
     l->setContentsMargins(14, 14, 14, 14);
     l->setSpacing(4);
     auto* heading = make_label(QStringLiteral("Last thing you said"), last, 13, true, MUTED);
     heading->setContentsMargins(4, 0, 0, 0);
     l->addWidget(heading);
-    last_box = new QPlainTextEdit(last);
-    last_box->setObjectName(QStringLiteral("last_box"));
-    last_box->setFont(ui_font(13));
-    last_box->setStyleSheet(text_box_style(CARD2, TEXT, 12));
-    last_box->setMinimumHeight(90);
-    last_box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    l->addWidget(last_box, 1);
-    for (auto it = history.rbegin(); it != history.rend(); ++it) {
-        if (auto e = history_entry_from_json(it->record)) {
-            last_box->setPlainText(QString::fromStdString(e->clean));
+    last_ = new QPlainTextEdit(last);
+    last_->setObjectName(QStringLiteral("last_box"));
+    last_->setFont(ui_font(13));
+    last_->setStyleSheet(text_box_style(CARD2, TEXT, 12));
+    last_->setMinimumHeight(90);
+    last_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    l->addWidget(last_, 1);
+    if (!history.empty()) {  // only the newest entry counts
+        if (auto e = history_entry_from_json(history.back().record)) {
+            last_->setPlainText(QString::fromStdString(e->clean));
         }
-        break;  // only the newest entry counts
     }
     col->addWidget(last, 1);
 }
 
-void App::_update_hint() {
-    hint_var->setText(hint_text(settings.hotkey()));
+void HomePage::update_hint() {
+    hint_->setText(hint_text(host_.settings().hotkey()));
+}
+
+void HomePage::set_recording(bool recording) {
+    if (recording) {
+        talk_->setText(QString(QChar(0x25A0)) + QStringLiteral("  Stop"));
+        talk_->setStyleSheet(button_style(PINK, GOLD_DIM, NAVY, 23));
+    } else {
+        talk_->setText(QString(QChar(0x25CF)) + QStringLiteral("  Talk"));
+        talk_->setStyleSheet(button_style(GOLD, GOLD_DIM, NAVY, 23));
+    }
+    talk_->setProperty("recording", recording);
+}
+
+void HomePage::offer_cancelled(bool offered) {
+    use_cancelled_->setVisible(offered);
+    aside_->setVisible(!offered);
+}
+
+void HomePage::set_last_text(const QString& text) {
+    last_->setPlainText(text);
 }
 
 }  // namespace vocarra

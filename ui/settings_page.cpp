@@ -1,15 +1,15 @@
+#include "ui/settings_page.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QStackedWidget>
 #include <QSysInfo>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,9 +19,12 @@
 #include "core/paths.h"
 #include "core/platform/autostart.h"
 #include "core/platform/system.h"
+#include "core/settings.h"
 #include "core/speech_models.h"
-#include "ui/app.h"
+#include "ui/dialogs.h"
+#include "ui/engine_link.h"
 #include "ui/level_bar.h"
+#include "ui/page_host.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
 
@@ -84,7 +87,7 @@ QWidget* with_wrapping_text(QRadioButton* radio, const QString& style, QWidget* 
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
     auto* text = new RadioText(radio, row);
-    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(TEXT));
+    text->setStyleSheet(label_style(TEXT));
     radio->setAccessibleName(radio->text());
     radio->setText(QString());
     radio->setStyleSheet(style);
@@ -93,8 +96,6 @@ QWidget* with_wrapping_text(QRadioButton* radio, const QString& style, QWidget* 
     l->addWidget(text, 1);
     return row;
 }
-
-}  // namespace
 
 const char* const HOTKEY_CHOICES[] = {"ctrl+alt",       "ctrl+shift", "alt+shift", "ctrl+space",
                                       "ctrl+alt+space", "f8",         "f9",        "scroll lock"};
@@ -105,235 +106,94 @@ QString default_mic_name() {
                                                                 : QStringLiteral("System default");
 }
 
-std::optional<int> App::_chosen_mic() const {
-    const std::string mic = mic_var->currentText().toStdString();
-    const auto at = std::find(mic_names.begin(), mic_names.end(), mic);
-    return at == mic_names.end() ? std::nullopt
-                                 : mic_ids[static_cast<std::size_t>(at - mic_names.begin())];
-}
+// The card's two columns: each setting's name, with a line under it, on the left and its
+// control on the right. Each setting takes two rows.
+class SettingsGrid {
+  public:
+    SettingsGrid(QGridLayout* grid, QWidget* card) : grid_(grid), card_(card) {}
 
-void App::_update_mic_monitor(bool restart) {
-    if (mic_level == nullptr || !root) {
-        return;
+    // The name at the next free row, the sub-label under it; returns the name's row.
+    int add_label(const QString& name, const QString& sub) {
+        auto* n = make_label(name, card_, 13, true, TEXT);
+        n->setContentsMargins(0, 10, 0, 0);
+        grid_->addWidget(n, row_, 0, Qt::AlignTop | Qt::AlignLeft);
+        if (!sub.isEmpty()) {
+            auto* s = make_label(sub, card_, 11, false, MUTED);
+            s->setWordWrap(true);  // a narrow window wraps it rather than cutting it
+            grid_->addWidget(s, row_ + 1, 0, Qt::AlignTop | Qt::AlignLeft);
+        }
+        const int r = row_;
+        row_ += 2;
+        return r;
     }
-    const auto settings_page = pages.find("settings");
-    const bool wanted = root->isVisible() && settings_page != pages.end() &&
-                        page_area->currentWidget() == settings_page->second && !engine->recording();
-    if (monitoring_ && (!wanted || restart)) {
-        engine->stop_monitor();
-        monitoring_ = false;
-        mic_timer_->stop();
-        mic_level->set_level(0.0f);
-    }
-    if (!wanted || monitoring_) {
-        return;
-    }
-    if (mic_timer_ == nullptr) {
-        mic_timer_ = new QTimer(root.get());
-        mic_timer_->setInterval(50);
-        QObject::connect(mic_timer_, &QTimer::timeout, root.get(),
-                         [this] { mic_level->set_level(engine->monitor_level()); });
-    }
-    try {
-        engine->start_monitor(_chosen_mic());
-        monitoring_ = true;
-        mic_error->setVisible(false);
-        mic_level->setVisible(true);
-        mic_timer_->start();
-    } catch (const std::exception& e) {
-        mic_error->setText(QStringLiteral("Microphone error: ") + QString::fromUtf8(e.what()));
-        mic_error->setVisible(true);
-        mic_level->setVisible(false);
-    }
-}
 
-void App::_build_settings(QWidget* page) {
-    auto* col = new QVBoxLayout(page);
+    // A setting with its control at the top of the right column.
+    void add(QWidget* control, const QString& name, const QString& sub = QString()) {
+        const int r = add_label(name, sub);
+        auto* holder = new QWidget(card_);
+        auto* l = new QVBoxLayout(holder);
+        l->setContentsMargins(0, 10, 0, 0);
+        l->addWidget(control);
+        grid_->addWidget(holder, r, 1, Qt::AlignTop);
+    }
+
+    // A setting whose control fills the right column of both its rows.
+    void add_spanning(QWidget* control, const QString& name, const QString& sub) {
+        const int r = add_label(name, sub);
+        control->setContentsMargins(0, 10, 0, 0);
+        grid_->addWidget(control, r, 1, 2, 1);
+    }
+
+    // `w` in the right column under the settings.
+    void add_below(QWidget* w, Qt::Alignment alignment) { grid_->addWidget(w, row_, 1, alignment); }
+
+  private:
+    QGridLayout* grid_;
+    QWidget* card_;
+    int row_ = 0;
+};
+
+}  // namespace
+
+SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& list_mics,
+                           QWidget* parent)
+    : QWidget(parent), host_(host) {
+    auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(14);
-    col->addWidget(make_label(QStringLiteral("Settings"), page, 22, true, CREAM));
-    auto* card = _card(page);
+    col->addWidget(make_label(QStringLiteral("Settings"), this, 22, true, CREAM));
+    auto* card = make_card(this);
     col->addWidget(card, 1);
     auto* inner = new QVBoxLayout(card);
     // Tight enough that three switches keep their height at the smallest window.
     inner->setContentsMargins(22, 14, 22, 10);
     inner->setSpacing(0);
-    auto* grid = new QGridLayout();
-    grid->setHorizontalSpacing(24);
-    grid->setVerticalSpacing(0);
-    grid->setColumnStretch(1, 1);
-    inner->addLayout(grid);
+    auto* layout = new QGridLayout();
+    layout->setHorizontalSpacing(24);
+    layout->setVerticalSpacing(0);
+    layout->setColumnStretch(1, 1);
+    inner->addLayout(layout);
 
-    int row = 0;
-    // The name at the current row, the sub-label under it; each setting takes two rows.
-    const auto add_label = [&](const QString& name, const QString& sub) {
-        auto* n = make_label(name, card, 13, true, TEXT);
-        n->setContentsMargins(0, 10, 0, 0);
-        grid->addWidget(n, row, 0, Qt::AlignTop | Qt::AlignLeft);
-        if (!sub.isEmpty()) {
-            auto* s = make_label(sub, card, 11, false, MUTED);
-            s->setWordWrap(true);  // a narrow window wraps it rather than cutting it
-            grid->addWidget(s, row + 1, 0, Qt::AlignTop | Qt::AlignLeft);
-        }
-        const int r = row;
-        row += 2;
-        return r;
-    };
-    const auto place = [&](QWidget* w, int r) {
-        auto* holder = new QWidget(card);
-        auto* l = new QVBoxLayout(holder);
-        l->setContentsMargins(0, 10, 0, 0);
-        l->addWidget(w);
-        grid->addWidget(holder, r, 1, Qt::AlignTop);
-    };
+    SettingsGrid grid(layout, card);
+    grid.add(build_hotkey(card), QStringLiteral("Hotkey"),
+             QStringLiteral("Tap to start, tap to stop"));
+    grid.add(build_microphone(card, list_mics), QStringLiteral("Microphone"));
+    // The whole width of its column, so that the texts wrap there.
+    grid.add_spanning(build_modes(card), QStringLiteral("Cleanup"),
+                      QStringLiteral("How your words get tidied"));
+    grid.add(build_speech_model(card), QStringLiteral("Speech accuracy"),
+             QString::fromUtf8("base.en = fast & good \u00B7 small.en = sharper, a bit slower"));
+    grid.add(build_switches(card), QStringLiteral("Options"));
 
-    hotkey_var = new QComboBox(card);
-    hotkey_var->setObjectName(QStringLiteral("hotkey_var"));
-    hotkey_var->setEditable(true);
-    for (const char* c : HOTKEY_CHOICES) {
-        hotkey_var->addItem(QString::fromLatin1(c));
-    }
-    hotkey_var->setInsertPolicy(QComboBox::NoInsert);
-    hotkey_var->setEditText(QString::fromStdString(settings.hotkey()));
-    fit_width(hotkey_var, 220);
-    hotkey_var->setStyleSheet(combo_style());
-    place(hotkey_var,
-          add_label(QStringLiteral("Hotkey"), QStringLiteral("Tap to start, tap to stop")));
-
-    MicChoices choices;
-    try {
-        choices = build_mic_choices(options.list_mics(), default_mic_name().toStdString());
-    } catch (const std::exception&) {
-        choices = build_mic_choices({}, default_mic_name().toStdString());
-    }
-    mic_names = choices.names;
-    mic_ids = choices.ids;
-    mic_var = new QComboBox(card);
-    mic_var->setObjectName(QStringLiteral("mic_var"));
-    for (const std::string& n : mic_names) {
-        mic_var->addItem(QString::fromStdString(n));
-    }
-    const auto stored_mic = settings.mic();
-    const auto at = std::find(mic_ids.begin(), mic_ids.end(), stored_mic);
-    mic_var->setCurrentIndex(at == mic_ids.end() ? 0 : static_cast<int>(at - mic_ids.begin()));
-    fit_width(mic_var, 420);
-    mic_var->setStyleSheet(combo_style());
-    // The chosen microphone's live level beside it, or why it cannot be opened below it.
-    auto* mic_box = new QWidget(card);
-    auto* mic_col = new QVBoxLayout(mic_box);
-    mic_col->setContentsMargins(0, 0, 0, 0);
-    mic_col->setSpacing(4);
-    auto* mic_row = new QHBoxLayout();
-    mic_row->setSpacing(10);
-    mic_row->addWidget(mic_var, 1);
-    mic_level = new LevelBar(mic_box, 60, 4);
-    mic_level->setObjectName(QStringLiteral("mic_level"));
-    mic_row->addWidget(mic_level, 0, Qt::AlignVCenter);
-    mic_col->addLayout(mic_row);
-    mic_error = make_label(QString(), mic_box, 11, false, PINK);
-    mic_error->setObjectName(QStringLiteral("mic_error"));
-    mic_error->setWordWrap(true);
-    mic_error->setVisible(false);
-    mic_col->addWidget(mic_error);
-    place(mic_box, add_label(QStringLiteral("Microphone"), QString()));
-    QObject::connect(mic_var, &QComboBox::currentIndexChanged, mic_var,
-                     [this] { _update_mic_monitor(true); });
-
-    auto* radios = new QWidget(card);
-    auto* rl = new QVBoxLayout(radios);
-    rl->setContentsMargins(0, 0, 0, 0);
-    rl->setSpacing(4);
-    const QString radio_style =
-        QStringLiteral(
-            "QRadioButton { color: %1; background: transparent; }"
-            "QRadioButton::indicator:checked { background: %2; border: 2px solid %2;"
-            " border-radius: 8px; width: 12px; height: 12px; }"
-            "QRadioButton::indicator:unchecked { background: %3; border: 2px solid %4;"
-            " border-radius: 8px; width: 12px; height: 12px; }"
-            "QRadioButton::indicator:hover { border-color: %5; }")
-            .arg(TEXT, GOLD, CARD2, MUTED, GOLD_DIM);
-    mode_best = new QRadioButton(
-        QStringLiteral(
-            "Best quality  -  local AI model, runs on this PC (~1 GB one-time download)"),
-        radios);
-    mode_best->setObjectName(QStringLiteral("mode_best"));
-    mode_fast =
-        new QRadioButton(QStringLiteral("Fastest  -  instant tidy-up, no download"), radios);
-    mode_fast->setObjectName(QStringLiteral("mode_fast"));
-    // Each button sits in a row of its own with its text, so the group keeps them exclusive.
-    auto* modes = new QButtonGroup(radios);
-    for (auto* r : {mode_best, mode_fast}) {
-        modes->addButton(r);
-        rl->addWidget(with_wrapping_text(r, radio_style, radios));
-    }
-    (settings.cleanup_mode() == CleanupMode::Fast ? mode_fast : mode_best)->setChecked(true);
-    {
-        // The whole width of its column, so that the texts wrap there.
-        const int r =
-            add_label(QStringLiteral("Cleanup"), QStringLiteral("How your words get tidied"));
-        radios->setContentsMargins(0, 10, 0, 0);
-        grid->addWidget(radios, r, 1, 2, 1);
-    }
-
-    whisper_var = new QComboBox(card);
-    whisper_var->setObjectName(QStringLiteral("whisper_var"));
-    for (const SpeechModel& m : speech_models()) {
-        whisper_var->addItem(
-            QString::fromLatin1(m.name.data(), static_cast<qsizetype>(m.name.size())));
-    }
-    const QString model = QString::fromStdString(settings.whisper_model());
-    if (whisper_var->findText(model) < 0) {
-        whisper_var->addItem(model);  // a hand-set name stays what it is until changed
-    }
-    whisper_var->setCurrentText(model);
-    fit_width(whisper_var, 160);
-    whisper_var->setStyleSheet(combo_style());
-    place(whisper_var,
-          add_label(
-              QStringLiteral("Speech accuracy"),
-              QString::fromUtf8("base.en = fast & good \u00B7 small.en = sharper, a bit slower")));
-
-    auto* switches = new QWidget(card);
-    auto* sl = new QVBoxLayout(switches);
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(6);
-    sounds_var = new Switch(QStringLiteral("Beep when listening starts / stops"), switches);
-    sounds_var->setObjectName(QStringLiteral("sounds_var"));
-    sounds_var->setChecked(settings.sounds());
-    minimized_var = new Switch(QStringLiteral("Start hidden in the tray (by the clock)"), switches);
-    minimized_var->setObjectName(QStringLiteral("minimized_var"));
-    minimized_var->setChecked(settings.start_minimized());
-    // Not a setting: the switch shows whether the desktop's start-up entry is there, and
-    // writes or removes it at once.
-    autostart_var = new Switch(QStringLiteral("Start Vocarra when I log in"), switches);
-    autostart_var->setObjectName(QStringLiteral("autostart_var"));
-    autostart_var->setChecked(starts_with_session());
-    QObject::connect(autostart_var, &Switch::toggled, switches, [this](bool on) {
-        try {
-            set_starts_with_session(on, executable_path());
-        } catch (const std::exception& e) {
-            options.dialogs->error(root.get(), QString::fromUtf8(e.what()));
-            const QSignalBlocker quiet(autostart_var);
-            autostart_var->setChecked(starts_with_session());
-        }
-    });
-    sl->addWidget(sounds_var);
-    sl->addWidget(minimized_var);
-    sl->addWidget(autostart_var);
-    place(switches, add_label(QStringLiteral("Options"), QString()));
-
-    auto* save = new QPushButton(QStringLiteral("Save settings"), card);
-    save->setObjectName(QStringLiteral("settings_save_btn"));
-    size_button(save, 150, 40);
-    save->setFont(ui_font(13, true));
-    save->setStyleSheet(button_style(GOLD, GOLD_DIM, NAVY, 20));
-    save->setCursor(Qt::PointingHandCursor);
-    QObject::connect(save, &QPushButton::clicked, card, [this] { save_settings(); });
+    auto* save_btn = make_button(QStringLiteral("Save settings"), card, "settings_save_btn", 150,
+                                 40, GOLD, GOLD_DIM, NAVY);
+    save_btn->setFont(ui_font(13, true));
+    connect(save_btn, &QPushButton::clicked, this, [this] { save(); });
     auto* save_holder = new QWidget(card);
     auto* shl = new QVBoxLayout(save_holder);
     shl->setContentsMargins(0, 8, 0, 2);
-    shl->addWidget(save);
-    grid->addWidget(save_holder, row, 1, Qt::AlignLeft | Qt::AlignTop);
+    shl->addWidget(save_btn);
+    grid.add_below(save_holder, Qt::AlignLeft | Qt::AlignTop);
 
     inner->addStretch(1);
     inner->addSpacing(4);
@@ -354,41 +214,224 @@ void App::_build_settings(QWidget* page) {
     inner->addWidget(folder);
 }
 
-void App::save_settings() {
+QWidget* SettingsPage::build_hotkey(QWidget* card) {
+    hotkey_ = new QComboBox(card);
+    hotkey_->setObjectName(QStringLiteral("hotkey_var"));
+    hotkey_->setEditable(true);
+    for (const char* c : HOTKEY_CHOICES) {
+        hotkey_->addItem(QString::fromLatin1(c));
+    }
+    hotkey_->setInsertPolicy(QComboBox::NoInsert);
+    hotkey_->setEditText(QString::fromStdString(host_.settings().hotkey()));
+    fit_width(hotkey_, 220);
+    hotkey_->setStyleSheet(combo_style());
+    return hotkey_;
+}
+
+QWidget* SettingsPage::build_microphone(QWidget* card,
+                                        const std::function<MicDevices()>& list_mics) {
+    MicChoices choices;
+    try {
+        choices = build_mic_choices(list_mics(), default_mic_name().toStdString());
+    } catch (const std::exception&) {
+        choices = build_mic_choices({}, default_mic_name().toStdString());
+    }
+    mic_names_ = choices.names;
+    mic_ids_ = choices.ids;
+    mic_ = new QComboBox(card);
+    mic_->setObjectName(QStringLiteral("mic_var"));
+    for (const std::string& n : mic_names_) {
+        mic_->addItem(QString::fromStdString(n));
+    }
+    const auto stored_mic = host_.settings().mic();
+    const auto at = std::find(mic_ids_.begin(), mic_ids_.end(), stored_mic);
+    mic_->setCurrentIndex(at == mic_ids_.end() ? 0 : static_cast<int>(at - mic_ids_.begin()));
+    fit_width(mic_, 420);
+    mic_->setStyleSheet(combo_style());
+    // The chosen microphone's live level beside it, or why it cannot be opened below it.
+    auto* mic_box = new QWidget(card);
+    auto* mic_col = new QVBoxLayout(mic_box);
+    mic_col->setContentsMargins(0, 0, 0, 0);
+    mic_col->setSpacing(4);
+    auto* mic_row = new QHBoxLayout();
+    mic_row->setSpacing(10);
+    mic_row->addWidget(mic_, 1);
+    mic_level_ = new LevelBar(mic_box, 60, 4);
+    mic_level_->setObjectName(QStringLiteral("mic_level"));
+    mic_row->addWidget(mic_level_, 0, Qt::AlignVCenter);
+    mic_col->addLayout(mic_row);
+    mic_error_ = make_label(QString(), mic_box, 11, false, PINK);
+    mic_error_->setObjectName(QStringLiteral("mic_error"));
+    mic_error_->setWordWrap(true);
+    mic_error_->setVisible(false);
+    mic_col->addWidget(mic_error_);
+    connect(mic_, &QComboBox::currentIndexChanged, this, [this] { update_mic_monitor(true); });
+    return mic_box;
+}
+
+QWidget* SettingsPage::build_modes(QWidget* card) {
+    auto* radios = new QWidget(card);
+    auto* rl = new QVBoxLayout(radios);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setSpacing(4);
+    const QString radio_style =
+        QStringLiteral(
+            "QRadioButton { color: %1; background: transparent; }"
+            "QRadioButton::indicator:checked { background: %2; border: 2px solid %2;"
+            " border-radius: 8px; width: 12px; height: 12px; }"
+            "QRadioButton::indicator:unchecked { background: %3; border: 2px solid %4;"
+            " border-radius: 8px; width: 12px; height: 12px; }"
+            "QRadioButton::indicator:hover { border-color: %5; }")
+            .arg(TEXT, GOLD, CARD2, MUTED, GOLD_DIM);
+    mode_best_ = new QRadioButton(
+        QStringLiteral(
+            "Best quality  -  local AI model, runs on this PC (~1 GB one-time download)"),
+        radios);
+    mode_best_->setObjectName(QStringLiteral("mode_best"));
+    mode_fast_ =
+        new QRadioButton(QStringLiteral("Fastest  -  instant tidy-up, no download"), radios);
+    mode_fast_->setObjectName(QStringLiteral("mode_fast"));
+    // Each button sits in a row of its own with its text, so the group keeps them exclusive.
+    auto* modes = new QButtonGroup(radios);
+    for (auto* r : {mode_best_, mode_fast_}) {
+        modes->addButton(r);
+        rl->addWidget(with_wrapping_text(r, radio_style, radios));
+    }
+    const bool fast = host_.settings().cleanup_mode() == CleanupMode::Fast;
+    (fast ? mode_fast_ : mode_best_)->setChecked(true);
+    return radios;
+}
+
+QWidget* SettingsPage::build_speech_model(QWidget* card) {
+    speech_model_ = new QComboBox(card);
+    speech_model_->setObjectName(QStringLiteral("whisper_var"));
+    for (const SpeechModel& m : speech_models()) {
+        speech_model_->addItem(
+            QString::fromLatin1(m.name.data(), static_cast<qsizetype>(m.name.size())));
+    }
+    const QString model = QString::fromStdString(host_.settings().whisper_model());
+    if (speech_model_->findText(model) < 0) {
+        speech_model_->addItem(model);  // a hand-set name stays what it is until changed
+    }
+    speech_model_->setCurrentText(model);
+    fit_width(speech_model_, 160);
+    speech_model_->setStyleSheet(combo_style());
+    return speech_model_;
+}
+
+QWidget* SettingsPage::build_switches(QWidget* card) {
+    const Settings& settings = host_.settings();
+    auto* switches = new QWidget(card);
+    auto* sl = new QVBoxLayout(switches);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(6);
+    sounds_ = new Switch(QStringLiteral("Beep when listening starts / stops"), switches);
+    sounds_->setObjectName(QStringLiteral("sounds_var"));
+    sounds_->setChecked(settings.sounds());
+    minimized_ = new Switch(QStringLiteral("Start hidden in the tray (by the clock)"), switches);
+    minimized_->setObjectName(QStringLiteral("minimized_var"));
+    minimized_->setChecked(settings.start_minimized());
+    // Not a setting: the switch shows whether the desktop's start-up entry is there, and
+    // writes or removes it at once.
+    autostart_ = new Switch(QStringLiteral("Start Vocarra when I log in"), switches);
+    autostart_->setObjectName(QStringLiteral("autostart_var"));
+    autostart_->setChecked(starts_with_session());
+    connect(autostart_, &Switch::toggled, this, [this](bool on) {
+        try {
+            set_starts_with_session(on, executable_path());
+        } catch (const std::exception& e) {
+            host_.dialogs().error(host_.window(), QString::fromUtf8(e.what()));
+            const QSignalBlocker quiet(autostart_);
+            autostart_->setChecked(starts_with_session());
+        }
+    });
+    sl->addWidget(sounds_);
+    sl->addWidget(minimized_);
+    sl->addWidget(autostart_);
+    return switches;
+}
+
+std::optional<int> SettingsPage::chosen_mic() const {
+    const std::string mic = mic_->currentText().toStdString();
+    const auto at = std::find(mic_names_.begin(), mic_names_.end(), mic);
+    return at == mic_names_.end() ? std::nullopt
+                                  : mic_ids_[static_cast<std::size_t>(at - mic_names_.begin())];
+}
+
+void SettingsPage::update_mic_monitor(bool restart) {
+    // Shown: the window is and this is its current page.
+    const bool wanted = isVisible() && !host_.engine().recording();
+    if (monitoring_ && (!wanted || restart)) {
+        stop_mic_monitor();
+    }
+    if (!wanted || monitoring_) {
+        return;
+    }
+    if (mic_timer_ == nullptr) {
+        mic_timer_ = new QTimer(this);
+        mic_timer_->setInterval(50);
+        connect(mic_timer_, &QTimer::timeout, this,
+                [this] { mic_level_->set_level(host_.engine().monitor_level()); });
+    }
+    try {
+        host_.engine().start_monitor(chosen_mic());
+        monitoring_ = true;
+        mic_error_->setVisible(false);
+        mic_level_->setVisible(true);
+        mic_timer_->start();
+    } catch (const std::exception& e) {
+        mic_error_->setText(QStringLiteral("Microphone error: ") + QString::fromUtf8(e.what()));
+        mic_error_->setVisible(true);
+        mic_level_->setVisible(false);
+    }
+}
+
+void SettingsPage::stop_mic_monitor() {
+    if (!monitoring_) {
+        return;
+    }
+    host_.engine().stop_monitor();
+    monitoring_ = false;
+    mic_timer_->stop();
+    mic_level_->set_level(0.0f);
+}
+
+void SettingsPage::save() {
+    Settings& settings = host_.settings();
     const std::string old_model = settings.whisper_model();
     const CleanupMode old_mode = settings.cleanup_mode();
 
     Json record = *settings.snapshot();
-    std::string hotkey = hotkey_var->currentText().trimmed().toLower().toStdString();
+    std::string hotkey = hotkey_->currentText().trimmed().toLower().toStdString();
     record["hotkey"] = hotkey.empty() ? std::string("ctrl+alt") : hotkey;
-    const std::optional<int> id = _chosen_mic();
+    const std::optional<int> id = chosen_mic();
     record["mic"] = id ? Json(*id) : Json(nullptr);
     record["cleanup_mode"] =
-        cleanup_mode_text(mode_fast->isChecked() ? CleanupMode::Fast : CleanupMode::Best);
-    record["whisper_model"] = whisper_var->currentText().toStdString();
-    record["sounds"] = sounds_var->isChecked();
-    record["start_minimized"] = minimized_var->isChecked();
+        cleanup_mode_text(mode_fast_->isChecked() ? CleanupMode::Fast : CleanupMode::Best);
+    record["whisper_model"] = speech_model_->currentText().toStdString();
+    record["sounds"] = sounds_->isChecked();
+    record["start_minimized"] = minimized_->isChecked();
     settings.replace(std::move(record));
 
-    if (!_save_settings_file()) {
+    if (!host_.save_settings_file()) {
         return;
     }
     try {
-        engine->install_hotkey();
+        host_.engine().install_hotkey();
     } catch (const std::exception& e) {
-        options.dialogs->error(
-            root.get(), QStringLiteral("That hotkey didn't work: ") + QString::fromUtf8(e.what()));
+        host_.dialogs().error(host_.window(), QStringLiteral("That hotkey didn't work: ") +
+                                                  QString::fromUtf8(e.what()));
     }
     if (settings.whisper_model() != old_model) {
-        options.run_in_background([this] { engine->load_models(); });
+        host_.run_in_background([&engine = host_.engine()] { engine.load_models(); });
     } else if (settings.cleanup_mode() != old_mode) {
-        engine->ensure_cleaner();
+        host_.engine().ensure_cleaner();
         if (settings.cleanup_mode() == CleanupMode::Fast) {
-            model_var->setText(QStringLiteral("Fastest mode (instant tidy-up)"));
+            host_.set_model_text(QStringLiteral("Fastest mode (instant tidy-up)"));
         }
     }
-    _update_hint();
-    set_state_text(QStringLiteral("Settings saved"));
+    emit saved();
+    host_.set_state_text(QStringLiteral("Settings saved"));
 }
 
 }  // namespace vocarra

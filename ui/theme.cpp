@@ -1,6 +1,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -23,6 +24,24 @@ QLabel* make_label(const QString& text, QWidget* parent, int pixels, bool bold,
     l->setFont(ui_font(pixels, bold));
     l->setStyleSheet(label_style(colour));
     return l;
+}
+
+QFrame* make_card(QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("card"));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#card { background: %1; border-radius: 16px; }").arg(CARD));
+    return card;
+}
+
+QPushButton* make_button(const QString& text, QWidget* parent, const char* name, int width,
+                         int height, const char* bg, const char* hover, const char* fg) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    size_button(b, width, height);
+    b->setStyleSheet(button_style(bg, hover, fg, height / 2));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
 }
 
 void size_button(QPushButton* button, int width, int height) {

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QString>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -31,6 +32,14 @@ QFont ui_font(int pixels, bool bold = false);
 
 // A label in the window's font and the given colour on a transparent background.
 QLabel* make_label(const QString& text, QWidget* parent, int pixels, bool bold, const char* colour);
+
+// A card of the pages: a rounded panel in the card colour (object name "card").
+QFrame* make_card(QWidget* parent);
+
+// A push button with round ends in the given colours, sized by size_button, with the
+// pointing hand over it and the object name `name`.
+QPushButton* make_button(const QString& text, QWidget* parent, const char* name, int width,
+                         int height, const char* bg, const char* hover, const char* fg);
 
 // A button `height` high and `width` wide, wider when its text needs it (also after the
 // text changes).

@@ -1,3 +1,6 @@
+#include "ui/words_page.h"
+
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -5,33 +8,31 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
-#include "ui/app.h"
+#include "core/settings.h"
+#include "ui/page_host.h"
 #include "ui/theme.h"
 #include "ui/words_text.h"
 
 namespace vocarra {
 
-void App::_build_words(QWidget* page) {
-    auto* col = new QVBoxLayout(page);
+WordsPage::WordsPage(PageHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+    auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     auto* top = new QHBoxLayout();
-    top->addWidget(make_label(QStringLiteral("Words it knows"), page, 22, true, CREAM));
+    top->addWidget(make_label(QStringLiteral("Words it knows"), this, 22, true, CREAM));
     top->addStretch(1);
-    auto* save = new QPushButton(QStringLiteral("Save"), page);
-    save->setObjectName(QStringLiteral("words_save_btn"));
-    size_button(save, 90, 32);
-    save->setStyleSheet(button_style(GOLD, GOLD_DIM, NAVY, 16));
-    save->setCursor(Qt::PointingHandCursor);
-    QObject::connect(save, &QPushButton::clicked, page, [this] { save_words(); });
-    top->addWidget(save);
+    auto* save_btn =
+        make_button(QStringLiteral("Save"), this, "words_save_btn", 90, 32, GOLD, GOLD_DIM, NAVY);
+    connect(save_btn, &QPushButton::clicked, this, [this] { save(); });
+    top->addWidget(save_btn);
     col->addLayout(top);
     col->addSpacing(6);
     auto* intro =
         make_label(QStringLiteral("Teach Vocarra your names, brands, emails and websites so "
                                   "it stops guessing. It also learns on its own: fix a word "
                                   "in History and hit 'Save fix'."),
-                   page, 12, false, MUTED);
+                   this, 12, false, MUTED);
     intro->setWordWrap(true);
     intro->setMaximumWidth(640);
     col->addWidget(intro);
@@ -39,9 +40,8 @@ void App::_build_words(QWidget* page) {
 
     auto* cards = new QHBoxLayout();
     cards->setSpacing(16);
-    const auto make_card = [&](const QString& title, const QString& example, QPlainTextEdit*& box,
-                               const char* name) {
-        auto* card = _card(page);
+    const auto make_box_card = [&](const QString& title, const QString& example, const char* name) {
+        auto* card = make_card(this);
         auto* c = new QVBoxLayout(card);
         c->setContentsMargins(0, 14, 0, 12);
         c->setSpacing(0);
@@ -55,7 +55,7 @@ void App::_build_words(QWidget* page) {
         e->setWordWrap(true);
         c->addWidget(e);
         c->addSpacing(6);
-        box = new QPlainTextEdit(card);
+        auto* box = new QPlainTextEdit(card);
         box->setObjectName(QString::fromLatin1(name));
         box->setFont(ui_font(13));
         box->setStyleSheet(text_box_style(CARD2, TEXT, 12));
@@ -65,32 +65,36 @@ void App::_build_words(QWidget* page) {
         boxrow->addWidget(box);
         c->addLayout(boxrow, 1);
         cards->addWidget(card, 1);
+        return box;
     };
-    make_card(QStringLiteral("Names, emails & websites  (one per line)"),
-              QString::fromUtf8(VOCAB_EXAMPLE.data(), VOCAB_EXAMPLE.size()), vocab_box,
-              "vocab_box");
-    make_card(QStringLiteral("Corrections  (what it hears  =>  what to type)"),
-              QString::fromUtf8(CORRECTIONS_EXAMPLE.data(), CORRECTIONS_EXAMPLE.size()), repl_box,
-              "repl_box");
+    vocab_ =
+        make_box_card(QStringLiteral("Names, emails & websites  (one per line)"),
+                      QString::fromUtf8(VOCAB_EXAMPLE.data(), VOCAB_EXAMPLE.size()), "vocab_box");
+    corrections_ = make_box_card(
+        QStringLiteral("Corrections  (what it hears  =>  what to type)"),
+        QString::fromUtf8(CORRECTIONS_EXAMPLE.data(), CORRECTIONS_EXAMPLE.size()), "repl_box");
     col->addLayout(cards, 1);
     col->addSpacing(10);
     auto* tip =
-        make_label(QString::fromUtf8(WORDS_TIP.data(), WORDS_TIP.size()), page, 11, false, MUTED);
+        make_label(QString::fromUtf8(WORDS_TIP.data(), WORDS_TIP.size()), this, 11, false, MUTED);
     tip->setWordWrap(true);
     tip->setMaximumWidth(640);
     col->addWidget(tip);
 
-    _refresh_words_boxes();
+    refresh_boxes();
 }
 
-void App::_refresh_words_boxes() {
-    vocab_box->setPlainText(QString::fromStdString(vocab_box_text(settings.vocab())));
-    repl_box->setPlainText(QString::fromStdString(corrections_box_text(settings.replacements())));
+void WordsPage::refresh_boxes() {
+    const Settings& settings = host_.settings();
+    vocab_->setPlainText(QString::fromStdString(vocab_box_text(settings.vocab())));
+    corrections_->setPlainText(
+        QString::fromStdString(corrections_box_text(settings.replacements())));
 }
 
-void App::save_words() {
-    const WordLists lists = parse_word_boxes(vocab_box->toPlainText().toStdString(),
-                                             repl_box->toPlainText().toStdString());
+void WordsPage::save() {
+    const WordLists lists = parse_word_boxes(vocab_->toPlainText().toStdString(),
+                                             corrections_->toPlainText().toStdString());
+    Settings& settings = host_.settings();
     Json record = *settings.snapshot();
     Json vocab = Json::array();
     for (const std::string& v : lists.vocab) {
@@ -99,12 +103,12 @@ void App::save_words() {
     record["vocab"] = std::move(vocab);
     record["replacements"] = replacements_to_json(lists.replacements);
     settings.replace(std::move(record));
-    if (!_save_settings_file()) {
+    if (!host_.save_settings_file()) {
         return;
     }
-    set_state_text(QStringLiteral("Saved - %1 words, %2 corrections")
-                       .arg(lists.vocab.size())
-                       .arg(lists.replacements.size()));
+    host_.set_state_text(QStringLiteral("Saved - %1 words, %2 corrections")
+                             .arg(lists.vocab.size())
+                             .arg(lists.replacements.size()));
 }
 
 }  // namespace vocarra

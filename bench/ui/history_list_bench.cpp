@@ -2,7 +2,7 @@
 // against the straightforward alternative of rebuilding 300 row buttons.
 //
 // Figures printed after the table:
-//   - refresh_history (model reset, the view laid out and painted) against the 16 ms budget;
+//   - the History page's refresh (model reset, view laid out and painted) against 16 ms;
 //   - the 300-button rebuild divided by the refresh: how much the model/view list saves.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +20,7 @@
 
 #include "core/paths.h"
 #include "ui/app.h"
+#include "ui/history_page.h"
 #include "ui/history_text.h"
 #include "ui/theme.h"
 
@@ -72,12 +73,17 @@ struct Fixture {
         save_json(paths().HISTORY_FILE, history_of(300));
         AppOptions o;
         o.engine_factory = [](Settings&, UiQueue&) { return std::make_unique<IdleEngine>(); };
+        o.list_mics = [] { return MicDevices{}; };
         o.run_in_background = [](std::function<void()>) {};
         o.exit_process = [](int) {};
         app = std::make_unique<App>(std::move(o));
-        app->root->show();
-        app->show_page("history");
+        QMainWindow* window = app->main_window();
+        window->show();
+        window->findChild<QPushButton*>(QStringLiteral("nav_history"))->click();
         QApplication::processEvents();
+        page = window->findChild<HistoryPage*>(QStringLiteral("page_history"));
+        list = window->findChild<QListView*>(QStringLiteral("list_frame"));
+        search = window->findChild<QLineEdit*>(QStringLiteral("search_var"));
     }
     ~Fixture() {
         app.reset();
@@ -85,6 +91,9 @@ struct Fixture {
     }
     std::filesystem::path dir;
     std::unique_ptr<App> app;
+    HistoryPage* page = nullptr;
+    QListView* list = nullptr;
+    QLineEdit* search = nullptr;
 };
 
 Fixture& fixture() {
@@ -93,25 +102,25 @@ Fixture& fixture() {
 }
 
 void BM_RefreshHistory300(benchmark::State& state) {
-    App& a = *fixture().app;
+    Fixture& f = fixture();
     for (auto _ : state) {
-        a.refresh_history();
-        a.list_frame->repaint();  // lay out and paint the visible rows now
+        f.page->refresh();
+        f.list->repaint();  // lay out and paint the visible rows now
     }
-    state.counters["rows"] = a.list_frame->model()->rowCount();
+    state.counters["rows"] = f.list->model()->rowCount();
 }
 BENCHMARK(BM_RefreshHistory300)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // A keystroke in the search field: the filter runs over all entries.
 void BM_SearchKeystroke300(benchmark::State& state) {
-    App& a = *fixture().app;
+    Fixture& f = fixture();
     bool flip = false;
     for (auto _ : state) {
-        a.search_var->setText(flip ? QStringLiteral("mira") : QStringLiteral("mir"));
-        a.list_frame->repaint();
+        f.search->setText(flip ? QStringLiteral("mira") : QStringLiteral("mir"));
+        f.list->repaint();
         flip = !flip;
     }
-    a.search_var->clear();
+    f.search->clear();
 }
 BENCHMARK(BM_SearchKeystroke300)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
@@ -171,7 +180,7 @@ int main(int argc, char** argv) {
     const double search = reporter.ms["BM_SearchKeystroke300"];
     const double buttons = reporter.ms["BM_Rebuild300Buttons"];
     if (refresh > 0) {
-        std::printf("\nrefresh_history, 300 rows: %.3f ms (CPU %.3f ms; budget 16 ms: %s)\n",
+        std::printf("\nHistory refresh, 300 rows: %.3f ms (CPU %.3f ms; budget 16 ms: %s)\n",
                     refresh, reporter.cpu["BM_RefreshHistory300"], refresh < 16 ? "met" : "MISSED");
         std::printf("search keystroke, 300 entries: %.3f ms (budget 16 ms: %s)\n", search,
                     search < 16 ? "met" : "MISSED");

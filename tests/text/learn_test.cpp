@@ -58,5 +58,43 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"stop. go", "stop go.", std::nullopt}, Case{"", "", std::nullopt},
                     Case{"", "new words", std::nullopt}));
 
+// A learned correction goes last, in place of every one for the same heard words in any
+// letter case; the others keep their order.
+TEST(WithLearnedCorrection, ReplacesTheSameHeardWordsInAnyCaseAndGoesLast) {
+    using List = std::vector<Replacement>;
+    struct MergeCase {
+        const char* what;
+        List list;
+        Replacement learned;
+        List expected;
+    };
+    const MergeCase cases[] = {
+        {"an empty list", {}, {"vos", "Voss"}, {{"vos", "Voss"}}},
+        {"a new heard text", {{"a", "b"}}, {"vos", "Voss"}, {{"a", "b"}, {"vos", "Voss"}}},
+        {"another case, moved to the end",
+         {{"VOS", "old"}, {"other", "Other"}},
+         {"vos", "Voss"},
+         {{"other", "Other"}, {"vos", "Voss"}}},
+        {"every copy goes",
+         {{"Vos", "1"}, {"x", "y"}, {"vOS", "2"}},
+         {"vos", "Voss"},
+         {{"x", "y"}, {"vos", "Voss"}}},
+        // Letters beyond ASCII compare by the Unicode mapping, as learning compares them.
+        {"accented capitals",
+         {{"\u00C9LAN", "old"}, {"\u0391\u0392", "old"}},
+         {"\u00E9lan", "\u00C9lan"},
+         {{"\u0391\u0392", "old"}, {"\u00E9lan", "\u00C9lan"}}},
+        {"Greek", {{"\u0391\u0392", "old"}}, {"\u03B1\u03B2", "new"}, {{"\u03B1\u03B2", "new"}}},
+        {"only the heard side counts",
+         {{"vosx", "vos"}, {"vos ", "x"}},
+         {"vos", "Voss"},
+         {{"vosx", "vos"}, {"vos ", "x"}, {"vos", "Voss"}}},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(with_learned_correction(c.list, c.learned), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace vocarra

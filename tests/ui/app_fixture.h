@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QListView>
+#include <QMainWindow>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <atomic>
 #include <deque>
@@ -19,6 +26,9 @@
 #include "core/paths.h"
 #include "tests/support/temp_dir.h"
 #include "ui/app.h"
+#include "ui/history_model.h"
+#include "ui/history_page.h"
+#include "ui/indicator.h"
 
 namespace vocarra::test {
 
@@ -148,6 +158,30 @@ inline Json entry(const std::string& time, const std::string& clean, const std::
     return j;
 }
 
+// The widget of type T named `name` under `top`; throws (and so fails the test) when
+// there is none. Object names are how the tests know the window's widgets.
+template <typename T = QWidget>
+T* find_widget(const QWidget* top, const std::string& name) {
+    if (top == nullptr) {
+        throw std::runtime_error("no window to find " + name + " in");
+    }
+    T* w = top->findChild<T*>(QString::fromStdString(name));
+    if (w == nullptr) {
+        throw std::runtime_error("no widget named " + name + " of the type asked for");
+    }
+    return w;
+}
+
+// The History list's rows.
+inline const HistoryListModel& history_rows(const App& a) {
+    auto* model = dynamic_cast<const HistoryListModel*>(
+        find_widget<QListView>(a.main_window(), "list_frame")->model());
+    if (model == nullptr) {
+        throw std::runtime_error("the History list has no rows model");
+    }
+    return *model;
+}
+
 // A data folder of its own, files written before the App is made, and fakes for the
 // engine, the dialogs, the microphone list, the exit and the background threads.
 class AppTest : public ::testing::Test {
@@ -174,7 +208,9 @@ class AppTest : public ::testing::Test {
     App& make_app() {
         AppOptions o;
         auto state = engine;
-        o.engine_factory = [state](Settings&, UiQueue&) {
+        o.engine_factory = [this, state](Settings& s, UiQueue& q) {
+            settings = &s;
+            ui_queue = &q;
             return std::make_unique<FakeEngine>(state);
         };
         o.dialogs = std::make_unique<ScriptedDialogs>(dialogs);
@@ -190,6 +226,37 @@ class AppTest : public ::testing::Test {
         return *app;
     }
 
+    // The app's widgets by object name.
+    template <typename T = QWidget>
+    T* widget(const std::string& name) const {
+        return find_widget<T>(app ? app->main_window() : nullptr, name);
+    }
+    void click(const std::string& button) { widget<QAbstractButton>(button)->click(); }
+    QString state_text() const { return widget<QLabel>("state_var")->text(); }
+    // The state dot's colour, as its style sheet gives it.
+    std::string dot_colour() const {
+        const auto match = QRegularExpression(QStringLiteral("color: (#[0-9a-f]{6})"))
+                               .match(widget<QLabel>("state_dot")->styleSheet());
+        return match.captured(1).toStdString();
+    }
+    // Shows the entry in the History page's card, as a click on its row does.
+    void select(std::uint64_t id) { widget<HistoryPage>("page_history")->select_entry(id); }
+    // The tray icon; null without one.
+    QSystemTrayIcon* tray() const { return app->main_window()->findChild<QSystemTrayIcon*>(); }
+    // The first-run agreement while it is open; null before and after.
+    QDialog* disclaimer() const {
+        return app->main_window() ? app->main_window()->findChild<QDialog*>("disclaimer") : nullptr;
+    }
+    // The recording indicator, a window of its own.
+    static RecordingIndicator& indicator() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* pill = dynamic_cast<RecordingIndicator*>(w)) {
+                return *pill;
+            }
+        }
+        throw std::runtime_error("no recording indicator");
+    }
+
     Json stored_history() { return load_json(paths().HISTORY_FILE, Json::array()); }
     Json stored_settings() { return load_json(paths().SETTINGS_FILE, Json::object()); }
 
@@ -202,6 +269,9 @@ class AppTest : public ::testing::Test {
     bool force_tray = false;
     bool start_hidden = false;
     std::unique_ptr<App> app;
+    // What the engine was given: the queue it posts to and the settings it reads.
+    UiQueue* ui_queue = nullptr;
+    Settings* settings = nullptr;
 };
 
 }  // namespace vocarra::test

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 class AutostartSwitchTest : public AppTest {
   protected:
     fs::path entry() const { return config / "autostart" / "app.vocarra.Vocarra.desktop"; }
-    Switch* switch_of(App& a) { return a.root->findChild<Switch*>("autostart_var"); }
+    Switch* switch_of(App& a) { return a.main_window()->findChild<Switch*>("autostart_var"); }
 
     fs::path config = dir.path() / "config";
     EnvValue xdg{"XDG_CONFIG_HOME", config.string()};
@@ -29,14 +29,14 @@ TEST_F(AutostartSwitchTest, SitsBelowTheTwoOptionsWithTheirLook) {
     Switch* s = switch_of(a);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->text(), "Start Vocarra when I log in");
-    EXPECT_EQ(s->parentWidget(), a.minimized_var->parentWidget());
-    a.show_page("settings");
-    a.root->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
-    EXPECT_GT(s->geometry().top(), a.minimized_var->geometry().bottom());
-    EXPECT_EQ(s->geometry().left(), a.minimized_var->geometry().left());
-    EXPECT_EQ(s->font(), a.minimized_var->font());
-    EXPECT_EQ(s->styleSheet(), a.minimized_var->styleSheet());
+    EXPECT_EQ(s->parentWidget(), widget<Switch>("minimized_var")->parentWidget());
+    click("nav_settings");
+    a.main_window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
+    EXPECT_GT(s->geometry().top(), widget<Switch>("minimized_var")->geometry().bottom());
+    EXPECT_EQ(s->geometry().left(), widget<Switch>("minimized_var")->geometry().left());
+    EXPECT_EQ(s->font(), widget<Switch>("minimized_var")->font());
+    EXPECT_EQ(s->styleSheet(), widget<Switch>("minimized_var")->styleSheet());
 }
 
 TEST_F(AutostartSwitchTest, ShowsWhetherTheEntryIsThere) {

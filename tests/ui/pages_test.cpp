@@ -22,16 +22,17 @@
 namespace vocarra::test {
 namespace {
 
-std::vector<std::string> row_texts(App& a) {
+std::vector<std::string> row_texts(const App& a) {
     std::vector<std::string> out;
-    for (const auto& r : a.history_model->rows()) {
+    for (const auto& r : history_rows(a).rows()) {
         out.push_back(r.text.toStdString());
     }
     return out;
 }
 
-bool shows_empty_state(App& a) {
-    return a.list_stack->currentWidget() == a.history_empty;
+bool shows_empty_state(const App& a) {
+    return find_widget<QStackedWidget>(a.main_window(), "list_stack")->currentWidget() ==
+           find_widget<QLabel>(a.main_window(), "history_empty");
 }
 
 // --- Texts of the page
@@ -107,7 +108,7 @@ class HistoryPageTest : public AppTest {
     App& with_entries(const Json& list) {
         write_history(list);
         App& a = make_app();
-        a.show_page("history");
+        click("nav_history");
         return a;
     }
     static Json two_entries() {
@@ -133,7 +134,8 @@ TEST_F(HistoryPageTest, ListNewestFirstAndTheFilter) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
-        a.search_var->setText(QString::fromUtf8(c.filter));  // every change refreshes
+        widget<QLineEdit>("search_var")
+            ->setText(QString::fromUtf8(c.filter));  // every change refreshes
         std::vector<std::string> previews;
         for (const auto& r : row_texts(a)) {
             previews.push_back(r.substr(r.find('\n') + 1));
@@ -146,8 +148,9 @@ TEST_F(HistoryPageTest, ListNewestFirstAndTheFilter) {
 TEST_F(HistoryPageTest, EmptyHistoryShowsTheEmptyTextAndHasNothingToExport) {
     App& a = with_entries(Json::array());
     EXPECT_TRUE(shows_empty_state(a));
-    EXPECT_EQ(a.history_empty->text(), "Nothing here yet.\nTap the hotkey and say something.");
-    a.export_history();
+    EXPECT_EQ(widget<QLabel>("history_empty")->text(),
+              "Nothing here yet.\nTap the hotkey and say something.");
+    click("export_btn");
     EXPECT_EQ(dialogs->infos, std::vector<std::string>{"Nothing to save yet."});
     EXPECT_EQ(dialogs->save_dialogs, 0);
 }
@@ -159,11 +162,11 @@ TEST_F(HistoryPageTest, AtMost300RowsAndEntriesWithoutTextsSkipped) {
         list.push_back(entry("2026-01-02T10:00:00", "n" + std::to_string(i)));
     }
     App& a = with_entries(list);
-    ASSERT_EQ(a.history_model->rowCount(), 300);
-    EXPECT_EQ(a.history_model->rows().front().text.toStdString(), "Jan 02 \u00B7 10:00 AM\nn319");
+    ASSERT_EQ(history_rows(a).rowCount(), 300);
+    EXPECT_EQ(history_rows(a).rows().front().text.toStdString(), "Jan 02 \u00B7 10:00 AM\nn319");
     // The record without texts survives a save.
-    a.ui_queue.put(HistoryMessage{HistoryEntry{"2026-01-03T10:00:00", "r", "c", 1.0, "fast"}});
-    a._poll();
+    ui_queue->put(HistoryMessage{HistoryEntry{"2026-01-03T10:00:00", "r", "c", 1.0, "fast"}});
+    a.poll();
     EXPECT_EQ(stored_history().size(), 300u);
 }
 
@@ -171,36 +174,36 @@ TEST_F(HistoryPageTest, SelectShowsTheEntryAndClickReplacesUnsavedEdits) {
     Json list = two_entries();
     list[0].erase("seconds");
     App& a = with_entries(list);
-    a.select_entry(a.history[0].id);
-    EXPECT_EQ(a.detail_when->text().toStdString(),
+    select(a.history()[0].id);
+    EXPECT_EQ(widget<QLabel>("detail_when")->text().toStdString(),
               "Wednesday, Mar 04 2026 \u00B7 08:05 AM   \u00B7   ?s   \u00B7   fast mode");
-    EXPECT_EQ(a.detail_box->toPlainText(), "Hello World");
-    EXPECT_EQ(a.raw_box->toPlainText(), "hello world");
-    EXPECT_EQ(a.list_frame->currentIndex().row(), 1);
-    a.detail_box->setPlainText("edited but not saved");
-    a.select_entry(a.history[0].id);
-    EXPECT_EQ(a.detail_box->toPlainText(), "Hello World");
+    EXPECT_EQ(widget<QPlainTextEdit>("detail_box")->toPlainText(), "Hello World");
+    EXPECT_EQ(widget<QPlainTextEdit>("raw_box")->toPlainText(), "hello world");
+    EXPECT_EQ(widget<QListView>("list_frame")->currentIndex().row(), 1);
+    widget<QPlainTextEdit>("detail_box")->setPlainText("edited but not saved");
+    select(a.history()[0].id);
+    EXPECT_EQ(widget<QPlainTextEdit>("detail_box")->toPlainText(), "Hello World");
 }
 
 TEST_F(HistoryPageTest, CopyTakesTheStoredTextNotTheBox) {
     App& a = with_entries(two_entries());
-    a.copy_selected();  // nothing selected: nothing happens
-    EXPECT_EQ(a.state_var->text(), "Starting up...");
-    a.select_entry(a.history[1].id);
-    a.detail_box->setPlainText("unsaved edit");
-    a.copy_selected();
+    click("copy_btn");  // nothing selected: nothing happens
+    EXPECT_EQ(state_text(), "Starting up...");
+    select(a.history()[1].id);
+    widget<QPlainTextEdit>("detail_box")->setPlainText("unsaved edit");
+    click("copy_btn");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Tidy text");
-    EXPECT_EQ(a.state_var->text(), "Copied to clipboard");
+    EXPECT_EQ(state_text(), "Copied to clipboard");
 }
 
 TEST_F(HistoryPageTest, SaveFixNothingChanged) {
     App& a = with_entries(two_entries());
-    a.select_entry(a.history[1].id);
+    select(a.history()[1].id);
     for (const char* text : {"", "   ", "  Tidy text \n"}) {
-        a.detail_box->setPlainText(QString::fromUtf8(text));
-        a.save_fix();
-        EXPECT_EQ(a.state_var->text(), "Nothing changed");
-        EXPECT_EQ(a.history[1].record["clean"], "Tidy text");
+        widget<QPlainTextEdit>("detail_box")->setPlainText(QString::fromUtf8(text));
+        click("fix_btn");
+        EXPECT_EQ(state_text(), "Nothing changed");
+        EXPECT_EQ(a.history()[1].record["clean"], "Tidy text");
     }
 }
 
@@ -219,18 +222,19 @@ TEST_F(HistoryPageTest, SaveFixOnAnUntouchedEntryWhoseCharactersTheBoxChanges) {
     App& a = with_entries(list);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(i);
-        a.select_entry(a.history[i].id);
-        a.save_fix();
-        EXPECT_EQ(a.state_var->text(), "Nothing changed");
-        EXPECT_EQ(a.history[i].record["clean"], texts[i]);
+        select(a.history()[i].id);
+        click("fix_btn");
+        EXPECT_EQ(state_text(), "Nothing changed");
+        EXPECT_EQ(a.history()[i].record["clean"], texts[i]);
     }
     EXPECT_EQ(stored_history(), list);
 
     // A real edit is still one, and what is learned is the edit alone.
-    a.select_entry(a.history[0].id);
-    a.detail_box->setPlainText(a.detail_box->toPlainText().replace("go", "gone"));
-    a.save_fix();
-    EXPECT_EQ(a.state_var->text(), "Learned: 'go' -> 'gone'");
+    select(a.history()[0].id);
+    widget<QPlainTextEdit>("detail_box")
+        ->setPlainText(widget<QPlainTextEdit>("detail_box")->toPlainText().replace("go", "gone"));
+    click("fix_btn");
+    EXPECT_EQ(state_text(), "Learned: 'go' -> 'gone'");
     EXPECT_EQ(stored_history()[0]["clean"], "100 km to gone");
 }
 
@@ -238,69 +242,70 @@ TEST_F(HistoryPageTest, TheHighlightedRowIsShownAndActedOnByMouseAndKeys) {
     App& a = with_entries(Json::array({entry("2026-03-04T08:00:00", "Oldest words"),
                                        entry("2026-03-05T08:00:00", "Middle words"),
                                        entry("2026-03-06T08:00:00", "Newest words")}));
-    a.root->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
-    auto* list = a.root->findChild<QListView*>("list_frame");
-    auto* box = a.root->findChild<QPlainTextEdit*>("detail_box");
+    a.main_window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
+    auto* list = a.main_window()->findChild<QListView*>("list_frame");
+    auto* box = a.main_window()->findChild<QPlainTextEdit*>("detail_box");
     ASSERT_TRUE(list && box);
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualRect(a.history_model->index(0)).center());
+                      list->visualRect(history_rows(a).index(0)).center());
     EXPECT_EQ(box->toPlainText(), "Newest words");
 
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(list->currentIndex().row(), 1);
-    EXPECT_EQ(list->selectionModel()->selectedIndexes(),
-              QModelIndexList{a.history_model->index(1)});
+    EXPECT_EQ(list->selectionModel()->selectedIndexes(), QModelIndexList{history_rows(a).index(1)});
     EXPECT_EQ(box->toPlainText(), "Middle words");
-    a.copy_selected();
+    click("copy_btn");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Middle words");
 
     QTest::keyClick(list, Qt::Key_Delete);
     EXPECT_EQ(stored_history(), Json::array({entry("2026-03-04T08:00:00", "Oldest words"),
                                              entry("2026-03-06T08:00:00", "Newest words")}));
     EXPECT_EQ(box->toPlainText(), "");
-    EXPECT_EQ(a.detail_when->text(), "Pick an entry on the left");
+    EXPECT_EQ(widget<QLabel>("detail_when")->text(), "Pick an entry on the left");
     QTest::keyClick(list, Qt::Key_Delete);  // nothing highlighted: nothing goes
-    EXPECT_EQ(a.history.size(), 2u);
+    EXPECT_EQ(a.history().size(), 2u);
 
     // Nothing highlighted: Down highlights the first row and shows it; then a click.
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(list->currentIndex().row(), 0);
     EXPECT_EQ(box->toPlainText(), "Newest words");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualRect(a.history_model->index(1)).center());
+                      list->visualRect(history_rows(a).index(1)).center());
     EXPECT_EQ(box->toPlainText(), "Oldest words");
     box->setPlainText("Oldest words, fixed");
-    a.save_fix();
+    click("fix_btn");
     EXPECT_EQ(stored_history()[0]["clean"], "Oldest words, fixed");
 }
 
 TEST_F(HistoryPageTest, SaveFixLearnsAPairReplacingAnOlderOneInAnotherCase) {
     App& a = with_entries(Json::array({entry("2026-03-05T09:41:00", "I met mira vos today")}));
-    a.vocab_box->setPlainText("unsaved words");
-    a.select_entry(a.history[0].id);
-    a.detail_box->setPlainText("I met Mira Voss today  ");
-    a.save_fix();
-    EXPECT_EQ(a.state_var->text(), "Learned: 'vos' -> 'Voss'");
-    EXPECT_EQ(a.history[0].record["clean"], "I met Mira Voss today");
+    widget<QPlainTextEdit>("vocab_box")->setPlainText("unsaved words");
+    select(a.history()[0].id);
+    widget<QPlainTextEdit>("detail_box")->setPlainText("I met Mira Voss today  ");
+    click("fix_btn");
+    EXPECT_EQ(state_text(), "Learned: 'vos' -> 'Voss'");
+    EXPECT_EQ(a.history()[0].record["clean"], "I met Mira Voss today");
     EXPECT_EQ(stored_history()[0]["clean"], "I met Mira Voss today");
     EXPECT_EQ(stored_history()[0]["raw"], "I met mira vos today");
     const Json repl = stored_settings()["replacements"];
     EXPECT_EQ(repl, Json::parse(R"([["other","Other"],["vos","Voss"]])"));
-    EXPECT_EQ(a.repl_box->toPlainText(), "other => Other\nvos => Voss");
-    EXPECT_EQ(a.vocab_box->toPlainText(), "");  // refilled from the settings
+    EXPECT_EQ(widget<QPlainTextEdit>("repl_box")->toPlainText(), "other => Other\nvos => Voss");
+    EXPECT_EQ(widget<QPlainTextEdit>("vocab_box")->toPlainText(),
+              "");  // refilled from the settings
     // The selection and the box as typed stay.
-    EXPECT_EQ(a.detail_box->toPlainText(), "I met Mira Voss today  ");
-    EXPECT_EQ(a.list_frame->currentIndex().row(), 0);
+    EXPECT_EQ(widget<QPlainTextEdit>("detail_box")->toPlainText(), "I met Mira Voss today  ");
+    EXPECT_EQ(widget<QListView>("list_frame")->currentIndex().row(), 0);
 }
 
 TEST_F(HistoryPageTest, SaveFixWithoutAPairStoresTheText) {
     App& a = with_entries(two_entries());
-    a.select_entry(a.history[0].id);
-    a.detail_box->setPlainText("Something else entirely, said in a very different way.");
-    a.save_fix();
-    EXPECT_EQ(a.state_var->text(), "Fix saved");
+    select(a.history()[0].id);
+    widget<QPlainTextEdit>("detail_box")
+        ->setPlainText("Something else entirely, said in a very different way.");
+    click("fix_btn");
+    EXPECT_EQ(state_text(), "Fix saved");
     EXPECT_EQ(stored_history()[0]["clean"],
               "Something else entirely, said in a very different way.");
     EXPECT_EQ(stored_settings()["replacements"].size(), 2u);
@@ -308,29 +313,29 @@ TEST_F(HistoryPageTest, SaveFixWithoutAPairStoresTheText) {
 
 TEST_F(HistoryPageTest, DeleteAsksNothingAndClearAllAsks) {
     App& a = with_entries(two_entries());
-    a.select_entry(a.history[1].id);
-    a.delete_selected();
+    select(a.history()[1].id);
+    click("delete_btn");
     EXPECT_TRUE(dialogs->questions.empty());
-    EXPECT_EQ(a.history.size(), 1u);
+    EXPECT_EQ(a.history().size(), 1u);
     EXPECT_EQ(stored_history().size(), 1u);
-    EXPECT_EQ(a.detail_when->text(), "Pick an entry on the left");
-    EXPECT_EQ(a.detail_box->toPlainText(), "");
-    EXPECT_EQ(a.raw_box->toPlainText(), "");
-    a.delete_selected();  // no selection: nothing
-    EXPECT_EQ(a.history.size(), 1u);
+    EXPECT_EQ(widget<QLabel>("detail_when")->text(), "Pick an entry on the left");
+    EXPECT_EQ(widget<QPlainTextEdit>("detail_box")->toPlainText(), "");
+    EXPECT_EQ(widget<QPlainTextEdit>("raw_box")->toPlainText(), "");
+    click("delete_btn");  // no selection: nothing
+    EXPECT_EQ(a.history().size(), 1u);
 
     dialogs->answers = {false};
-    a.clear_history();
+    click("clear_btn");
     EXPECT_EQ(dialogs->questions,
               std::vector<std::string>{"Delete all history? This can't be undone."});
-    EXPECT_EQ(a.history.size(), 1u);
+    EXPECT_EQ(a.history().size(), 1u);
     dialogs->answers = {true};
-    a.select_entry(a.history[0].id);
-    a.clear_history();
-    EXPECT_TRUE(a.history.empty());
+    select(a.history()[0].id);
+    click("clear_btn");
+    EXPECT_TRUE(a.history().empty());
     EXPECT_EQ(stored_history(), Json::array());
     EXPECT_TRUE(shows_empty_state(a));
-    EXPECT_EQ(a.detail_when->text(), "Pick an entry on the left");
+    EXPECT_EQ(widget<QLabel>("detail_when")->text(), "Pick an entry on the left");
 }
 
 TEST_F(HistoryPageTest, SelectionStaysOnItsEntryWhenTheOldestLeaves) {
@@ -339,40 +344,43 @@ TEST_F(HistoryPageTest, SelectionStaysOnItsEntryWhenTheOldestLeaves) {
         list.push_back(entry("2026-01-02T10:00:00", "entry " + std::to_string(i)));
     }
     App& a = with_entries(list);
-    a.select_entry(a.history[150].id);
-    const auto oldest = a.history[0].id;
-    a.ui_queue.put(HistoryMessage{HistoryEntry{"2026-01-03T10:00:00", "new", "new", 1.0, "fast"}});
-    a._poll();
-    ASSERT_EQ(a.history.size(), 300u);
-    a.copy_selected();
+    select(a.history()[150].id);
+    const auto oldest = a.history()[0].id;
+    ui_queue->put(HistoryMessage{HistoryEntry{"2026-01-03T10:00:00", "new", "new", 1.0, "fast"}});
+    a.poll();
+    ASSERT_EQ(a.history().size(), 300u);
+    click("copy_btn");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "entry 150");
-    EXPECT_EQ(a.detail_box->toPlainText(), "entry 150");  // the pane is left alone
-    EXPECT_EQ(a.history_model->rows()[static_cast<std::size_t>(a.list_frame->currentIndex().row())]
-                  .text.toStdString(),
-              "Jan 02 \u00B7 10:00 AM\nentry 150");
-    a.detail_box->setPlainText("entry 150 fixed");
-    a.save_fix();
-    EXPECT_EQ(a.history[149].record["clean"], "entry 150 fixed");
+    EXPECT_EQ(widget<QPlainTextEdit>("detail_box")->toPlainText(),
+              "entry 150");  // the pane is left alone
+    EXPECT_EQ(
+        history_rows(a)
+            .rows()[static_cast<std::size_t>(widget<QListView>("list_frame")->currentIndex().row())]
+            .text.toStdString(),
+        "Jan 02 \u00B7 10:00 AM\nentry 150");
+    widget<QPlainTextEdit>("detail_box")->setPlainText("entry 150 fixed");
+    click("fix_btn");
+    EXPECT_EQ(a.history()[149].record["clean"], "entry 150 fixed");
 
     // The selected entry itself drops out: the actions no longer act on anything.
-    a.select_entry(a.history[0].id);
-    a.ui_queue.put(HistoryMessage{HistoryEntry{"2026-01-03T10:00:01", "n2", "n2", 1.0, "fast"}});
-    a._poll();
-    EXPECT_NE(a.history[0].id, oldest);
-    a.delete_selected();
-    EXPECT_EQ(a.history.size(), 300u);
+    select(a.history()[0].id);
+    ui_queue->put(HistoryMessage{HistoryEntry{"2026-01-03T10:00:01", "n2", "n2", 1.0, "fast"}});
+    a.poll();
+    EXPECT_NE(a.history()[0].id, oldest);
+    click("delete_btn");
+    EXPECT_EQ(a.history().size(), 300u);
 }
 
 TEST_F(HistoryPageTest, ExportWritesTheFileAndReportsFailures) {
-    App& a = with_entries(two_entries());
+    with_entries(two_entries());
     const auto target = dir.path() / "out.txt";
     dialogs->save_path = QString::fromStdString(target.string());
-    a.export_history();
+    click("export_btn");
     EXPECT_EQ(dialogs->save_title, "Save history as");
     EXPECT_TRUE(dialogs->save_suggested.endsWith(".txt"));
     EXPECT_TRUE(dialogs->save_suggested.contains("Documents/Vocarra history 20"));
     EXPECT_EQ(dialogs->save_filter, "Text file (*.txt)");
-    EXPECT_EQ(a.state_var->text(), "History saved");
+    EXPECT_EQ(state_text(), "History saved");
     const std::string text = read_file(target);
     const std::string body = std::string(60, '=') +
                              "\r\n\r\n[Mar 05, 2026  09:41 AM]\r\nTidy text\r\n\r\n"
@@ -382,25 +390,25 @@ TEST_F(HistoryPageTest, ExportWritesTheFileAndReportsFailures) {
     EXPECT_EQ(text.substr(text.size() - body.size()), body);
 
     // Cancelled: nothing happens.
-    a.set_state_text("before");
+    widget<QLabel>("state_var")->setText("before");
     dialogs->save_path.clear();
-    a.export_history();
-    EXPECT_EQ(a.state_var->text(), "before");
+    click("export_btn");
+    EXPECT_EQ(state_text(), "before");
     // A folder that does not exist: the error box, the state line unchanged.
     dialogs->save_path = QString::fromStdString((dir.path() / "missing" / "x.txt").string());
-    a.export_history();
+    click("export_btn");
     ASSERT_EQ(dialogs->errors.size(), 1u);
     EXPECT_EQ(dialogs->errors[0].rfind("Couldn't save: ", 0), 0u);
-    EXPECT_EQ(a.state_var->text(), "before");
+    EXPECT_EQ(state_text(), "before");
 }
 
 TEST_F(HistoryPageTest, ExportStopsAtAnUnreadableTimeKeepingWhatWasWritten) {
     Json list = two_entries();
     list[0]["time"] = "yesterday";
-    App& a = with_entries(list);
+    with_entries(list);
     const auto target = dir.path() / "out.txt";
     dialogs->save_path = QString::fromStdString(target.string());
-    a.export_history();
+    click("export_btn");
     ASSERT_EQ(dialogs->errors.size(), 1u);
     EXPECT_NE(read_file(target).find("Tidy text\r\n\r\n"), std::string::npos);
     EXPECT_EQ(read_file(target).find("Hello World"), std::string::npos);
@@ -431,23 +439,23 @@ TEST(WordsText, BoxesReadBack) {
 TEST_F(AppTest, SaveWordsReplacesBothListsAndKeepsTheBoxes) {
     write_settings({{"vocab", Json::array({"old"})},
                     {"replacements", Json::array({Json::array({"a", "b"})})}});
-    App& a = make_app();
-    EXPECT_EQ(a.vocab_box->toPlainText(), "old");
-    EXPECT_EQ(a.repl_box->toPlainText(), "a => b");
-    a.vocab_box->setPlainText(" One \n\nTwo");
-    a.repl_box->setPlainText("x=>y\nignored");
-    a.save_words();
-    EXPECT_EQ(a.state_var->text(), "Saved - 2 words, 1 corrections");
+    make_app();
+    EXPECT_EQ(widget<QPlainTextEdit>("vocab_box")->toPlainText(), "old");
+    EXPECT_EQ(widget<QPlainTextEdit>("repl_box")->toPlainText(), "a => b");
+    widget<QPlainTextEdit>("vocab_box")->setPlainText(" One \n\nTwo");
+    widget<QPlainTextEdit>("repl_box")->setPlainText("x=>y\nignored");
+    click("words_save_btn");
+    EXPECT_EQ(state_text(), "Saved - 2 words, 1 corrections");
     EXPECT_EQ(stored_settings()["vocab"], Json::parse(R"(["One","Two"])"));
     EXPECT_EQ(stored_settings()["replacements"], Json::parse(R"([["x","y"]])"));
-    EXPECT_EQ(a.settings.vocab(), (std::vector<std::string>{"One", "Two"}));
-    EXPECT_EQ(a.vocab_box->toPlainText(), " One \n\nTwo");
-    EXPECT_EQ(a.repl_box->toPlainText(), "x=>y\nignored");
+    EXPECT_EQ(settings->vocab(), (std::vector<std::string>{"One", "Two"}));
+    EXPECT_EQ(widget<QPlainTextEdit>("vocab_box")->toPlainText(), " One \n\nTwo");
+    EXPECT_EQ(widget<QPlainTextEdit>("repl_box")->toPlainText(), "x=>y\nignored");
 
-    a.vocab_box->clear();
-    a.repl_box->clear();
-    a.save_words();
-    EXPECT_EQ(a.state_var->text(), "Saved - 0 words, 0 corrections");
+    widget<QPlainTextEdit>("vocab_box")->clear();
+    widget<QPlainTextEdit>("repl_box")->clear();
+    click("words_save_btn");
+    EXPECT_EQ(state_text(), "Saved - 0 words, 0 corrections");
     EXPECT_EQ(stored_settings()["vocab"], Json::array());
     EXPECT_EQ(stored_settings()["replacements"], Json::array());
     EXPECT_EQ(stored_settings()["disclaimer_accepted"], true);
@@ -455,12 +463,12 @@ TEST_F(AppTest, SaveWordsReplacesBothListsAndKeepsTheBoxes) {
 
 TEST_F(AppTest, FailedWordsSaveIsShownAndTheRecordKeepsTheLists) {
     write_settings({});
-    App& a = make_app();
+    make_app();
     std::filesystem::create_directory(paths().SETTINGS_FILE.string() + ".tmp");
-    a.vocab_box->setPlainText("kept");
-    a.save_words();
-    EXPECT_TRUE(a.state_var->text().startsWith("Couldn't save settings: "));
-    EXPECT_EQ(a.settings.vocab(), std::vector<std::string>{"kept"});
+    widget<QPlainTextEdit>("vocab_box")->setPlainText("kept");
+    click("words_save_btn");
+    EXPECT_TRUE(state_text().startsWith("Couldn't save settings: "));
+    EXPECT_EQ(settings->vocab(), std::vector<std::string>{"kept"});
 }
 
 // --- Settings page
@@ -476,10 +484,11 @@ class SettingsPageTest : public AppTest {
                         {3, "USB mic", 2, 1},   // the same name again
                         {4, "Headset", 1, 1}};
     }
-    std::vector<std::string> mic_items(App& a) {
+    std::vector<std::string> mic_items() {
+        auto* mic = widget<QComboBox>("mic_var");
         std::vector<std::string> out;
-        for (int i = 0; i < a.mic_var->count(); ++i) {
-            out.push_back(a.mic_var->itemText(i).toStdString());
+        for (int i = 0; i < mic->count(); ++i) {
+            out.push_back(mic->itemText(i).toStdString());
         }
         return out;
     }
@@ -493,34 +502,34 @@ TEST_F(SettingsPageTest, ControlsShowTheStoredValues) {
                     {"sounds", false},
                     {"start_minimized", true}});
     App& a = make_app();
-    EXPECT_EQ(mic_items(a),
+    EXPECT_EQ(mic_items(),
               (std::vector<std::string>{"System default", "USB mic", "USB mic", "Headset"}));
-    EXPECT_EQ(a.mic_var->currentText(), "Headset");
-    EXPECT_EQ(a.hotkey_var->currentText(), "f9");
-    EXPECT_EQ(a.hotkey_var->count(), 8);
-    EXPECT_TRUE(a.mode_fast->isChecked());
-    EXPECT_EQ(a.whisper_var->currentText(), "small.en");
-    EXPECT_FALSE(a.sounds_var->isChecked());
-    EXPECT_TRUE(a.minimized_var->isChecked());
-    auto* folder = a.root->findChild<QLabel*>("settings_folder");
+    EXPECT_EQ(widget<QComboBox>("mic_var")->currentText(), "Headset");
+    EXPECT_EQ(widget<QComboBox>("hotkey_var")->currentText(), "f9");
+    EXPECT_EQ(widget<QComboBox>("hotkey_var")->count(), 8);
+    EXPECT_TRUE(widget<QRadioButton>("mode_fast")->isChecked());
+    EXPECT_EQ(widget<QComboBox>("whisper_var")->currentText(), "small.en");
+    EXPECT_FALSE(widget<Switch>("sounds_var")->isChecked());
+    EXPECT_TRUE(widget<Switch>("minimized_var")->isChecked());
+    auto* folder = a.main_window()->findChild<QLabel*>("settings_folder");
     EXPECT_EQ(folder->text().toStdString(),
               "Version 2.3   \u00B7   Data folder: " + paths().DATA_DIR.string());
 }
 
 TEST_F(SettingsPageTest, SpeechModelChoicesAreTheModelTableAndAHandSetName) {
     write_settings({{"whisper_model", "large-v3"}});
-    App& a = make_app();
+    make_app();
     std::vector<std::string> want;
     for (const SpeechModel& m : speech_models()) {
         want.emplace_back(m.name);
     }
     want.emplace_back("large-v3");
     std::vector<std::string> items;
-    for (int i = 0; i < a.whisper_var->count(); ++i) {
-        items.push_back(a.whisper_var->itemText(i).toStdString());
+    for (int i = 0; i < widget<QComboBox>("whisper_var")->count(); ++i) {
+        items.push_back(widget<QComboBox>("whisper_var")->itemText(i).toStdString());
     }
     EXPECT_EQ(items, want);
-    EXPECT_EQ(a.whisper_var->currentText(), "large-v3");
+    EXPECT_EQ(widget<QComboBox>("whisper_var")->currentText(), "large-v3");
 }
 
 // The page shows the mode the engine uses: the stored text without regard to case, any
@@ -537,12 +546,12 @@ TEST_F(SettingsPageTest, ModeShownIsTheStoredValueReadAsTheEngineReadsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.dump());
         write_settings({{"cleanup_mode", c.stored}});
-        App& a = make_app();
-        EXPECT_EQ(a.mode_fast->isChecked(), c.fast);
-        EXPECT_EQ(a.mode_best->isChecked(), !c.fast);
-        EXPECT_EQ(a.settings.cleanup_mode(), c.fast ? CleanupMode::Fast : CleanupMode::Best);
+        make_app();
+        EXPECT_EQ(widget<QRadioButton>("mode_fast")->isChecked(), c.fast);
+        EXPECT_EQ(widget<QRadioButton>("mode_best")->isChecked(), !c.fast);
+        EXPECT_EQ(settings->cleanup_mode(), c.fast ? CleanupMode::Fast : CleanupMode::Best);
         const int ensured = engine->ensure_cleaner;
-        a.save_settings();
+        click("settings_save_btn");
         EXPECT_EQ(engine->ensure_cleaner, ensured);
         EXPECT_EQ(stored_settings()["cleanup_mode"], c.fast ? "fast" : "best");
         app.reset();
@@ -551,19 +560,19 @@ TEST_F(SettingsPageTest, ModeShownIsTheStoredValueReadAsTheEngineReadsIt) {
 
 TEST_F(SettingsPageTest, HotkeyTextIsTrimmedLowerCasedOrDefaulted) {
     write_settings({});
-    App& a = make_app();
+    make_app();
     for (const auto& [typed, stored] :
          std::vector<std::pair<std::string, std::string>>{{"", "ctrl+alt"},
                                                           {"   ", "ctrl+alt"},
                                                           {"  Ctrl+Shift  ", "ctrl+shift"},
                                                           {"F8", "f8"}}) {
         SCOPED_TRACE(typed);
-        a.hotkey_var->setEditText(QString::fromStdString(typed));
-        a.save_settings();
+        widget<QComboBox>("hotkey_var")->setEditText(QString::fromStdString(typed));
+        click("settings_save_btn");
         EXPECT_EQ(stored_settings()["hotkey"], stored);
-        EXPECT_EQ(a.state_var->text(), "Settings saved");
+        EXPECT_EQ(state_text(), "Settings saved");
     }
-    EXPECT_EQ(a.hint_var->text(), "Tap  F8  to start, tap again to stop.");
+    EXPECT_EQ(widget<QLabel>("hint_var")->text(), "Tap  F8  to start, tap again to stop.");
     EXPECT_EQ(engine->installs, 1 + 4);  // start-up, then every save
     EXPECT_EQ(engine->loads, 1);         // nothing reloaded
     EXPECT_EQ(engine->ensure_cleaner, 0);
@@ -571,83 +580,83 @@ TEST_F(SettingsPageTest, HotkeyTextIsTrimmedLowerCasedOrDefaulted) {
 
 TEST_F(SettingsPageTest, RejectedHotkeyStillSaves) {
     write_settings({});
-    App& a = make_app();
+    make_app();
     engine->install_error = "unknown key 'bogus'";
-    a.hotkey_var->setEditText("bogus");
-    a.save_settings();
+    widget<QComboBox>("hotkey_var")->setEditText("bogus");
+    click("settings_save_btn");
     EXPECT_EQ(dialogs->errors,
               std::vector<std::string>{"That hotkey didn't work: unknown key 'bogus'"});
     EXPECT_EQ(stored_settings()["hotkey"], "bogus");
-    EXPECT_EQ(a.hint_var->text(), "Tap  BOGUS  to start, tap again to stop.");
-    EXPECT_EQ(a.state_var->text(), "Settings saved");
+    EXPECT_EQ(widget<QLabel>("hint_var")->text(), "Tap  BOGUS  to start, tap again to stop.");
+    EXPECT_EQ(state_text(), "Settings saved");
 }
 
 TEST_F(SettingsPageTest, VanishedMicShowsTheDefaultAndSavesNull) {
     write_settings({{"mic", 9}});
-    App& a = make_app();
-    EXPECT_EQ(a.mic_var->currentIndex(), 0);
-    a.save_settings();
+    make_app();
+    EXPECT_EQ(widget<QComboBox>("mic_var")->currentIndex(), 0);
+    click("settings_save_btn");
     EXPECT_TRUE(stored_settings()["mic"].is_null());
 }
 
 TEST_F(SettingsPageTest, SameNameStoresTheFirstIndex) {
     write_settings({{"mic", 3}});
-    App& a = make_app();
-    EXPECT_EQ(a.mic_var->currentIndex(), 2);
-    a.save_settings();
+    make_app();
+    EXPECT_EQ(widget<QComboBox>("mic_var")->currentIndex(), 2);
+    click("settings_save_btn");
     EXPECT_EQ(stored_settings()["mic"], 1);
 }
 
 TEST_F(SettingsPageTest, ModelAndModeChangedTogetherStartOnlyTheReload) {
     write_settings({});
-    App& a = make_app();
+    make_app();
     const int jobs = background_jobs;
-    a.whisper_var->setCurrentText("small.en");
-    a.mode_fast->setChecked(true);
-    a.save_settings();
+    widget<QComboBox>("whisper_var")->setCurrentText("small.en");
+    widget<QRadioButton>("mode_fast")->setChecked(true);
+    click("settings_save_btn");
     EXPECT_EQ(background_jobs, jobs + 1);
     EXPECT_EQ(engine->loads, 2);
     EXPECT_EQ(engine->ensure_cleaner, 0);
-    EXPECT_EQ(a.model_var->text(), "");
+    EXPECT_EQ(widget<QLabel>("model_var")->text(), "");
     EXPECT_EQ(stored_settings()["whisper_model"], "small.en");
     EXPECT_EQ(stored_settings()["cleanup_mode"], "fast");
 }
 
 TEST_F(SettingsPageTest, ModeChangesAloneReadyTheCleanerSide) {
     write_settings({});
-    App& a = make_app();
-    a.mode_fast->setChecked(true);
-    a.save_settings();
+    make_app();
+    widget<QRadioButton>("mode_fast")->setChecked(true);
+    click("settings_save_btn");
     EXPECT_EQ(engine->ensure_cleaner, 1);
-    EXPECT_EQ(a.model_var->text(), "Fastest mode (instant tidy-up)");
-    a.model_var->setText("Cleanup model: Ready");
-    a.mode_best->setChecked(true);
-    a.sounds_var->setChecked(false);
-    a.save_settings();
+    EXPECT_EQ(widget<QLabel>("model_var")->text(), "Fastest mode (instant tidy-up)");
+    widget<QLabel>("model_var")->setText("Cleanup model: Ready");
+    widget<QRadioButton>("mode_best")->setChecked(true);
+    widget<Switch>("sounds_var")->setChecked(false);
+    click("settings_save_btn");
     EXPECT_EQ(engine->ensure_cleaner, 2);
-    EXPECT_EQ(a.model_var->text(), "Cleanup model: Ready");
+    EXPECT_EQ(widget<QLabel>("model_var")->text(), "Cleanup model: Ready");
     EXPECT_EQ(stored_settings()["sounds"], false);
     EXPECT_EQ(engine->loads, 1);
 }
 
 TEST_F(SettingsPageTest, FailedSaveStopsBeforeTheHotkey) {
     write_settings({});
-    App& a = make_app();
+    make_app();
     std::filesystem::create_directory(paths().SETTINGS_FILE.string() + ".tmp");
-    a.hotkey_var->setEditText("f8");
-    a.save_settings();
-    EXPECT_TRUE(a.state_var->text().startsWith("Couldn't save settings: "));
+    widget<QComboBox>("hotkey_var")->setEditText("f8");
+    click("settings_save_btn");
+    EXPECT_TRUE(state_text().startsWith("Couldn't save settings: "));
     EXPECT_EQ(engine->installs, 1);  // only the start-up's
-    EXPECT_EQ(a.settings.hotkey(), "f8");
+    EXPECT_EQ(settings->hotkey(), "f8");
 }
 
 TEST_F(SettingsPageTest, TheMicrophoneMeterRunsWhileThePageIsShownAndNoRecordingRuns) {
     write_settings({{"mic", 4}});
     App& a = make_app();
-    a.root->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
-    auto* bar = a.root->findChild<LevelBar*>(QStringLiteral("mic_level"));
-    auto* error = a.root->findChild<QLabel*>(QStringLiteral("mic_error"));
+    a.main_window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
+    auto* bar = a.main_window()->findChild<LevelBar*>(QStringLiteral("mic_level"));
+    auto* error = a.main_window()->findChild<QLabel*>(QStringLiteral("mic_error"));
     ASSERT_NE(bar, nullptr);
     ASSERT_NE(error, nullptr);
     const auto monitoring = [&] {
@@ -660,7 +669,7 @@ TEST_F(SettingsPageTest, TheMicrophoneMeterRunsWhileThePageIsShownAndNoRecording
     };
     EXPECT_FALSE(monitoring()) << "the Home page is shown";
 
-    a.show_page("settings");
+    click("nav_settings");
     EXPECT_TRUE(monitoring());
     EXPECT_EQ(monitored(), (std::vector<std::optional<int>>{4}));
     {
@@ -671,20 +680,20 @@ TEST_F(SettingsPageTest, TheMicrophoneMeterRunsWhileThePageIsShownAndNoRecording
         << "the bar shows " << bar->filled() << " of " << bar->width();
 
     // Another choice: the meter follows it before anything is saved.
-    a.mic_var->setCurrentText(QStringLiteral("USB mic"));
+    widget<QComboBox>("mic_var")->setCurrentText(QStringLiteral("USB mic"));
     EXPECT_EQ(monitored(), (std::vector<std::optional<int>>{4, 1}));
 
     // A recording takes the microphone; the meter comes back after it.
     engine->recording = true;
-    a.ui_queue.put(StateMessage{EngineState::Listening, "Listening... tap again when done"});
-    a._poll();
+    ui_queue->put(StateMessage{EngineState::Listening, "Listening... tap again when done"});
+    a.poll();
     EXPECT_FALSE(monitoring());
     engine->recording = false;
-    a.ui_queue.put(StateMessage{EngineState::Done, "Done in 0.4s - tap CTRL+ALT to talk again"});
-    a._poll();
+    ui_queue->put(StateMessage{EngineState::Done, "Done in 0.4s - tap CTRL+ALT to talk again"});
+    a.poll();
     EXPECT_TRUE(monitoring());
 
-    a.show_page("home");
+    click("nav_home");
     EXPECT_FALSE(monitoring());
 
     // A device that cannot be opened says so under the choice, instead of the bar.
@@ -692,7 +701,7 @@ TEST_F(SettingsPageTest, TheMicrophoneMeterRunsWhileThePageIsShownAndNoRecording
         std::lock_guard lock(engine->level_mutex);
         engine->monitor_error = "Invalid device";
     }
-    a.show_page("settings");
+    click("nav_settings");
     EXPECT_FALSE(monitoring());
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), "Microphone error: Invalid device");

@@ -88,22 +88,22 @@ class ScreenTest : public AppTest {
 TEST_F(ScreenTest, MainWindowShowsTheSidebarAndTheGoldTalkButton) {
     write_settings({});
     App& a = make_app();
-    a.root->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
+    a.main_window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
     QTest::qWait(400);
-    const QImage img = shoot(a.root.get(), "window.png");
+    const QImage img = shoot(a.main_window(), "window.png");
     ASSERT_FALSE(img.isNull());
     expect_colour(img, QPoint(100, 330), NAVY2);  // sidebar, below the navigation
     expect_colour(img, QPoint(230, 590), NAVY);   // page area, bottom left
-    const QPoint talk = a.talk_btn->mapTo(a.root.get(), QPoint(75, 6));
+    const QPoint talk = widget<QPushButton>("talk_btn")->mapTo(a.main_window(), QPoint(75, 6));
     expect_colour(img, talk, GOLD);
 
     // While recording the button turns pink.
     engine->recording = true;
-    a.ui_queue.put(StateMessage{EngineState::Listening, "Listening... tap again when done"});
-    a._poll();
+    ui_queue->put(StateMessage{EngineState::Listening, "Listening... tap again when done"});
+    a.poll();
     QTest::qWait(200);
-    const QImage rec = shoot(a.root.get(), "window_recording.png");
+    const QImage rec = shoot(a.main_window(), "window_recording.png");
     expect_colour(rec, talk, PINK);
 
     // The indicator over the other applications, with a level.
@@ -112,7 +112,7 @@ TEST_F(ScreenTest, MainWindowShowsTheSidebarAndTheGoldTalkButton) {
         engine->level = MicLevel{0.2f, 1.0, true};
     }
     QTest::qWait(300);
-    RecordingIndicator* pill = a.indicator.get();
+    RecordingIndicator* pill = &indicator();
     ASSERT_TRUE(pill->isVisible());
     const QImage shot = shoot(pill, "indicator_listening.png");
     expect_colour(shot, QPoint(shot.width() / 2, 2), CARD);  // the window's card colour
@@ -132,30 +132,31 @@ TEST_F(ScreenTest, PagesWithContent) {
     mics.default_host_api = 0;
     mics.devices = {{0, "Built-in microphone", 2, 0}, {1, "Speakers", 0, 0}};
     App& a = make_app();
-    a.root->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
-    a.show_page("history");
-    a.select_entry(a.history[10].id);
+    a.main_window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
+    click("nav_history");
+    select(a.history()[10].id);
     QTest::qWait(200);
-    const QImage history = shoot(a.root.get(), "page_history.png");
-    expect_colour(history, a.list_frame->mapTo(a.root.get(), QPoint(2, 200)), NAVY2);
-    expect_window_shot(history, a.root.get());
-    expect_nothing_cut(a.pages.at("history"), a.root.get());
+    const QImage history = shoot(a.main_window(), "page_history.png");
+    expect_colour(history, widget<QListView>("list_frame")->mapTo(a.main_window(), QPoint(2, 200)),
+                  NAVY2);
+    expect_window_shot(history, a.main_window());
+    expect_nothing_cut(widget("page_history"), a.main_window());
     for (const char* page : {"words", "settings"}) {
         SCOPED_TRACE(page);
-        a.show_page(page);
+        click(std::string("nav_") + page);
         QTest::qWait(200);
-        const QImage img = shoot(a.root.get(), (std::string("page_") + page + ".png").c_str());
-        expect_window_shot(img, a.root.get());
-        expect_nothing_cut(a.pages.at(page), a.root.get());
+        const QImage img = shoot(a.main_window(), (std::string("page_") + page + ".png").c_str());
+        expect_window_shot(img, a.main_window());
+        expect_nothing_cut(widget(std::string("page_") + page), a.main_window());
     }
 }
 
 TEST_F(ScreenTest, AgreementDialogArmsItsGoldButton) {
     App& a = make_app();
-    a.root->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.disclaimer != nullptr; }, 1000));
-    QDialog* d = a.disclaimer;
+    a.main_window()->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disclaimer() != nullptr; }, 1000));
+    QDialog* d = disclaimer();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
     // Centred on the screen.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -163,10 +164,11 @@ TEST_F(ScreenTest, AgreementDialogArmsItsGoldButton) {
     EXPECT_EQ(d->y(), (screen.height() - 460) / 2);
     QTest::qWait(200);
     const QImage waiting = shoot(d, "agreement_waiting.png");
-    const QPoint button = a.accept_btn->mapTo(d, QPoint(85, 4));
+    const QPoint button = widget<QPushButton>("accept_btn")->mapTo(d, QPoint(85, 4));
     expect_colour(waiting, QPoint(8, 8), NAVY2);
     expect_colour(waiting, button, CARD2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.accept_btn->isEnabled(); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return widget<QPushButton>("accept_btn")->isEnabled(); }, 2000));
     QTest::qWait(200);
     const QImage armed = shoot(d, "agreement_armed.png");
     expect_colour(armed, button, GOLD);

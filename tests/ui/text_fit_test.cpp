@@ -70,8 +70,8 @@ class TextFitTest : public AppTest {
         mics.default_host_api = 0;
         mics.devices = {{0, "Built-in microphone (USB Audio Device)", 2, 0}};
         App& a = make_app();
-        a.root->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
+        a.main_window()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
         return a;
     }
 };
@@ -81,7 +81,7 @@ constexpr const char* PAGES[] = {"home", "history", "words", "settings"};
 
 TEST_F(TextFitTest, EveryPageReadsInFullAtTheDefaultAndTheMinimumSize) {
     App& a = make_full_app();
-    QWidget* window = a.root.get();
+    QWidget* window = a.main_window();
     for (const WindowSize size : SIZES) {
         resize_window(window, size);
         for (const char* page : PAGES) {
@@ -104,10 +104,10 @@ TEST_F(TextFitTest, EveryPageReadsInFullAtTheDefaultAndTheMinimumSize) {
 
 TEST_F(TextFitTest, HomeWithACancelledRecordingOnOfferReadsInFull) {
     App& a = make_full_app();
-    QWidget* window = a.root.get();
-    a.ui_queue.put(StateMessage{EngineState::Idle, "Cancelled - tap CTRL+ALT to talk"});
-    a.ui_queue.put(CancelledMessage{true});
-    a._poll();
+    QWidget* window = a.main_window();
+    ui_queue->put(StateMessage{EngineState::Idle, "Cancelled - tap CTRL+ALT to talk"});
+    ui_queue->put(CancelledMessage{true});
+    a.poll();
     auto* use = child<QPushButton>(window, "use_cancelled_btn");
     ASSERT_NE(use, nullptr);
     for (const WindowSize size : SIZES) {
@@ -122,11 +122,11 @@ TEST_F(TextFitTest, HomeWithACancelledRecordingOnOfferReadsInFull) {
 
 TEST_F(TextFitTest, TheAgreementReadsInFullWaitingAndArmed) {
     App& a = make_app();  // the agreement not yet accepted
-    a.root->show();
+    a.main_window()->show();
     QDialog* d = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            d = a.root->findChild<QDialog*>(QStringLiteral("disclaimer"));
+            d = a.main_window()->findChild<QDialog*>(QStringLiteral("disclaimer"));
             return d != nullptr && d->isVisible();
         },
         2000))
@@ -134,7 +134,7 @@ TEST_F(TextFitTest, TheAgreementReadsInFullWaitingAndArmed) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
     for (const WindowSize size : SIZES) {
         SCOPED_TRACE(size_tag(size).toStdString());
-        resize_window(a.root.get(), size);
+        resize_window(a.main_window(), size);
         QTest::qWait(100);
         auto* accept = child<QPushButton>(d, "accept_btn");
         ASSERT_NE(accept, nullptr);
@@ -174,7 +174,7 @@ const char* const LONG_MODEL_LINES[] = {
 
 TEST_F(TextFitTest, TheStatusCardShowsTheLongestStateTextsInFull) {
     App& a = make_full_app();
-    QWidget* window = a.root.get();
+    QWidget* window = a.main_window();
     auto* state = child<QLabel>(window, "state_var");
     auto* model = child<QLabel>(window, "model_var");
     ASSERT_NE(state, nullptr);
@@ -182,7 +182,7 @@ TEST_F(TextFitTest, TheStatusCardShowsTheLongestStateTextsInFull) {
     for (const WindowSize size : SIZES) {
         resize_window(window, size);
         for (const char* line : LONG_MODEL_LINES) {
-            a.ui_queue.put(ModelMessage{line});
+            ui_queue->put(ModelMessage{line});
             const QString want = QStringLiteral("Cleanup model: ") + QString::fromUtf8(line);
             EXPECT_TRUE(QTest::qWaitFor([&] { return visible_text(model->text()) == want; }, 2000))
                 << "the model line never read " << line;
@@ -191,7 +191,7 @@ TEST_F(TextFitTest, TheStatusCardShowsTheLongestStateTextsInFull) {
         }
         for (const char* text : LONG_STATES) {
             SCOPED_TRACE(std::string(text).substr(0, 40) + " at " + size_tag(size).toStdString());
-            a.ui_queue.put(StateMessage{EngineState::Error, text});
+            ui_queue->put(StateMessage{EngineState::Error, text});
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return visible_text(state->text()) == QString::fromUtf8(text); }, 2000))
                 << "the state line never read the whole text";

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -17,8 +18,10 @@
 #include "core/history.h"
 #include "tests/ui/app_fixture.h"
 #include "ui/disclaimer_text.h"
+#include "ui/home_page.h"
 #include "ui/indicator.h"
 #include "ui/theme.h"
+#include "ui/tray.h"
 
 namespace vocarra::test {
 namespace {
@@ -33,25 +36,25 @@ HistoryEntry dictation(const std::string& clean) {
 TEST_F(AppTest, WindowFrameSidebarAndHomeAtStart) {
     write_settings({});
     App& a = make_app();
-    EXPECT_EQ(a.root->windowTitle(), "Vocarra");
-    EXPECT_EQ(a.root->size(), QSize(900, 600));
-    EXPECT_EQ(a.root->minimumSize(), QSize(760, 500));
-    EXPECT_EQ(a.state_var->text(), "Starting up...");
-    EXPECT_EQ(a.dot_colour, MUTED);
-    EXPECT_EQ(a.model_var->text(), "");
-    EXPECT_EQ(a.page_area->currentWidget(), a.pages.at("home"));
-    EXPECT_EQ(a.nav_buttons.size(), 4u);
-    EXPECT_EQ(a.nav_buttons.at("words")->text(), "  Words it knows");
-    EXPECT_TRUE(a.nav_buttons.at("home")->styleSheet().contains(GOLD));
-    EXPECT_FALSE(a.nav_buttons.at("settings")->styleSheet().contains(GOLD));
-    EXPECT_EQ(a.talk_btn->text(), TALK);
-    EXPECT_EQ(a.hint_var->text(), "Tap  CTRL + ALT  to start, tap again to stop.");
-    EXPECT_EQ(a.state_var->font().family(), "Segoe UI");
+    EXPECT_EQ(a.main_window()->windowTitle(), "Vocarra");
+    EXPECT_EQ(a.main_window()->size(), QSize(900, 600));
+    EXPECT_EQ(a.main_window()->minimumSize(), QSize(760, 500));
+    EXPECT_EQ(state_text(), "Starting up...");
+    EXPECT_EQ(dot_colour(), MUTED);
+    EXPECT_EQ(widget<QLabel>("model_var")->text(), "");
+    EXPECT_EQ(widget<QStackedWidget>("page_area")->currentWidget(), widget("page_home"));
+    EXPECT_EQ(a.main_window()->findChildren<QPushButton*>(QRegularExpression("^nav_")).size(), 4);
+    EXPECT_EQ(widget<QPushButton>("nav_words")->text(), "  Words it knows");
+    EXPECT_TRUE(widget<QPushButton>("nav_home")->styleSheet().contains(GOLD));
+    EXPECT_FALSE(widget<QPushButton>("nav_settings")->styleSheet().contains(GOLD));
+    EXPECT_EQ(widget<QPushButton>("talk_btn")->text(), TALK);
+    EXPECT_EQ(widget<QLabel>("hint_var")->text(), "Tap  CTRL + ALT  to start, tap again to stop.");
+    EXPECT_EQ(widget<QLabel>("state_var")->font().family(), "Segoe UI");
 
-    a.nav_buttons.at("settings")->click();
-    EXPECT_EQ(a.page_area->currentWidget(), a.pages.at("settings"));
-    EXPECT_TRUE(a.nav_buttons.at("settings")->styleSheet().contains(GOLD));
-    EXPECT_FALSE(a.nav_buttons.at("home")->styleSheet().contains(GOLD));
+    widget<QPushButton>("nav_settings")->click();
+    EXPECT_EQ(widget<QStackedWidget>("page_area")->currentWidget(), widget("page_settings"));
+    EXPECT_TRUE(widget<QPushButton>("nav_settings")->styleSheet().contains(GOLD));
+    EXPECT_FALSE(widget<QPushButton>("nav_home")->styleSheet().contains(GOLD));
 
     // With the agreement accepted the start-up sequence ran at construction.
     EXPECT_EQ(background_jobs, 1);
@@ -63,29 +66,29 @@ TEST_F(AppTest, WindowFrameSidebarAndHomeAtStart) {
 TEST_F(AppTest, SidebarKeepsItsWidthAtTheMinimumSize) {
     write_settings({});
     App& a = make_app();
-    a.root->show();
-    a.root->resize(500, 300);
+    a.main_window()->show();
+    a.main_window()->resize(500, 300);
     QApplication::processEvents();
-    EXPECT_GE(a.root->width(), 760);
-    EXPECT_GE(a.root->height(), 500);
-    EXPECT_EQ(a.root->findChild<QWidget*>("sidebar")->width(), 210);
+    EXPECT_GE(a.main_window()->width(), 760);
+    EXPECT_GE(a.main_window()->height(), 500);
+    EXPECT_EQ(a.main_window()->findChild<QWidget*>("sidebar")->width(), 210);
 }
 
 TEST_F(AppTest, PumpHandlesEarlyMessagesInOrderInOneRun) {
     write_settings({});
-    App& a = make_app();
-    a.ui_queue.put(StateMessage{EngineState::Working, "Loading speech model..."});
-    a.ui_queue.put(ModelMessage{"Loading cleanup model..."});
-    a.ui_queue.put(StateMessage{EngineState::Idle, "Idle - tap CTRL+ALT to talk"});
+    make_app();
+    ui_queue->put(StateMessage{EngineState::Working, "Loading speech model..."});
+    ui_queue->put(ModelMessage{"Loading cleanup model..."});
+    ui_queue->put(StateMessage{EngineState::Idle, "Idle - tap CTRL+ALT to talk"});
     // The first run comes 100 ms after construction, from the event loop.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.ui_queue.size() == 0; }, 1000));
-    EXPECT_EQ(a.state_var->text(), "Idle - tap CTRL+ALT to talk");
-    EXPECT_EQ(a.model_var->text(), "Cleanup model: Loading cleanup model...");
-    EXPECT_EQ(a.dot_colour, GOLD);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui_queue->size() == 0; }, 1000));
+    EXPECT_EQ(state_text(), "Idle - tap CTRL+ALT to talk");
+    EXPECT_EQ(widget<QLabel>("model_var")->text(), "Cleanup model: Loading cleanup model...");
+    EXPECT_EQ(dot_colour(), GOLD);
     // It keeps running.
-    a.ui_queue.put(StateMessage{EngineState::Working, "Transcribing..."});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.ui_queue.size() == 0; }, 1000));
-    EXPECT_EQ(a.state_var->text(), "Transcribing...");
+    ui_queue->put(StateMessage{EngineState::Working, "Transcribing..."});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui_queue->size() == 0; }, 1000));
+    EXPECT_EQ(state_text(), "Transcribing...");
 }
 
 TEST_F(AppTest, StateMessagesRestyleDotAndButtonFromTheStateAndTheRecordingFlag) {
@@ -123,22 +126,25 @@ TEST_F(AppTest, StateMessagesRestyleDotAndButtonFromTheStateAndTheRecordingFlag)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         engine->recording = c.recording;
-        a.ui_queue.put(StateMessage{c.state, c.text});
-        a._poll();
-        EXPECT_EQ(a.state_var->text(), c.text);
-        EXPECT_EQ(a.dot_colour, c.dot);
-        EXPECT_EQ(a.talk_btn->text(), c.button);
-        EXPECT_TRUE(a.talk_btn->styleSheet().contains(c.recording ? PINK : GOLD));
-        EXPECT_TRUE(a.talk_btn->styleSheet().contains(GOLD_DIM));  // hover stays
+        ui_queue->put(StateMessage{c.state, c.text});
+        a.poll();
+        EXPECT_EQ(state_text(), c.text);
+        EXPECT_EQ(dot_colour(), c.dot);
+        EXPECT_EQ(widget<QPushButton>("talk_btn")->text(), c.button);
+        EXPECT_TRUE(
+            widget<QPushButton>("talk_btn")->styleSheet().contains(c.recording ? PINK : GOLD));
+        EXPECT_TRUE(
+            widget<QPushButton>("talk_btn")->styleSheet().contains(GOLD_DIM));  // hover stays
     }
 }
 
 TEST_F(AppTest, TalkButtonTogglesTheEngineAndWaitsForThePump) {
     write_settings({});
-    App& a = make_app();
-    a.talk_btn->click();
+    make_app();
+    widget<QPushButton>("talk_btn")->click();
     EXPECT_EQ(engine->toggles, 1);
-    EXPECT_EQ(a.talk_btn->text(), TALK);  // the look follows the state message only
+    EXPECT_EQ(widget<QPushButton>("talk_btn")->text(),
+              TALK);  // the look follows the state message only
 }
 
 TEST_F(AppTest, HistoryMessageAppendsCutsTo300SavesAndShowsTheText) {
@@ -149,24 +155,24 @@ TEST_F(AppTest, HistoryMessageAppendsCutsTo300SavesAndShowsTheText) {
     }
     write_history(stored);
     App& a = make_app();
-    EXPECT_EQ(a.history.size(), 305u);
-    EXPECT_EQ(a.last_box->toPlainText(), "old 304");
+    EXPECT_EQ(a.history().size(), 305u);
+    EXPECT_EQ(widget<QPlainTextEdit>("last_box")->toPlainText(), "old 304");
 
-    a.ui_queue.put(HistoryMessage{dictation("brand new")});
-    a._poll();
-    ASSERT_EQ(a.history.size(), 300u);
-    EXPECT_EQ(a.history.front().record["clean"], "old 6");
-    EXPECT_EQ(a.history.back().record["clean"], "brand new");
+    ui_queue->put(HistoryMessage{dictation("brand new")});
+    a.poll();
+    ASSERT_EQ(a.history().size(), 300u);
+    EXPECT_EQ(a.history().front().record["clean"], "old 6");
+    EXPECT_EQ(a.history().back().record["clean"], "brand new");
     const Json file = stored_history();
     ASSERT_EQ(file.size(), 300u);
     EXPECT_EQ(file.back(), history_entry_to_json(dictation("brand new")));
-    EXPECT_EQ(a.last_box->toPlainText(), "brand new");
+    EXPECT_EQ(widget<QPlainTextEdit>("last_box")->toPlainText(), "brand new");
 
     // The 301st of a full list drops exactly the oldest.
-    a.ui_queue.put(HistoryMessage{dictation("newer")});
-    a._poll();
+    ui_queue->put(HistoryMessage{dictation("newer")});
+    a.poll();
     EXPECT_EQ(stored_history().size(), 300u);
-    EXPECT_EQ(a.history.front().record["clean"], "old 7");
+    EXPECT_EQ(a.history().front().record["clean"], "old 7");
 }
 
 TEST_F(AppTest, FailedHistorySaveIsShownAndTheEntryKept) {
@@ -174,19 +180,19 @@ TEST_F(AppTest, FailedHistorySaveIsShownAndTheEntryKept) {
     App& a = make_app();
     // A folder where the file should be: the rename over it fails.
     std::filesystem::create_directory(paths().HISTORY_FILE);
-    a.ui_queue.put(HistoryMessage{dictation("kept in memory")});
-    a.ui_queue.put(ModelMessage{"Ready"});
-    a._poll();
-    ASSERT_EQ(a.history.size(), 1u);
-    EXPECT_EQ(a.last_box->toPlainText(), "kept in memory");
-    EXPECT_TRUE(a.state_var->text().startsWith("Couldn't save history: "))
-        << a.state_var->text().toStdString();
-    EXPECT_EQ(a.model_var->text(), "Cleanup model: Ready");  // later messages still handled
+    ui_queue->put(HistoryMessage{dictation("kept in memory")});
+    ui_queue->put(ModelMessage{"Ready"});
+    a.poll();
+    ASSERT_EQ(a.history().size(), 1u);
+    EXPECT_EQ(widget<QPlainTextEdit>("last_box")->toPlainText(), "kept in memory");
+    EXPECT_TRUE(state_text().startsWith("Couldn't save history: ")) << state_text().toStdString();
+    EXPECT_EQ(widget<QLabel>("model_var")->text(),
+              "Cleanup model: Ready");  // later messages still handled
 
     // The next successful save writes it.
     std::filesystem::remove(paths().HISTORY_FILE);
-    a.ui_queue.put(HistoryMessage{dictation("second")});
-    a._poll();
+    ui_queue->put(HistoryMessage{dictation("second")});
+    a.poll();
     EXPECT_EQ(stored_history().size(), 2u);
 }
 
@@ -199,8 +205,9 @@ TEST(HintText, HotkeysUpperCasedWithSpacedPlus) {
 
 TEST_F(AppTest, HintFollowsTheStoredHotkey) {
     write_settings({{"hotkey", "ctrl+shift"}});
-    App& a = make_app();
-    EXPECT_EQ(a.hint_var->text(), "Tap  CTRL + SHIFT  to start, tap again to stop.");
+    make_app();
+    EXPECT_EQ(widget<QLabel>("hint_var")->text(),
+              "Tap  CTRL + SHIFT  to start, tap again to stop.");
 }
 
 // --- Tray and quitting
@@ -210,34 +217,34 @@ TEST_F(AppTest, CloseBoxHidesToTheTrayAndOpenBringsItBack) {
     force_tray = true;
     App& a = make_app();
     a.start_tray();
-    ASSERT_NE(a.tray, nullptr);
-    EXPECT_EQ(a.tray->toolTip(), "Vocarra");
-    const auto actions = a.tray->contextMenu()->actions();
+    ASSERT_NE(tray(), nullptr);
+    EXPECT_EQ(tray()->toolTip(), "Vocarra");
+    const auto actions = tray()->contextMenu()->actions();
     ASSERT_EQ(actions.size(), 3);
     EXPECT_EQ(actions[0]->text(), "Open Vocarra");
     EXPECT_EQ(actions[1]->text(), "Talk / Stop");
     EXPECT_EQ(actions[2]->text(), "Quit");
-    EXPECT_EQ(a.tray->contextMenu()->defaultAction(), actions[0]);
+    EXPECT_EQ(tray()->contextMenu()->defaultAction(), actions[0]);
 
-    a.root->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
-    a.root->close();
-    EXPECT_FALSE(a.root->isVisible());
+    a.main_window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
+    a.main_window()->close();
+    EXPECT_FALSE(a.main_window()->isVisible());
     EXPECT_TRUE(exit_codes.empty());
     // The pump goes on while hidden.
-    a.ui_queue.put(StateMessage{EngineState::Idle, "Idle - tap CTRL+ALT to talk"});
-    a._poll();
-    EXPECT_EQ(a.state_var->text(), "Idle - tap CTRL+ALT to talk");
+    ui_queue->put(StateMessage{EngineState::Idle, "Idle - tap CTRL+ALT to talk"});
+    a.poll();
+    EXPECT_EQ(state_text(), "Idle - tap CTRL+ALT to talk");
 
     actions[1]->trigger();
     EXPECT_EQ(engine->toggles, 1);
-    EXPECT_FALSE(a.root->isVisible());
+    EXPECT_FALSE(a.main_window()->isVisible());
     actions[0]->trigger();
-    EXPECT_TRUE(a.root->isVisible());
+    EXPECT_TRUE(a.main_window()->isVisible());
     actions[2]->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exit_codes.empty(); }, 1000));
     EXPECT_EQ(exit_codes, std::vector<int>{0});
-    EXPECT_EQ(a.root, nullptr);
+    EXPECT_EQ(a.main_window(), nullptr);
 }
 
 // The menu's texts, in order.
@@ -254,15 +261,15 @@ TEST_F(AppTest, CancelAndTheCancelledRecordingAreOfferedOnlyWhileTheyCanAct) {
     force_tray = true;
     App& a = make_app();
     a.start_tray();
-    ASSERT_NE(a.tray, nullptr);
-    QMenu* menu = a.tray->contextMenu();
-    auto* use = a.root->findChild<QPushButton*>(QStringLiteral("use_cancelled_btn"));
+    ASSERT_NE(tray(), nullptr);
+    QMenu* menu = tray()->contextMenu();
+    auto* use = a.main_window()->findChild<QPushButton*>(QStringLiteral("use_cancelled_btn"));
     ASSERT_NE(use, nullptr);
-    a.root->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
+    a.main_window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
     const auto post = [&](UiMessage m) {
-        a.ui_queue.put(std::move(m));
-        a._poll();
+        ui_queue->put(std::move(m));
+        a.poll();
     };
 
     EXPECT_EQ(menu_texts(menu), (std::vector<std::string>{"Open Vocarra", "Talk / Stop", "Quit"}));
@@ -293,12 +300,12 @@ TEST_F(AppTest, CancelAndTheCancelledRecordingAreOfferedOnlyWhileTheyCanAct) {
 TEST_F(AppTest, TheRecordingIndicatorShowsTheLevelWhileListeningAndHidesWhenDone) {
     write_settings({});
     App& a = make_app();
-    a.root->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.root.get()));
-    RecordingIndicator& pill = *a.indicator;
+    a.main_window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
+    RecordingIndicator& pill = indicator();
     const auto post = [&](EngineState state, const char* text) {
-        a.ui_queue.put(StateMessage{state, text});
-        a._poll();
+        ui_queue->put(StateMessage{state, text});
+        a.poll();
     };
     const auto set_level = [&](MicLevel m) {
         std::lock_guard lock(engine->level_mutex);
@@ -369,11 +376,11 @@ TEST_F(AppTest, WithoutATrayTheCloseBoxQuits) {
     write_settings({});
     App& a = make_app();
     a.start_tray();
-    if (a.tray != nullptr) {
+    if (tray() != nullptr) {
         GTEST_SKIP() << "this desktop has a tray";
     }
-    a.root->show();
-    a.root->close();
+    a.main_window()->show();
+    a.main_window()->close();
     EXPECT_EQ(exit_codes, std::vector<int>{0});
 }
 
@@ -382,9 +389,9 @@ TEST_F(AppTest, StartMinimizedHidesTheWindowAfterItIsBuilt) {
     force_tray = true;
     App& a = make_app();
     a.start_tray();
-    a.root->show();
-    EXPECT_TRUE(a.root->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.root->isVisible(); }, 1000));
+    a.main_window()->show();
+    EXPECT_TRUE(a.main_window()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.main_window()->isVisible(); }, 1000));
     EXPECT_TRUE(exit_codes.empty());
 }
 
@@ -399,12 +406,12 @@ TEST_F(AppTest, AStartWithTheSessionHidesTheWindowWhenThereIsATray) {
         if (tray) {
             a.start_tray();
         }
-        a.root->show();
+        a.main_window()->show();
         if (tray) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !a.root->isVisible(); }, 1000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !a.main_window()->isVisible(); }, 1000));
         } else {
             QTest::qWait(500);
-            EXPECT_TRUE(a.root->isVisible());
+            EXPECT_TRUE(a.main_window()->isVisible());
         }
         EXPECT_TRUE(exit_codes.empty());
         app.reset();
@@ -434,9 +441,9 @@ class TrayImageTest : public AppTest {
 
 TEST_F(TrayImageTest, FallsBackFromPngToIcoToAGoldCircle) {
     write_settings({});
-    App& a = make_app();
+    make_app();
     // Neither file: a gold circle on a transparent 64 x 64 square.
-    QImage circle = a._tray_image();
+    QImage circle = tray_image();
     EXPECT_EQ(circle.size(), QSize(64, 64));
     EXPECT_EQ(circle.pixelColor(0, 0).alpha(), 0);
     EXPECT_EQ(circle.pixelColor(2, 32).alpha(), 0);
@@ -445,7 +452,7 @@ TEST_F(TrayImageTest, FallsBackFromPngToIcoToAGoldCircle) {
 
     // Only the ICO: scaled to 128 x 128.
     write_image("icon.ico", "ICO", Qt::blue);
-    QImage ico = a._tray_image();
+    QImage ico = tray_image();
     EXPECT_EQ(ico.size(), QSize(128, 128));
     EXPECT_EQ(ico.pixelColor(64, 64), QColor(Qt::blue));
 
@@ -454,11 +461,11 @@ TEST_F(TrayImageTest, FallsBackFromPngToIcoToAGoldCircle) {
         std::ofstream bad(res / "icon.png", std::ios::binary);
         bad << "not a png";
     }
-    EXPECT_EQ(a._tray_image().pixelColor(64, 64), QColor(Qt::blue));
+    EXPECT_EQ(tray_image().pixelColor(64, 64), QColor(Qt::blue));
 
     // A good PNG wins.
     write_image("icon.png", "PNG", Qt::red);
-    QImage png = a._tray_image();
+    QImage png = tray_image();
     EXPECT_EQ(png.size(), QSize(128, 128));
     EXPECT_EQ(png.format(), QImage::Format_RGBA8888);
     EXPECT_EQ(png.pixelColor(64, 64), QColor(Qt::red));
@@ -469,17 +476,17 @@ TEST_F(TrayImageTest, FallsBackFromPngToIcoToAGoldCircle) {
 TEST_F(AppTest, AgreementWaitsThenAcceptSavesAndStartsTheSequence) {
     QElapsedTimer since_before;  // started before the dialog exists, so a lower bound
     since_before.start();        // on the time from the dialog to its arming
-    App& a = make_app();         // no settings file: a first start
+    make_app();                  // no settings file: a first start
     EXPECT_EQ(engine->loads, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.disclaimer != nullptr; }, 1000));
-    QDialog* d = a.disclaimer;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disclaimer() != nullptr; }, 1000));
+    QDialog* d = disclaimer();
     EXPECT_EQ(d->windowTitle(), "Before you start");
     EXPECT_EQ(d->size(), QSize(560, 460));
     EXPECT_EQ(d->findChild<QTextEdit*>("disclaimer_text")->toPlainText().toStdString(),
               disclaimer_text());
     EXPECT_TRUE(d->findChild<QTextEdit*>("disclaimer_text")->isReadOnly());
-    EXPECT_FALSE(a.accept_btn->isEnabled());
-    EXPECT_EQ(a.accept_btn->text(), "Please read above first...");
+    EXPECT_FALSE(widget<QPushButton>("accept_btn")->isEnabled());
+    EXPECT_EQ(widget<QPushButton>("accept_btn")->text(), "Please read above first...");
 
     // The close box, Alt+F4 and Escape leave it open.
     d->close();
@@ -488,19 +495,20 @@ TEST_F(AppTest, AgreementWaitsThenAcceptSavesAndStartsTheSequence) {
     EXPECT_TRUE(d->isVisible());
 
     // A click while it waits does nothing.
-    QTest::mouseClick(a.accept_btn, Qt::LeftButton);
+    QTest::mouseClick(widget<QPushButton>("accept_btn"), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_FALSE(std::filesystem::exists(paths().SETTINGS_FILE));
 
-    EXPECT_FALSE(a.accept_btn->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.accept_btn->isEnabled(); }, 10000))
+    EXPECT_FALSE(widget<QPushButton>("accept_btn")->isEnabled());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return widget<QPushButton>("accept_btn")->isEnabled(); }, 10000))
         << "the button was not armed within 10 s";
     EXPECT_GE(since_before.elapsed(), 1200) << "armed before its 1200 ms were up";
-    EXPECT_EQ(a.accept_btn->text(), "I agree - let's go");
-    EXPECT_TRUE(a.accept_btn->styleSheet().contains(GOLD));
+    EXPECT_EQ(widget<QPushButton>("accept_btn")->text(), "I agree - let's go");
+    EXPECT_TRUE(widget<QPushButton>("accept_btn")->styleSheet().contains(GOLD));
 
-    a.accept_btn->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.disclaimer == nullptr; }, 1000));
+    widget<QPushButton>("accept_btn")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disclaimer() == nullptr; }, 1000));
     EXPECT_EQ(stored_settings()["disclaimer_accepted"], true);
     EXPECT_EQ(stored_settings().size(), 9u);
     EXPECT_EQ(engine->loads, 1);
@@ -510,16 +518,16 @@ TEST_F(AppTest, AgreementWaitsThenAcceptSavesAndStartsTheSequence) {
 
 TEST_F(AppTest, AcceptedBeforeMeansNoDialog) {
     write_settings({});
-    App& a = make_app();
+    make_app();
     QTest::qWait(300);
-    EXPECT_EQ(a.disclaimer, nullptr);
+    EXPECT_EQ(disclaimer(), nullptr);
     EXPECT_EQ(engine->loads, 1);
 }
 
 TEST_F(AppTest, DeclineQuitsWithStatusZeroAndWritesNothing) {
-    App& a = make_app();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.disclaimer != nullptr; }, 1000));
-    a.disclaimer->findChild<QPushButton*>("decline_btn")->click();
+    make_app();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disclaimer() != nullptr; }, 1000));
+    disclaimer()->findChild<QPushButton*>("decline_btn")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exit_codes.empty(); }, 1000));
     EXPECT_EQ(exit_codes, std::vector<int>{0});
     EXPECT_FALSE(std::filesystem::exists(paths().SETTINGS_FILE));
@@ -530,20 +538,23 @@ TEST_F(AppTest, FailedAcceptSaveKeepsTheDialogOpen) {
     // A folder in the place of the temporary file: the save cannot write.
     const auto tmp = std::filesystem::path(paths().SETTINGS_FILE.string() + ".tmp");
     std::filesystem::create_directory(tmp);
-    App& a = make_app();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.disclaimer != nullptr; }, 1000));
-    a._arm();
-    a.agree();
-    QApplication::processEvents();
-    EXPECT_NE(a.disclaimer, nullptr);
-    EXPECT_TRUE(a.disclaimer->isVisible());
+    make_app();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disclaimer() != nullptr; }, 1000));
+    auto* accept = widget<QPushButton>("accept_btn");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accept->isEnabled(); }, 10000))
+        << "the button was not armed within 10 s";
+    accept->click();
+    QApplication::processEvents();  // the click is handled after it returns
+    EXPECT_NE(disclaimer(), nullptr);
+    EXPECT_TRUE(disclaimer()->isVisible());
     EXPECT_EQ(engine->loads, 0);
-    EXPECT_TRUE(a.state_var->text().startsWith("Couldn't save settings: "));
+    EXPECT_TRUE(state_text().startsWith("Couldn't save settings: "));
 
     // Once the folder is writable again, a further click saves and goes on.
     std::filesystem::remove(tmp);
-    a.agree();
-    EXPECT_EQ(a.disclaimer, nullptr);
+    accept->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disclaimer() == nullptr; }, 1000))
+        << "the agreement did not close";
     EXPECT_EQ(engine->loads, 1);
     EXPECT_EQ(stored_settings()["disclaimer_accepted"], true);
 }
