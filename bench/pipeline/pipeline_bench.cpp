@@ -263,6 +263,7 @@ struct PipelineRun {
     int pieces = 0;                // best mode: pieces cleaned while recording, the tail's too
     int piece_backlog = 0;         // of the chunks' pieces, not yet cleaned at the stop
     double piece_after_stop = 0;   // how long the chunks' pieces still took after the stop
+    std::vector<std::pair<double, double>> piece_spans;  // each piece's cleaning, from the stop
     std::string heard;
 };
 
@@ -429,6 +430,10 @@ class Bench {
             const auto pieces = cleaner_->take_pieces();
             r.pieces = static_cast<int>(pieces.size());
             const bool tail_piece = r.tail_work > 0 && !pieces.empty();
+            for (const auto& p : pieces) {
+                r.piece_spans.emplace_back(seconds_between(stop, p.start),
+                                           seconds_between(stop, p.end));
+            }
             for (std::size_t i = 0; i + (tail_piece ? 1 : 0) < pieces.size(); ++i) {
                 if (pieces[i].end > stop) {
                     ++r.piece_backlog;
@@ -614,6 +619,11 @@ void print_details(const Case& c) {
             median(column(c.runs, [](const PipelineRun& r) { return r.piece_backlog; })),
             median(column(c.runs, [](const PipelineRun& r) { return r.piece_after_stop; })),
             per_pass(ps), per_pass(ns));
+        std::fprintf(report,
+                     "\n    the last run's pieces, cleaned from..to, seconds from the stop:");
+        for (const auto& [from, to] : c.runs.back().piece_spans) {
+            std::fprintf(report, " %.1f..%.1f", from, to);
+        }
         std::fprintf(report,
                      "\n    cleanup %.2f s vs %.2f s from an empty context (%.0f%%); first token "
                      "%.2f s vs %.2f s (%.0f%%); prompt %d tokens (%d kept) vs %d; answer %d vs "

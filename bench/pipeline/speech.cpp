@@ -84,8 +84,10 @@ SpokenWords::SpokenWords(std::size_t passage_samples)
 }
 
 void SpokenWords::restart() {
+    constexpr std::size_t SHIFT = 11;
     std::lock_guard guard(mutex_);
     at_ = 0;
+    shift_ = (shift_ + SHIFT) % words_.size();
 }
 
 std::string SpokenWords::next(std::size_t samples) {
@@ -95,10 +97,10 @@ std::string SpokenWords::next(std::size_t samples) {
     at_ = to;
     std::string out;
     for (std::size_t cycle = from / cycle_ * cycle_; cycle < to; cycle += cycle_) {
-        for (const Word& w : words_) {
-            const std::size_t at = cycle + w.middle;
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            const std::size_t at = cycle + words_[i].middle;
             if (at >= from && at < to) {
-                out += (out.empty() ? "" : " ") + w.text;
+                out += (out.empty() ? "" : " ") + words_[(i + shift_) % words_.size()].text;
             }
         }
     }
