@@ -635,34 +635,38 @@ void print_details(const Case& c) {
     std::fprintf(report, "\n");
 }
 
-void print_targets(const std::vector<Case>& cases) {
+// The stop-to-paste targets: a median at most `seconds` and, where `ratio` is set, at
+// least that many times faster than the naive pipeline.
+struct Target {
+    const char* mode;
+    double length;
+    bool loaded;  // with busy-loop processes beside the run
+    double seconds;
+    double ratio;
+};
+
+constexpr Target TARGETS[] = {
+    {"fast", 30, false, 0.7, 4}, {"best", 30, false, 1.5, 10}, {"best", 120, false, 2.0, 0},
+    {"fast", 30, true, 1.5, 0},  {"best", 30, true, 4.0, 0},
+};
+
+void print_targets(const std::vector<Case>& cases, bool loaded) {
     for (const auto& c : cases) {
-        if (c.mode == "fast" && c.length == 30) {
+        for (const Target& t : TARGETS) {
+            if (c.mode != t.mode || c.length != t.length || loaded != t.loaded) {
+                continue;
+            }
             const double m = median(column(c.runs, [](const PipelineRun& r) { return r.seconds; }));
             const double ratio =
                 median(column(c.naive, [](const NaivePipeline::Result& r) { return r.seconds; })) /
                 m;
-            const bool ok = m <= 0.7 && ratio >= 4;
-            std::fprintf(report,
-                         "target (fast, 30 s): median <= 0.70 s and >= 4x faster than naive: "
-                         "%.2f s, %.1fx -> %s\n",
-                         m, ratio, ok ? "met" : "NOT met");
-        }
-        if (c.mode == "best") {
-            const double pc =
-                median(column(c.runs, [](const PipelineRun& r) { return r.cleanup_seconds; }));
-            const double nc = median(
-                column(c.naive, [](const NaivePipeline::Result& r) { return r.cleanup_seconds; }));
-            const double pf =
-                median(column(c.runs, [](const PipelineRun& r) { return r.llm.first_token_ms; }));
-            const double nf = median(column(
-                c.naive, [](const NaivePipeline::Result& r) { return r.llm.first_token_ms; }));
-            std::fprintf(report,
-                         "target (best, %.0f s, %zu words): cleanup at most 40%% of naive: first "
-                         "token %.0f%% -> %s; whole cleanup %.0f%% -> %s\n",
-                         c.length, count_words(c.runs.back().heard), 100 * pf / nf,
-                         pf <= 0.4 * nf ? "met" : "NOT met", 100 * pc / nc,
-                         pc <= 0.4 * nc ? "met" : "NOT met");
+            const bool ok = m <= t.seconds && (t.ratio == 0 || ratio >= t.ratio);
+            std::fprintf(report, "target (%s, %.0f s%s): median <= %.1f s", t.mode, t.length,
+                         t.loaded ? ", busy machine" : "", t.seconds);
+            if (t.ratio > 0) {
+                std::fprintf(report, " and >= %.0fx faster than naive", t.ratio);
+            }
+            std::fprintf(report, ": %.2f s, %.1fx -> %s\n", m, ratio, ok ? "met" : "NOT met");
         }
     }
 }
@@ -812,7 +816,7 @@ int main(int argc, char** argv) {
             print_details(c);
         }
         std::fprintf(report, "load average at the end: %s\n\n", load_average().c_str());
-        print_targets(cases);
+        print_targets(cases, o.load > 0);
     } catch (const std::exception& e) {
         std::fprintf(report, "pipeline_bench: %s\n", e.what());
         status = 1;
