@@ -132,11 +132,15 @@ void Engine::_clean_piece_later(Recording& rec, const std::string& text) {
             !cleaner_->ready()) {
             return;
         }
+        const std::vector<std::string> vocab = settings_.vocab();
         rec.pieces = std::make_unique<PieceCleaner>(
-            [this, vocab = settings_.vocab()](const std::string& piece,
-                                              const std::vector<CleanedPiece>& before) {
+            [this, vocab](const std::string& piece, const std::vector<CleanedPiece>& before) {
                 _wait_for_speech_idle();
                 return cleaner_->clean_piece(piece, before, vocab);
+            },
+            [this, vocab](const std::vector<CleanedPiece>& before) {
+                _wait_for_speech_idle();
+                cleaner_->prepare_piece(before, vocab);
             });
     }
     rec.pieces->add(_text_passes(text));

@@ -4,7 +4,8 @@
 
 namespace vocarra {
 
-PieceCleaner::PieceCleaner(Clean clean) : clean_(std::move(clean)) {
+PieceCleaner::PieceCleaner(Clean clean, Prepare prepare)
+    : clean_(std::move(clean)), prepare_(std::move(prepare)) {
     thread_ = std::thread([this] { _run(); });
 }
 
@@ -32,6 +33,7 @@ std::size_t PieceCleaner::backlog() const {
 
 std::vector<std::string> PieceCleaner::finish() {
     std::unique_lock guard(mutex_);
+    finishing_ = true;
     changed_.wait(guard, [this] { return quit_ || (queued_.empty() && !busy_); });
     std::vector<std::string> out;
     out.reserve(cleaned_.size());
@@ -60,6 +62,13 @@ void PieceCleaner::_run() {
             cleaned_.push_back({std::move(piece), std::move(clean)});
         }
         changed_.notify_all();
+        if (prepare_ && queued_.empty() && !quit_ && !finishing_) {
+            // finish() does not wait for this; a piece queued meanwhile waits for it, and
+            // finds its start ready.
+            guard.unlock();
+            prepare_(cleaned_);
+            guard.lock();
+        }
     }
 }
 

@@ -32,6 +32,14 @@ class TextCleaner {
         (void)before;
         return clean(piece, vocab);
     }
+    // Gets ready for the piece that will follow `before` (for example by evaluating what
+    // comes before its text now, while the user speaks). Never throws. The default does
+    // nothing.
+    virtual void prepare_piece(const std::vector<CleanedPiece>& before,
+                               const std::vector<std::string>& vocab) {
+        (void)before;
+        (void)vocab;
+    }
     // Called between the model's passes over its weights from now on; it may block while
     // work that goes first runs (the speech model). The default never calls it.
     virtual void set_between_passes(std::function<void()> wait) { (void)wait; }

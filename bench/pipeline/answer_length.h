@@ -26,6 +26,7 @@ class FixedLengthChat final : public ChatModel {
     FixedLengthChat(std::unique_ptr<LlamaChat> inner, bool full)
         : inner_(std::move(inner)), full_(full) {}
     void prepare(const std::string& system) override { inner_->prepare(system); }
+    void prepare_turn(const ChatRequest& next) override { inner_->prepare_turn(next); }
     std::string complete(const ChatRequest& request) override;
     CompletionStats last_stats() const;
 

@@ -112,6 +112,10 @@ class TimedCleaner final : public TextCleaner {
     void set_between_passes(std::function<void()> wait) override {
         inner_->set_between_passes(std::move(wait));
     }
+    void prepare_piece(const std::vector<CleanedPiece>& before,
+                       const std::vector<std::string>& vocab) override {
+        inner_->prepare_piece(before, vocab);
+    }
     std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
                             const std::vector<std::string>& vocab) override {
         const auto t0 = std::chrono::steady_clock::now();

@@ -195,6 +195,27 @@ TEST_F(LlamaChatTest, AContinuedConversationEvaluatesOnlyItsNewestTurn) {
     }
 }
 
+// Between pieces, the next piece's prompt is evaluated up to its text: the piece then
+// evaluates little more than its own words, and answers as it would without.
+TEST_F(LlamaChatTest, APreparedTurnLeavesOnlyTheNewTextToEvaluate) {
+    CompletionOptions fresh;
+    fresh.reuse_prefix = false;
+    const std::string head = "Next part, clean up only this part:\n";
+    ChatRequest next;
+    next.system = SYSTEM;
+    next.earlier = {{"so um I was thinking we could", "So I was thinking we could"}};
+    next.user = head;
+    next.max_tokens = 8;
+    chat_->prepare_turn(next);
+    const std::size_t held = chat_->kept_tokens();
+    next.user = head + "maybe meet up on Friday";
+    CompletionStats st;
+    const std::string answer = chat_->complete(next, {}, &st);
+    EXPECT_EQ(st.reused_tokens, static_cast<int>(held));
+    EXPECT_LE(st.prompt_tokens - st.reused_tokens, 12);  // the words and the answer's start
+    EXPECT_EQ(chat_->complete(next, fresh, nullptr), answer);
+}
+
 TEST_F(LlamaChatTest, EveryPassWaitsWhereTheCallerSaysAndAnswersTheSame) {
     CompletionOptions options;
     options.stop_at_end = false;

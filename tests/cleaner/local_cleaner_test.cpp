@@ -55,12 +55,14 @@ class FakeModel : public ChatModel {
         }
     }
     void prepare(const std::string& system) override { prepared.push_back(system); }
+    void prepare_turn(const ChatRequest& next) override { turns_prepared.push_back(next); }
     std::string complete(const ChatRequest& request) override {
         requests.push_back(request);
         return answer_(request);
     }
     std::vector<std::string> prepared;
     std::vector<ChatRequest> requests;
+    std::vector<ChatRequest> turns_prepared;
 
   private:
     RequestAnswer answer_;
@@ -673,6 +675,16 @@ TEST(LocalCleaner, PiecesAreCleanedAsTurnsOfOneConversation) {
     EXPECT_THAT(r.user, testing::HasSubstr("do not repeat"));
     EXPECT_EQ(r.system, cleanup_system_message({"Ana"}));
     EXPECT_EQ(r.max_tokens, cleanup_token_limit("so we went home"));
+
+    // Got ready for the next piece: its prompt up to where the piece's text goes.
+    cleaner->prepare_piece(before, {"Ana"});
+    ASSERT_EQ(model->turns_prepared.size(), 1u);
+    const ChatRequest& ready = model->turns_prepared[0];
+    EXPECT_EQ(ready.system, r.system);
+    ASSERT_EQ(ready.earlier.size(), r.earlier.size());
+    EXPECT_EQ(ready.earlier[1].user, r.earlier[1].user);
+    EXPECT_EQ(ready.user + "so we went home", r.user);
+    EXPECT_TRUE(ready.between_passes == nullptr);  // no owner's wait was set here
 
     // The first piece has no earlier turns: it is sent as a whole dictation is.
     style = PieceStyle::piece_only;

@@ -76,6 +76,10 @@ TEST(Pieces, CleanedInOrderEachAfterTheTextBeforeIt) {
                 ElementsAre(Piece{"one the", ""}, Piece{"mail is bob@example.com", "<one the>"},
                             Piece{"three", "<one the> <mail is bob@example.com>"}));
     EXPECT_TRUE(rig.cleaner->cleaned.empty()) << "the whole text is not cleaned again";
+    // Between pieces the cleaner got ready for the next one, and not after the last.
+    EXPECT_THAT(rig.cleaner->prepared, testing::Not(testing::IsEmpty()));
+    EXPECT_THAT(rig.cleaner->prepared,
+                testing::Each(testing::AllOf(testing::Ge(1u), testing::Le(2u))));
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].raw, "one the mail is bob@example.com three") << "the raw stays whole";
     EXPECT_EQ(rig.records[0].clean, "<one the> <mail is bob@example.com> <three>");

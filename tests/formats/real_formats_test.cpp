@@ -84,6 +84,7 @@ class ShortAnswers : public ChatModel {
   public:
     explicit ShortAnswers(std::unique_ptr<LlamaChat> chat) : chat_(std::move(chat)) {}
     void prepare(const std::string& system) override { chat_->prepare(system); }
+    void prepare_turn(const ChatRequest& next) override { chat_->prepare_turn(next); }
     std::string complete(const ChatRequest& request) override {
         CompletionOptions options;
         options.stop_at_end = false;

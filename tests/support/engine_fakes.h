@@ -263,6 +263,8 @@ struct CleanerScript {
     std::vector<std::pair<std::string, std::string>> pieces;
     // The earlier pieces of the last clean_piece call, as the cleaner got them.
     std::vector<CleanedPiece> last_before;
+    // Each prepare_piece call: how many pieces came before the one prepared for.
+    std::vector<std::size_t> prepared;
     // What the engine asked the cleaner to call between its passes.
     std::function<void()> between_passes;
     // Runs before a piece is cleaned, outside the lock (a test holds a piece there).
@@ -292,6 +294,11 @@ class FakeCleaner final : public TextCleaner {
         std::lock_guard guard(s_->mutex);
         s_->cleaned.emplace_back(raw, vocab);
         return s_->answer(raw);
+    }
+    void prepare_piece(const std::vector<CleanedPiece>& before,
+                       const std::vector<std::string>&) override {
+        std::lock_guard guard(s_->mutex);
+        s_->prepared.push_back(before.size());
     }
     void set_between_passes(std::function<void()> wait) override {
         std::lock_guard guard(s_->mutex);

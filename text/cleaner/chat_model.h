@@ -32,6 +32,10 @@ class ChatModel {
     // Gets ready for completions with this system message (for example by evaluating it
     // ahead of time). The default does nothing.
     virtual void prepare(const std::string& system) { (void)system; }
+    // Gets ready for a completion whose prompt starts as `next`'s does, up to the end of
+    // its user text (which the completion's user text will continue), for example by
+    // evaluating that much now. The default does nothing.
+    virtual void prepare_turn(const ChatRequest& next) { (void)next; }
     virtual std::string complete(const ChatRequest& request) = 0;
 };
 

@@ -206,6 +206,38 @@ std::vector<llama_token> LlamaChat::_prefix_of(const std::string& system, const 
     return ptoks;
 }
 
+std::size_t LlamaChat::_keep_common(const std::vector<llama_token>& tokens, std::size_t most) {
+    const auto held =
+        std::mismatch(kv_tokens_.begin(), kv_tokens_.end(), tokens.begin(), tokens.end());
+    const std::size_t keep =
+        std::min(static_cast<std::size_t>(held.first - kv_tokens_.begin()), most);
+    return _keep_first(keep) ? keep : 0;
+}
+
+void LlamaChat::prepare_turn(const ChatRequest& next) {
+    // The prompt up to the end of the user text, found by a mark after it. Only a clean
+    // split counts: those tokens must start the tokens of the prompt with more text after.
+    constexpr std::string_view MARK = "\x1f";
+    ChatRequest probe = next;
+    probe.user += MARK;
+    const std::string marked = _format(next.system, &probe);
+    const std::size_t at = marked.rfind(MARK);
+    if (at == std::string::npos) {
+        return;
+    }
+    const auto prefix = _tokenize(marked.substr(0, at));
+    probe.user = next.user + "so";
+    const auto whole = _tokenize(_format(next.system, &probe));
+    if (prefix.empty() || prefix.size() >= whole.size() ||
+        !std::equal(prefix.begin(), prefix.end(), whole.begin())) {
+        return;
+    }
+    const int threads = thread_budget().choose(threads_);
+    llama_set_n_threads(ctx_.get(), threads, threads);
+    const std::size_t keep = _keep_common(prefix, prefix.size());
+    _evaluate(std::span(prefix).subspan(keep), next.between_passes);
+}
+
 void LlamaChat::prepare(const std::string& system) {
     ChatRequest probe;
     probe.user = "x";
@@ -242,16 +274,8 @@ std::string LlamaChat::complete(const ChatRequest& request, const CompletionOpti
 
     // What the context already holds of this prompt, less at least its last token, whose
     // evaluation gives the first answer token.
-    std::size_t keep = 0;
-    if (options.reuse_prefix && !tokens.empty()) {
-        const auto held =
-            std::mismatch(kv_tokens_.begin(), kv_tokens_.end(), tokens.begin(), tokens.end());
-        keep =
-            std::min(static_cast<std::size_t>(held.first - kv_tokens_.begin()), tokens.size() - 1);
-    }
-    if (!_keep_first(keep)) {
-        keep = 0;
-    }
+    const std::size_t keep =
+        _keep_common(tokens, options.reuse_prefix && !tokens.empty() ? tokens.size() - 1 : 0);
     st.reused_tokens = static_cast<int>(keep);
 
     // The same chain and seed whatever the decoding: prompt lookup relies on it.

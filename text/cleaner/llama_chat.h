@@ -74,6 +74,7 @@ class LlamaChat : public ChatModel {
     static std::unique_ptr<LlamaChat> load(const std::filesystem::path& file, int threads);
 
     void prepare(const std::string& system) override;
+    void prepare_turn(const ChatRequest& next) override;
     std::string complete(const ChatRequest& request) override {
         return complete(request, {}, nullptr);
     }
@@ -101,6 +102,9 @@ class LlamaChat : public ChatModel {
                    const std::function<void()>& between_passes = {});
     // Drops the context's tokens from `keep` on; false when it cannot (it is empty then).
     bool _keep_first(std::size_t keep);
+    // Keeps what the context holds of `tokens` (at most `most` of them) and drops the rest;
+    // the number kept.
+    std::size_t _keep_common(const std::vector<llama_token>& tokens, std::size_t most);
     // Evaluates `last` followed by `drafts` in one pass with logits at every position,
     // using `batch` (room for all of them).
     void _evaluate_drafts(llama_batch& batch, llama_token last,

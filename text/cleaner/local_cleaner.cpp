@@ -224,19 +224,49 @@ std::string LocalCleaner::clean(const std::string& raw, const std::vector<std::s
     return _clean(raw, std::move(request), {}, vocab);
 }
 
+ChatRequest LocalCleaner::_piece_request(const std::string& user_text,
+                                         const std::vector<CleanedPiece>& before) {
+    ChatRequest request;
+    for (std::size_t i = first_piece_shown(before.size()); i < before.size(); ++i) {
+        request.earlier.push_back({piece_user_message(before[i].raw, i > 0), before[i].clean});
+    }
+    request.user = piece_user_message(user_text, !before.empty());
+    return request;
+}
+
 std::string LocalCleaner::clean_piece(const std::string& piece,
                                       const std::vector<CleanedPiece>& before,
                                       const std::vector<std::string>& vocab) {
-    ChatRequest request;
     std::string cleaned_before;
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        if (i >= first_piece_shown(before.size())) {
-            request.earlier.push_back({piece_user_message(before[i].raw, i > 0), before[i].clean});
-        }
-        cleaned_before += (cleaned_before.empty() ? "" : " ") + before[i].clean;
+    for (const CleanedPiece& p : before) {
+        cleaned_before += (cleaned_before.empty() ? "" : " ") + p.clean;
     }
-    request.user = piece_user_message(piece, !before.empty());
-    return _clean(piece, std::move(request), piece_context(cleaned_before), vocab);
+    return _clean(piece, _piece_request(piece, before), piece_context(cleaned_before), vocab);
+}
+
+void LocalCleaner::prepare_piece(const std::vector<CleanedPiece>& before,
+                                 const std::vector<std::string>& vocab) {
+    if (!ready() || before.empty()) {
+        return;  // a first piece is asked as a whole dictation: its start is kept already
+    }
+    try {
+        ChatRequest request = _piece_request("", before);
+        request.system = cleanup_system_message(vocab);
+        std::lock_guard serial(completion_mutex_);
+        const std::shared_ptr<ChatModel> llm = _llm();
+        if (!llm) {
+            return;
+        }
+        {
+            std::lock_guard lock(state_mutex_);
+            request.between_passes = between_passes_;
+        }
+        llm->prepare_turn(request);
+    } catch (const std::exception& e) {
+        log("Cleanup error:", e.what());
+    } catch (...) {
+        log("Cleanup error:", "unknown error");
+    }
 }
 
 void LocalCleaner::set_between_passes(std::function<void()> wait) {

@@ -88,6 +88,9 @@ class LocalCleaner : public TextCleaner {
     // before it (first_piece_shown on); the guards judge the answer against the piece alone.
     std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
                             const std::vector<std::string>& vocab) override;
+    // Evaluates the next piece's prompt up to its text, while no completion runs.
+    void prepare_piece(const std::vector<CleanedPiece>& before,
+                       const std::vector<std::string>& vocab) override;
     void set_between_passes(std::function<void()> wait) override;
 
     // The error text of the last failed load, if one failed.
@@ -105,6 +108,10 @@ class LocalCleaner : public TextCleaner {
     // The model file, fetched when missing and checked. Throws when there is no usable one.
     std::filesystem::path _checked_model_path(const std::function<void(std::string_view)>& report);
     std::shared_ptr<ChatModel> _llm() const;
+    // The request for `user_text` as the piece after `before`; its system message and
+    // limit are set by _clean.
+    static ChatRequest _piece_request(const std::string& user_text,
+                                      const std::vector<CleanedPiece>& before);
     // Cleans `raw` (a dictation or a piece) with `request`'s messages; the answer loses
     // a copy of `context` at its start. The quick cleanup of `raw` on any failure.
     std::string _clean(const std::string& raw, ChatRequest request, const std::string& context,
