@@ -218,10 +218,11 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         std::string clean;
         if (mode == CleanupMode::Best && pieces) {
             // The chunks were cleaned while the user spoke: only the tail is left.
+            std::optional<std::string> tail;
             if (tail_text) {
-                pieces->add(_text_passes(*tail_text));
+                tail = _text_passes(*tail_text);
             }
-            for (const std::string& piece : pieces->finish()) {
+            for (const std::string& piece : pieces->finish(std::move(tail))) {
                 clean += clean.empty() ? "" : " ";
                 clean += piece;
             }

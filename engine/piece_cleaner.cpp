@@ -31,9 +31,13 @@ std::size_t PieceCleaner::backlog() const {
     return queued_.size() + (busy_ ? 1 : 0);
 }
 
-std::vector<std::string> PieceCleaner::finish() {
+std::vector<std::string> PieceCleaner::finish(std::optional<std::string> last) {
     std::unique_lock guard(mutex_);
     finishing_ = true;
+    if (last) {
+        queued_.push_back(std::move(*last));
+        changed_.notify_all();
+    }
     changed_.wait(guard, [this] { return quit_ || (queued_.empty() && !busy_); });
     std::vector<std::string> out;
     out.reserve(cleaned_.size());

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,9 +38,10 @@ class PieceCleaner {
     void add(std::string piece);
     // Pieces queued or being cleaned.
     std::size_t backlog() const;
-    // Waits until every queued piece is cleaned; the cleaned pieces in order. No piece
-    // comes after: the cleaner is not got ready for one.
-    std::vector<std::string> finish();
+    // Queues `last` (when given) as the last piece and waits until every queued piece is
+    // cleaned; the cleaned pieces in order. No piece comes after: the cleaner is not got
+    // ready for one.
+    std::vector<std::string> finish(std::optional<std::string> last = std::nullopt);
 
   private:
     void _run();
