@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/piece_cleaner.h"
 #include "tests/support/engine_fakes.h"
 #include "text/text.h"
 
@@ -76,14 +77,37 @@ TEST(Pieces, CleanedInOrderEachAfterTheTextBeforeIt) {
                 ElementsAre(Piece{"one the", ""}, Piece{"mail is bob@example.com", "<one the>"},
                             Piece{"three", "<one the> <mail is bob@example.com>"}));
     EXPECT_TRUE(rig.cleaner->cleaned.empty()) << "the whole text is not cleaned again";
-    // Between pieces the cleaner got ready for the next one, and not after the last.
-    EXPECT_THAT(rig.cleaner->prepared, testing::Not(testing::IsEmpty()));
+    // Between pieces the cleaner may get ready for the next one, never after the last.
     EXPECT_THAT(rig.cleaner->prepared,
                 testing::Each(testing::AllOf(testing::Ge(1u), testing::Le(2u))));
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].raw, "one the mail is bob@example.com three") << "the raw stays whole";
     EXPECT_EQ(rig.records[0].clean, "<one the> <mail is bob@example.com> <three>");
     EXPECT_THAT(rig.typist->typed, ElementsAre("<one the> <mail is bob@example.com> <three>"));
+}
+
+TEST(PieceCleaner, GetsReadyForTheNextPieceWhileIdleAndNotAfterTheLast) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::size_t> prepared;
+    PieceCleaner pieces(
+        [](const std::string& piece, const std::vector<CleanedPiece>& before) {
+            return piece + "/" + std::to_string(before.size());
+        },
+        [&](const std::vector<CleanedPiece>& before) {
+            std::lock_guard guard(m);
+            prepared.push_back(before.size());
+            cv.notify_all();
+        });
+    pieces.add("a");
+    {
+        std::unique_lock guard(m);
+        ASSERT_TRUE(cv.wait_for(guard, std::chrono::seconds(10), [&] { return !prepared.empty(); }))
+            << "the cleaner never got ready for the piece after the first";
+    }
+    EXPECT_THAT(pieces.finish("b"), ElementsAre("a/0", "b/1"));
+    std::lock_guard guard(m);
+    EXPECT_THAT(prepared, ElementsAre(1u)) << "got ready for a piece after the last";
 }
 
 TEST(Pieces, FinalPassesRunOverTheJoinedText) {
