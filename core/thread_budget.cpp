@@ -32,12 +32,7 @@ std::optional<ThreadBudget::Reading> ThreadBudget::_read() {
     return Reading{*t, std::chrono::steady_clock::now()};
 }
 
-int ThreadBudget::choose(int wanted) {
-    wanted = std::max(1, wanted);
-    if (processors_ == 0) {
-        return wanted;
-    }
-    std::lock_guard guard(mutex_);
+std::optional<double> ThreadBudget::_free_locked() {
     std::optional<Reading> before = last_;
     if (!before || std::chrono::steady_clock::now() - before->at > STALE) {
         before = _read();
@@ -45,9 +40,29 @@ int ThreadBudget::choose(int wanted) {
     }
     last_ = _read();
     if (!before || !last_) {
+        return std::nullopt;
+    }
+    return free_processors(before->times, last_->times, processors_);
+}
+
+int ThreadBudget::choose(int wanted) {
+    wanted = std::max(1, wanted);
+    if (processors_ == 0) {
         return wanted;
     }
-    return threads_for(free_processors(before->times, last_->times, processors_), wanted);
+    std::lock_guard guard(mutex_);
+    const std::optional<double> free = _free_locked();
+    return free ? threads_for(*free, wanted) : wanted;
+}
+
+bool ThreadBudget::crowded() {
+    if (processors_ == 0) {
+        return false;
+    }
+    const int all = static_cast<int>(processors_);
+    std::lock_guard guard(mutex_);
+    const std::optional<double> free = _free_locked();
+    return free && threads_for(*free, all) < all;
 }
 
 ThreadBudget& thread_budget() {

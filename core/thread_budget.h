@@ -28,6 +28,9 @@ class ThreadBudget {
 
     explicit ThreadBudget(unsigned processors);
     int choose(int wanted);
+    // Whether the other programs leave fewer processors free than the machine has, by
+    // the rule of threads_for: a computation of ours would get fewer threads than all.
+    bool crowded();
 
   private:
     struct Reading {
@@ -35,6 +38,9 @@ class ThreadBudget {
         std::chrono::steady_clock::time_point at;
     };
     static std::optional<Reading> _read();
+    // The processors left free since the previous look (see above); nothing when the
+    // counters cannot be read. Under mutex_.
+    std::optional<double> _free_locked();
 
     unsigned processors_;
     std::mutex mutex_;

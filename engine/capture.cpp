@@ -132,18 +132,50 @@ void Engine::_clean_piece_later(Recording& rec, const std::string& text) {
             !cleaner_->ready()) {
             return;
         }
-        const std::vector<std::string> vocab = settings_.vocab();
-        rec.pieces = std::make_unique<PieceCleaner>(
-            [this, vocab](const std::string& piece, const std::vector<CleanedPiece>& before) {
-                _wait_for_speech_idle();
-                return cleaner_->clean_piece(piece, before, vocab);
-            },
-            [this, vocab](const std::vector<CleanedPiece>& before) {
-                _wait_for_speech_idle();
-                cleaner_->prepare_piece(before, vocab);
-            });
+        rec.pieces = _make_piece_cleaner();
     }
     rec.pieces->add(_text_passes(text));
+}
+
+std::unique_ptr<PieceCleaner> Engine::_make_piece_cleaner() {
+    const std::vector<std::string> vocab = settings_.vocab();
+    return std::make_unique<PieceCleaner>(
+        [this, vocab](const std::string& piece, const std::vector<CleanedPiece>& before,
+                      std::stop_token stop) {
+            _wait_for_speech_idle();
+            return cleaner_->clean_piece(piece, before, vocab, std::move(stop));
+        },
+        [this, vocab](const std::vector<CleanedPiece>& before) {
+            _wait_for_speech_idle();
+            cleaner_->prepare_piece(before, vocab);
+        });
+}
+
+std::string Engine::_finish_pieces(PieceCleaner& pieces, std::optional<std::string> last,
+                                   double t0) {
+    PieceCleaner::Finished done = pieces.finish(std::move(last), [&] {
+        return clock_->now() - t0 >= BUSY_CLEANUP_WAIT_SECONDS - TIME_SLACK &&
+               parts_.machine_busy();
+    });
+    if (!done.left.empty()) {
+        log("Cleanup too slow on a busy machine: quick cleanup for " +
+            std::to_string(done.left.size()) + " of " +
+            std::to_string(done.cleaned.size() + done.left.size()) + " pieces");
+    }
+    std::string clean;
+    const auto append = [&](const std::string& piece) {
+        if (!piece.empty()) {
+            clean += clean.empty() ? "" : " ";
+            clean += piece;
+        }
+    };
+    for (const std::string& piece : done.cleaned) {
+        append(piece);
+    }
+    for (const std::string& piece : done.left) {
+        append(fast_cleanup(piece));
+    }
+    return clean;
 }
 
 void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& rec,
@@ -222,10 +254,15 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
             if (tail_text) {
                 tail = _text_passes(*tail_text);
             }
-            for (const std::string& piece : pieces->finish(std::move(tail))) {
-                clean += clean.empty() ? "" : " ";
-                clean += piece;
+            clean = _finish_pieces(*pieces, std::move(tail), t0);
+        } else if (mode == CleanupMode::Best && cleaner_->ready()) {
+            // The whole text as the one piece, so a busy machine's limit holds for it too.
+            {
+                std::lock_guard guard(rec->mutex);
+                rec->pieces = _make_piece_cleaner();
+                pieces = rec->pieces.get();
             }
+            clean = _finish_pieces(*pieces, _text_passes(raw), t0);
         } else if (mode == CleanupMode::Best) {
             clean = cleaner_->clean(_text_passes(raw), settings_.vocab());
         } else {

@@ -11,6 +11,7 @@
 #include "core/ascii.h"
 #include "core/constants.h"
 #include "core/log.h"
+#include "core/thread_budget.h"
 #include "engine/recording.h"
 #include "text/text.h"
 
@@ -40,6 +41,9 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
         parts_.clock = std::make_unique<SystemClock>();
     }
     clock_ = parts_.clock.get();
+    if (!parts_.machine_busy) {
+        parts_.machine_busy = [] { return thread_budget().crowded(); };
+    }
     if (parts_.make_cleaner) {
         cleaner_ = parts_.make_cleaner([this](const std::string& text) { model_status(text); });
     }

@@ -35,7 +35,8 @@ namespace vocarra {
 // Every part may be left empty: no audio input means every start fails with a microphone
 // error, no output means silent beeps, no loader means every model load fails, no cleaner
 // maker gives a cleaner that always uses the quick cleanup, no typist means every paste
-// fails, no keyboard means every hotkey install fails, no clock means the system clock.
+// fails, no keyboard means every hotkey install fails, no clock means the system clock, no
+// load reading means the processors' own counters (thread_budget).
 struct EngineParts {
     std::unique_ptr<AudioInput> audio_in;
     std::unique_ptr<AudioOutput> audio_out;
@@ -45,6 +46,8 @@ struct EngineParts {
     std::unique_ptr<Typist> typist;
     std::shared_ptr<KeyboardHook> keyboard;
     std::unique_ptr<Clock> clock;
+    // Whether other programs keep the processors busy.
+    std::function<bool()> machine_busy;
 };
 
 // The tone of a beep: 0.2 amplitude sine of `freq` Hz for `dur` seconds at SAMPLE_RATE.
@@ -65,6 +68,10 @@ inline constexpr double TIME_SLACK = 1e-9;
 inline constexpr double START_BEEP_HZ = 880;
 inline constexpr double STOP_BEEP_HZ = 660;
 inline constexpr double CANCEL_BEEP_HZ = 440;
+// On a busy machine the language model runs several times slower than on a quiet one, so
+// best mode waits at most this long after the stop for it; what it has not cleaned by then
+// gets the quick cleanup. (A quiet machine waits for the model: it is slow only when it is.)
+inline constexpr double BUSY_CLEANUP_WAIT_SECONDS = 3.0;
 
 // A difference of seconds as the engine shows it: one decimal, correctly rounded.
 std::string one_decimal(double seconds);
@@ -172,6 +179,12 @@ class Engine {
     // Hands a chunk's text to the recording's piece cleaner, starting one at the first
     // text in best mode with the cleanup model ready. Under rec.mutex.
     void _clean_piece_later(Recording& rec, const std::string& text);
+    // A piece cleaner that cleans with the engine's cleaner, after the speech model.
+    std::unique_ptr<PieceCleaner> _make_piece_cleaner();
+    // Best mode after the stop: `last` (the tail, or the whole text when no piece was
+    // cleaned) cleaned after the recording's pieces, all joined. On a busy machine, the
+    // pieces not cleaned BUSY_CLEANUP_WAIT_SECONDS after `t0` get the quick cleanup.
+    std::string _finish_pieces(PieceCleaner& pieces, std::optional<std::string> last, double t0);
     // Types `text` into the focused application; the reason when that failed.
     std::optional<std::string> _paste(const std::string& text);
     void _beep(double freq);

@@ -14,6 +14,7 @@ PieceCleaner::~PieceCleaner() {
         std::lock_guard guard(mutex_);
         quit_ = true;
     }
+    stop_.request_stop();
     changed_.notify_all();
     thread_.join();
 }
@@ -28,21 +29,44 @@ void PieceCleaner::add(std::string piece) {
 
 std::size_t PieceCleaner::backlog() const {
     std::lock_guard guard(mutex_);
-    return queued_.size() + (busy_ ? 1 : 0);
+    return queued_.size() + (current_ ? 1 : 0);
 }
 
-std::vector<std::string> PieceCleaner::finish(std::optional<std::string> last) {
+PieceCleaner::Finished PieceCleaner::finish(std::optional<std::string> last,
+                                            const std::function<bool()>& give_up) {
     std::unique_lock guard(mutex_);
     finishing_ = true;
     if (last) {
         queued_.push_back(std::move(*last));
         changed_.notify_all();
     }
-    changed_.wait(guard, [this] { return quit_ || (queued_.empty() && !busy_); });
-    std::vector<std::string> out;
-    out.reserve(cleaned_.size());
+    const auto done = [this] { return quit_ || (queued_.empty() && !current_); };
+    Finished out;
+    if (give_up) {
+        while (!changed_.wait_for(guard, GIVE_UP_POLL, done)) {
+            guard.unlock();
+            const bool stop = give_up();
+            guard.lock();
+            if (stop && !done()) {
+                quit_ = true;
+                stop_.request_stop();
+                if (current_) {
+                    out.left.push_back(std::move(*current_));
+                    current_.reset();
+                }
+                out.left.insert(out.left.end(), std::make_move_iterator(queued_.begin()),
+                                std::make_move_iterator(queued_.end()));
+                queued_.clear();
+                changed_.notify_all();
+                break;
+            }
+        }
+    } else {
+        changed_.wait(guard, done);
+    }
+    out.cleaned.reserve(cleaned_.size());
     for (const CleanedPiece& piece : cleaned_) {
-        out.push_back(piece.clean);
+        out.cleaned.push_back(piece.clean);
     }
     return out;
 }
@@ -54,14 +78,17 @@ void PieceCleaner::_run() {
         if (quit_) {
             return;
         }
-        std::string piece = std::move(queued_.front());
+        current_ = std::move(queued_.front());
         queued_.pop_front();
-        busy_ = true;
+        std::string piece = *current_;
         // Only this thread changes the cleaned pieces.
         guard.unlock();
-        std::string clean = clean_(piece, cleaned_);
+        std::string clean = clean_(piece, cleaned_, stop_.get_token());
         guard.lock();
-        busy_ = false;
+        if (!current_) {
+            return;  // given up: finish() took the piece as left
+        }
+        current_.reset();
         if (!clean.empty()) {
             cleaned_.push_back({std::move(piece), std::move(clean)});
         }

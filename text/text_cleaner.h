@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,14 @@ class TextCleaner {
     virtual std::string clean(const std::string& raw, const std::vector<std::string>& vocab) = 0;
     // Tidies one piece of a longer dictation; `before` are the pieces before it, in order,
     // whose cleaned text the answer continues and does not repeat. Falls back to the quick
-    // cleanup of the piece itself. Never throws. The default cleans the piece alone.
+    // cleanup of the piece itself, also when `stop` is requested before the answer is
+    // complete (the model then stops at its next pass). Never throws. The default cleans
+    // the piece alone.
     virtual std::string clean_piece(const std::string& piece,
                                     const std::vector<CleanedPiece>& before,
-                                    const std::vector<std::string>& vocab) {
+                                    const std::vector<std::string>& vocab, std::stop_token stop) {
         (void)before;
+        (void)stop;
         return clean(piece, vocab);
     }
     // Gets ready for the piece that will follow `before` (for example by evaluating what

@@ -264,8 +264,27 @@ struct PipelineRun {
     int piece_backlog = 0;         // of the chunks' pieces, not yet cleaned at the stop
     double piece_after_stop = 0;   // how long the chunks' pieces still took after the stop
     std::vector<std::pair<double, double>> piece_spans;  // each piece's cleaning, from the stop
+    int quick_pieces = 0;  // pieces the engine gave the quick cleanup on a busy machine
     std::string heard;
 };
+
+// The pieces the engine's log says it gave the quick cleanup after a stop, in the lines
+// written since `offset` (which moves to the end).
+int quick_pieces_logged(const fs::path& log, std::uintmax_t& offset) {
+    std::ifstream in(log, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    constexpr std::string_view LINE = "Cleanup too slow on a busy machine: quick cleanup for ";
+    int pieces = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (const auto at = line.find(LINE); at != std::string::npos) {
+            pieces += std::atoi(line.c_str() + at + LINE.size());
+        }
+    }
+    std::error_code ec;
+    offset = fs::file_size(log, ec);
+    return pieces;
+}
 
 class Bench {
   public:
@@ -424,6 +443,7 @@ class Bench {
             r.tail_seconds = static_cast<double>(audio.size() - chunk_samples) / SAMPLE_RATE;
         }
         r.heard = trim(r.heard);
+        r.quick_pieces = quick_pieces_logged(scratch_ / "vocarra.log", log_offset_);
         if (cleaner_) {
             // The tail's piece is cleaned after the stop by design; the chunks' ones still
             // being cleaned (or waiting) then are the cleaner's backlog.
@@ -491,6 +511,7 @@ class Bench {
 
     const Options& o_;
     fs::path scratch_;
+    std::uintmax_t log_offset_ = 0;  // of the engine's log, read up to here
     fs::path llm_path_;
     Settings settings_;
     UiQueue ui_;
@@ -613,11 +634,13 @@ void print_details(const Case& c) {
         std::fprintf(
             report,
             "\n    pieces cleaned %.0f (the tail's included), still being cleaned at "
-            "the stop %.0f (done %.2f s after it); tokens per pass %.2f vs %.2f "
+            "the stop %.0f (done %.2f s after it), given the quick cleanup on a busy machine "
+            "%.0f; tokens per pass %.2f vs %.2f "
             "(generated weights: lookup acceptance says nothing of a real model)",
             median(column(c.runs, [](const PipelineRun& r) { return r.pieces; })),
             median(column(c.runs, [](const PipelineRun& r) { return r.piece_backlog; })),
             median(column(c.runs, [](const PipelineRun& r) { return r.piece_after_stop; })),
+            median(column(c.runs, [](const PipelineRun& r) { return r.quick_pieces; })),
             per_pass(ps), per_pass(ns));
         std::fprintf(report,
                      "\n    the last run's pieces, cleaned from..to, seconds from the stop:");

@@ -117,9 +117,9 @@ class TimedCleaner final : public TextCleaner {
         inner_->prepare_piece(before, vocab);
     }
     std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
-                            const std::vector<std::string>& vocab) override {
+                            const std::vector<std::string>& vocab, std::stop_token stop) override {
         const auto t0 = std::chrono::steady_clock::now();
-        std::string out = inner_->clean_piece(piece, before, vocab);
+        std::string out = inner_->clean_piece(piece, before, vocab, std::move(stop));
         const auto t1 = std::chrono::steady_clock::now();
         last_seconds_.store(std::chrono::duration<double>(t1 - t0).count());
         std::lock_guard guard(mutex_);

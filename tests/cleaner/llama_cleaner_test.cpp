@@ -235,6 +235,35 @@ TEST_F(LlamaChatTest, EveryPassWaitsWhereTheCallerSaysAndAnswersTheSame) {
     EXPECT_EQ(waits, batches + st.passes);
 }
 
+// A completion given up between two passes leaves the context as those passes made it:
+// the next completion still reuses it and answers as one from an empty context would.
+TEST_F(LlamaChatTest, ACompletionStoppedBetweenPassesLeavesTheContextWhole) {
+    CompletionOptions options;
+    options.stop_at_end = false;
+    const std::string text = "so um I was thinking we could maybe meet up on Friday after work";
+    ChatRequest request;
+    request.system = SYSTEM;
+    request.user = text;
+    request.max_tokens = 10;
+    const std::string fresh = LlamaChat::load(TINY, 1)->complete(request, options, nullptr);
+    // Stopped before the prompt's text, before the first answer pass, and a few tokens in.
+    for (const int stop_at : {1, 2, 5}) {
+        SCOPED_TRACE(stop_at);
+        chat_->prepare(SYSTEM);
+        int passes = 0;
+        ChatRequest stopped = request;
+        stopped.between_passes = [&] {
+            if (++passes == stop_at) {
+                throw CompletionStopped();
+            }
+        };
+        EXPECT_THROW(chat_->complete(stopped, options, nullptr), CompletionStopped);
+        CompletionStats st;
+        EXPECT_EQ(chat_->complete(request, options, &st), fresh);
+        EXPECT_GT(st.reused_tokens, 0) << "the context was thrown away";
+    }
+}
+
 // Benchmarks force the answer a real model would give: that text exactly, a pass a token,
 // and the context holding it as if the model had written it.
 TEST_F(LlamaChatTest, AForcedAnswerIsWrittenAsIfSampled) {

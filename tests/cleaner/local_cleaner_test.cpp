@@ -661,7 +661,8 @@ TEST(LocalCleaner, PiecesAreCleanedAsTurnsOfOneConversation) {
     for (const PieceStyle s : {PieceStyle::piece_only, PieceStyle::repeats_context}) {
         style = s;
         LogCapture logs;
-        EXPECT_EQ(cleaner->clean_piece("so we went home", before, {"Ana"}), "Then we went home.");
+        EXPECT_EQ(cleaner->clean_piece("so we went home", before, {"Ana"}, {}),
+                  "Then we went home.");
         EXPECT_EQ(logs.text(), "");
     }
     ASSERT_EQ(model->requests.size(), 2u);
@@ -688,7 +689,7 @@ TEST(LocalCleaner, PiecesAreCleanedAsTurnsOfOneConversation) {
 
     // The first piece has no earlier turns: it is sent as a whole dictation is.
     style = PieceStyle::piece_only;
-    EXPECT_EQ(cleaner->clean_piece("so we went home", {}, {}), "Then we went home.");
+    EXPECT_EQ(cleaner->clean_piece("so we went home", {}, {}, {}), "Then we went home.");
     EXPECT_TRUE(model->requests.back().earlier.empty());
     EXPECT_EQ(model->requests.back().user, "so we went home");
 
@@ -697,7 +698,7 @@ TEST(LocalCleaner, PiecesAreCleanedAsTurnsOfOneConversation) {
     for (int i = 0; i < 20; ++i) {
         many.push_back({"piece " + std::to_string(i), "Piece " + std::to_string(i) + "."});
     }
-    cleaner->clean_piece("so we went home", many, {});
+    cleaner->clean_piece("so we went home", many, {}, {});
     const auto& shown = model->requests.back().earlier;
     ASSERT_EQ(shown.size(), many.size() - first_piece_shown(many.size()));
     EXPECT_EQ(shown.front().assistant, many[first_piece_shown(many.size())].clean);
@@ -716,8 +717,29 @@ TEST(LocalCleaner, ItsPassesWaitWhereTheOwnerSays) {
     auto cleaner = rig.loaded(model);
     cleaner->set_between_passes([&] { ++waits; });
     EXPECT_EQ(cleaner->clean("fine", {}), "Fine.");
-    EXPECT_EQ(cleaner->clean_piece("fine", {{"so", "So."}}, {}), "Fine.");
+    EXPECT_EQ(cleaner->clean_piece("fine", {{"so", "So."}}, {}, {}), "Fine.");
     EXPECT_EQ(waits, 4);
+}
+
+TEST(LocalCleaner, AStoppedPieceGetsTheQuickCleanupWithoutAnError) {
+    Rig rig;
+    std::stop_source stop;
+    int passes = 0;
+    auto model = std::make_shared<FakeModel>(FakeModel::RequestAnswer([&](const ChatRequest& r) {
+        r.between_passes();
+        stop.request_stop();  // the owner gives up during the first pass
+        r.between_passes();
+        ++passes;
+        return std::string("Never used.");
+    }));
+    auto cleaner = rig.loaded(model);
+    LogCapture logs;
+    const std::string piece = "um so we went home";
+    EXPECT_EQ(cleaner->clean_piece(piece, {}, {}, stop.get_token()), fast_cleanup(piece));
+    EXPECT_EQ(passes, 0) << "the model went on after the stop";
+    EXPECT_EQ(cleaner->clean_piece(piece, {}, {}, stop.get_token()), fast_cleanup(piece))
+        << "a piece stopped before it starts";
+    EXPECT_EQ(logs.text().find("Cleanup error"), std::string::npos) << logs.text();
 }
 
 TEST(LocalCleaner, AFailedPieceGetsTheQuickCleanupOfThatPieceOnly) {
@@ -740,7 +762,7 @@ TEST(LocalCleaner, AFailedPieceGetsTheQuickCleanupOfThatPieceOnly) {
         Rig rig;
         auto cleaner = rig.loaded(std::make_shared<FakeModel>(FakeModel::RequestAnswer(
             [&](const ChatRequest& r) { return piece_answer(r, c.style); })));
-        EXPECT_EQ(cleaner->clean_piece(piece, before, {}), fast_cleanup(piece));
+        EXPECT_EQ(cleaner->clean_piece(piece, before, {}, {}), fast_cleanup(piece));
         if (*c.log) {
             EXPECT_TRUE(logs.has(c.log)) << logs.text();
         }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "engine/piece_cleaner.h"
@@ -90,24 +93,61 @@ TEST(PieceCleaner, GetsReadyForTheNextPieceWhileIdleAndNotAfterTheLast) {
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::size_t> prepared;
-    PieceCleaner pieces(
-        [](const std::string& piece, const std::vector<CleanedPiece>& before) {
-            return piece + "/" + std::to_string(before.size());
-        },
-        [&](const std::vector<CleanedPiece>& before) {
-            std::lock_guard guard(m);
-            prepared.push_back(before.size());
-            cv.notify_all();
-        });
+    PieceCleaner pieces([](const std::string& piece, const std::vector<CleanedPiece>& before,
+                           std::stop_token) { return piece + "/" + std::to_string(before.size()); },
+                        [&](const std::vector<CleanedPiece>& before) {
+                            std::lock_guard guard(m);
+                            prepared.push_back(before.size());
+                            cv.notify_all();
+                        });
     pieces.add("a");
     {
         std::unique_lock guard(m);
         ASSERT_TRUE(cv.wait_for(guard, std::chrono::seconds(10), [&] { return !prepared.empty(); }))
             << "the cleaner never got ready for the piece after the first";
     }
-    EXPECT_THAT(pieces.finish("b"), ElementsAre("a/0", "b/1"));
+    EXPECT_THAT(pieces.finish("b").cleaned, ElementsAre("a/0", "b/1"));
     std::lock_guard guard(m);
     EXPECT_THAT(prepared, ElementsAre(1u)) << "got ready for a piece after the last";
+}
+
+TEST(PieceCleaner, GivingUpStopsThePieceBeingCleanedAndLeavesTheRestInOrder) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop_seen = false;
+    bool first_done = false;
+    PieceCleaner pieces(
+        [&](const std::string& piece, const std::vector<CleanedPiece>&, std::stop_token stop) {
+            if (piece == "a") {
+                std::lock_guard guard(m);
+                first_done = true;
+                cv.notify_all();
+                return std::string("A");
+            }
+            // Any later piece runs until it is stopped, as a slow model would.
+            std::unique_lock guard(m);
+            std::condition_variable_any wait;
+            wait.wait_for(guard, stop, std::chrono::seconds(10), [] { return false; });
+            stop_seen = stop.stop_requested();
+            cv.notify_all();
+            return std::string("never used");
+        });
+    pieces.add("a");
+    pieces.add("b");
+    pieces.add("c");
+    {
+        std::unique_lock guard(m);
+        ASSERT_TRUE(cv.wait_for(guard, std::chrono::seconds(10), [&] { return first_done; }))
+            << "the first piece was never cleaned";
+    }
+    int asked = 0;
+    const PieceCleaner::Finished done = pieces.finish("d", [&] { return ++asked >= 3; });
+    EXPECT_THAT(done.cleaned, ElementsAre("A"));
+    EXPECT_THAT(done.left, ElementsAre("b", "c", "d")) << "the piece being cleaned comes first";
+    EXPECT_EQ(asked, 3) << "gave up before it was told to";
+    std::unique_lock guard(m);
+    EXPECT_TRUE(cv.wait_for(guard, std::chrono::seconds(10), [&] { return stop_seen; }))
+        << "the piece being cleaned was not stopped";
 }
 
 TEST(Pieces, FinalPassesRunOverTheJoinedText) {
@@ -127,18 +167,21 @@ TEST(Pieces, FinalPassesRunOverTheJoinedText) {
     EXPECT_EQ(rig.records[0].clean, "in NYC now bye");
 }
 
-TEST(Pieces, WholeTextCleanedAsBeforeWhenNoPieceWasCleaned) {
+TEST(Pieces, WholeTextCleanedAfterTheStopWhenNoPieceWasCleaned) {
+    enum class Whole { OnePiece, Cleaned, Quick };  // how the whole text is cleaned
     struct Case {
         const char* name;
         std::string mode;
         bool ready;
         std::size_t samples;
-        bool whole_by_model;  // the model cleans the whole text at the stop
+        Whole how;
     };
     const std::vector<Case> cases = {
-        {"stopped before any chunk", "best", true, 16000, true},
-        {"cleanup model not ready at the first chunk", "best", false, TWO_CHUNKS_AND_A_TAIL, true},
-        {"fast mode", "fast", true, TWO_CHUNKS_AND_A_TAIL, false},
+        // The model's answer for the whole text, asked as a first piece.
+        {"stopped before any chunk", "best", true, 16000, Whole::OnePiece},
+        // The cleaner's whole-text cleanup, which falls back on its own while not ready.
+        {"cleanup model not ready", "best", false, TWO_CHUNKS_AND_A_TAIL, Whole::Cleaned},
+        {"fast mode", "fast", true, TWO_CHUNKS_AND_A_TAIL, Whole::Quick},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,17 +194,26 @@ TEST(Pieces, WholeTextCleanedAsBeforeWhenNoPieceWasCleaned) {
         rig.tap_after(1.0);
         rig.engine->wait_idle();
         rig.states();
-        EXPECT_TRUE(rig.cleaner->pieces.empty());
         ASSERT_EQ(rig.records.size(), 1u);
         const std::string raw = c.samples == 16000 ? "um one" : "um one two three";
         EXPECT_EQ(rig.records[0].raw, raw);
-        if (c.whole_by_model) {
-            ASSERT_EQ(rig.cleaner->cleaned.size(), 1u);
-            EXPECT_EQ(rig.cleaner->cleaned[0].first, raw);
-            EXPECT_EQ(rig.records[0].clean, "<" + raw + ">");
-        } else {
-            EXPECT_TRUE(rig.cleaner->cleaned.empty());
-            EXPECT_EQ(rig.records[0].clean, fast_cleanup(raw));
+        switch (c.how) {
+            case Whole::OnePiece:
+                EXPECT_THAT(rig.cleaner->pieces, ElementsAre(Piece{raw, ""}));
+                EXPECT_TRUE(rig.cleaner->cleaned.empty());
+                EXPECT_EQ(rig.records[0].clean, "<" + raw + ">");
+                break;
+            case Whole::Cleaned:
+                EXPECT_TRUE(rig.cleaner->pieces.empty());
+                ASSERT_EQ(rig.cleaner->cleaned.size(), 1u);
+                EXPECT_EQ(rig.cleaner->cleaned[0].first, raw);
+                EXPECT_EQ(rig.records[0].clean, "<" + raw + ">");
+                break;
+            case Whole::Quick:
+                EXPECT_TRUE(rig.cleaner->pieces.empty());
+                EXPECT_TRUE(rig.cleaner->cleaned.empty());
+                EXPECT_EQ(rig.records[0].clean, fast_cleanup(raw));
+                break;
         }
     }
 }
@@ -191,6 +243,78 @@ TEST(Pieces, StopWhileAPieceIsCleanedLosesAndRepeatsNothing) {
     EXPECT_THAT(rig.typist->typed, ElementsAre("<one> <two> <three>"));
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].raw, "one two three");
+}
+
+TEST(Pieces, OnABusyMachineTheStopWaitsForTheModelOnlySoLong) {
+    struct Case {
+        const char* name;
+        bool busy;
+        double waited;  // seconds on the engine's clock after the stop
+        bool given_up;
+    };
+    const std::vector<Case> cases = {
+        {"busy, the limit reached", true, BUSY_CLEANUP_WAIT_SECONDS, true},
+        {"busy, just before the limit", true, BUSY_CLEANUP_WAIT_SECONDS - 0.1, false},
+        {"quiet: the model is waited for", false, 10 * BUSY_CLEANUP_WAIT_SECONDS, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig = best_rig();
+        rig.cleaner->ready = true;
+        rig.busy->store(c.busy);
+        Latch latch;
+        rig.cleaner->before_piece = [&](const std::string& piece) {
+            if (piece == "two") {
+                latch.hold();
+            }
+        };
+        hear(rig, {"one", "two", "three"});
+        rig.load();
+        rig.engine->toggle();
+        rig.mic->feed(tone(TWO_CHUNKS_AND_A_TAIL, 0.0f), 800);
+        ASSERT_TRUE(latch.wait_held()) << "the second piece never reached the cleaner";
+        rig.tap_after(1.0);
+        // The finishing run has read the stop's time once it has logged what it heard.
+        const auto heard = [&] {
+            for (const std::string& line : rig.log_lines()) {
+                if (line.find("Heard (") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const auto limit = std::chrono::steady_clock::now() + WAIT_LIMIT;
+        while (!heard()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the tail was never heard";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        rig.advance(c.waited);
+        if (c.given_up) {
+            while (rig.typist->count() == 0) {
+                ASSERT_LT(std::chrono::steady_clock::now(), limit) << "never pasted";
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_THAT(rig.typist->typed,
+                        ElementsAre("<one> " + fast_cleanup("two") + " " + fast_cleanup("three")));
+            EXPECT_THAT(rig.log_lines(),
+                        testing::Contains(
+                            "Cleanup too slow on a busy machine: quick cleanup for 2 of 3 pieces"));
+        } else {
+            std::this_thread::sleep_for(5 * PieceCleaner::GIVE_UP_POLL);
+            EXPECT_EQ(rig.typist->count(), 0u) << "did not wait for the model";
+        }
+        latch.open();
+        ASSERT_TRUE(rig.idle());
+        rig.states();
+        ASSERT_EQ(rig.records.size(), 1u);
+        EXPECT_EQ(rig.records[0].raw, "one two three");
+        if (c.given_up) {
+            EXPECT_THAT(rig.cleaner->stopped, ElementsAre("two"));
+            EXPECT_EQ(rig.records[0].clean, rig.typist->typed[0]);
+        } else {
+            EXPECT_THAT(rig.typist->typed, ElementsAre("<one> <two> <three>"));
+        }
+    }
 }
 
 TEST(Pieces, APieceWaitsWhileAChunkIsTranscribed) {
@@ -276,7 +400,7 @@ TEST(Pieces, TheCleanersPassesWaitWhileAChunkIsTranscribed) {
     rig.engine->wait_idle();
 }
 
-TEST(Pieces, EngineClosedWhileAPieceIsCleanedWaitsForIt) {
+TEST(Pieces, EngineClosedWhileAPieceIsCleanedStopsItAndWaitsForIt) {
     auto rig = std::make_unique<Rig>(Json{{"cleanup_mode", "best"}});
     rig->cleaner->ready = true;
     Latch latch;
@@ -293,7 +417,8 @@ TEST(Pieces, EngineClosedWhileAPieceIsCleanedWaitsForIt) {
     const auto script = rig->cleaner;
     rig->engine.reset();  // the cleaner it uses must outlive the piece
     opener.join();
-    EXPECT_THAT(script->pieces, ElementsAre(Piece{"one", ""}));
+    EXPECT_THAT(script->stopped, ElementsAre("one"));
+    EXPECT_TRUE(script->pieces.empty());
 }
 
 }  // namespace

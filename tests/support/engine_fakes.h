@@ -267,6 +267,8 @@ struct CleanerScript {
     std::vector<std::size_t> prepared;
     // What the engine asked the cleaner to call between its passes.
     std::function<void()> between_passes;
+    // The pieces whose cleaning was stopped (seen stopped after before_piece).
+    std::vector<std::string> stopped;
     // Runs before a piece is cleaned, outside the lock (a test holds a piece there).
     std::function<void(const std::string& piece)> before_piece;
     std::function<std::string(const std::string&)> answer = [](const std::string& raw) {
@@ -305,7 +307,7 @@ class FakeCleaner final : public TextCleaner {
         s_->between_passes = std::move(wait);
     }
     std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
-                            const std::vector<std::string>&) override {
+                            const std::vector<std::string>&, std::stop_token stop) override {
         std::function<void(const std::string&)> hold;
         {
             std::lock_guard guard(s_->mutex);
@@ -313,6 +315,11 @@ class FakeCleaner final : public TextCleaner {
         }
         if (hold) {
             hold(piece);
+        }
+        if (stop.stop_requested()) {
+            std::lock_guard guard(s_->mutex);
+            s_->stopped.push_back(piece);
+            return piece;  // not used: the engine gave the piece up
         }
         std::string joined;
         for (const CleanedPiece& p : before) {
@@ -388,6 +395,8 @@ struct Rig {
     std::shared_ptr<FakeSpeaker> speaker = std::make_shared<FakeSpeaker>();
     std::shared_ptr<LoaderScript> loader = std::make_shared<LoaderScript>();
     std::shared_ptr<CleanerScript> cleaner = std::make_shared<CleanerScript>();
+    // What the engine reads as other programs keeping the processors busy.
+    std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<TypistScript> typist = std::make_shared<TypistScript>();
     std::filesystem::path log_path;
     std::unique_ptr<Engine> engine;
@@ -418,6 +427,7 @@ struct Rig {
             parts.typist = std::make_unique<FakeTypist>(typist);
         }
         parts.clock = std::make_unique<ManualClock>(time, wall);
+        parts.machine_busy = [b = busy] { return b->load(); };
         parts.keyboard = std::move(keyboard);
         engine = std::make_unique<Engine>(settings, ui, std::move(parts));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,17 @@ struct ChatRequest {
     std::string user;
     int max_tokens = 0;
     // Called before each pass over the model's weights; may block while work that goes
-    // first (the speech model) runs. Unset: never waits.
+    // first (the speech model) runs, or throw CompletionStopped to end the completion
+    // there. Unset: never waits.
     std::function<void()> between_passes;
+};
+
+// Thrown by a between-passes call to give a completion up before its next pass. The
+// model's context keeps what the passes before it evaluated, so a later completion can
+// still reuse it.
+class CompletionStopped : public std::runtime_error {
+  public:
+    CompletionStopped() : std::runtime_error("the completion was stopped") {}
 };
 
 // One chat completion facility: the messages in, the answer's text out. Throws

@@ -236,12 +236,13 @@ ChatRequest LocalCleaner::_piece_request(const std::string& user_text,
 
 std::string LocalCleaner::clean_piece(const std::string& piece,
                                       const std::vector<CleanedPiece>& before,
-                                      const std::vector<std::string>& vocab) {
+                                      const std::vector<std::string>& vocab, std::stop_token stop) {
     std::string cleaned_before;
     for (const CleanedPiece& p : before) {
         cleaned_before += (cleaned_before.empty() ? "" : " ") + p.clean;
     }
-    return _clean(piece, _piece_request(piece, before), piece_context(cleaned_before), vocab);
+    return _clean(piece, _piece_request(piece, before), piece_context(cleaned_before), vocab,
+                  std::move(stop));
 }
 
 void LocalCleaner::prepare_piece(const std::vector<CleanedPiece>& before,
@@ -275,9 +276,9 @@ void LocalCleaner::set_between_passes(std::function<void()> wait) {
 }
 
 std::string LocalCleaner::_clean(const std::string& raw, ChatRequest request,
-                                 const std::string& context,
-                                 const std::vector<std::string>& vocab) {
-    if (!ready()) {
+                                 const std::string& context, const std::vector<std::string>& vocab,
+                                 std::stop_token stop) {
+    if (!ready() || stop.stop_requested()) {
         return fast_cleanup(raw);
     }
     try {
@@ -293,6 +294,16 @@ std::string LocalCleaner::_clean(const std::string& raw, ChatRequest request,
             last_system_ = request.system;
             request.between_passes = between_passes_;
         }
+        if (stop.stop_possible()) {
+            request.between_passes = [wait = std::move(request.between_passes), stop] {
+                if (!stop.stop_requested() && wait) {
+                    wait();
+                }
+                if (stop.stop_requested()) {
+                    throw CompletionStopped();
+                }
+            };
+        }
         CheckedAnswer answer =
             check_answer(raw, drop_repeated_context(llm->complete(request), context));
         if (answer.verdict == AnswerVerdict::usable) {
@@ -301,6 +312,8 @@ std::string LocalCleaner::_clean(const std::string& raw, ChatRequest request,
         if (answer.verdict == AnswerVerdict::lost_words) {
             log("Cleanup rejected:", answer.reason);
         }
+    } catch (const CompletionStopped&) {
+        // The caller no longer waits for this answer.
     } catch (const std::exception& e) {
         log("Cleanup error:", e.what());
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -87,7 +88,7 @@ class LocalCleaner : public TextCleaner {
     // The piece as the newest turn of a conversation whose earlier turns are the pieces
     // before it (first_piece_shown on); the guards judge the answer against the piece alone.
     std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
-                            const std::vector<std::string>& vocab) override;
+                            const std::vector<std::string>& vocab, std::stop_token stop) override;
     // Evaluates the next piece's prompt up to its text, while no completion runs.
     void prepare_piece(const std::vector<CleanedPiece>& before,
                        const std::vector<std::string>& vocab) override;
@@ -113,9 +114,10 @@ class LocalCleaner : public TextCleaner {
     static ChatRequest _piece_request(const std::string& user_text,
                                       const std::vector<CleanedPiece>& before);
     // Cleans `raw` (a dictation or a piece) with `request`'s messages; the answer loses
-    // a copy of `context` at its start. The quick cleanup of `raw` on any failure.
+    // a copy of `context` at its start. The quick cleanup of `raw` on any failure and
+    // when `stop` is requested first.
     std::string _clean(const std::string& raw, ChatRequest request, const std::string& context,
-                       const std::vector<std::string>& vocab);
+                       const std::vector<std::string>& vocab, std::stop_token stop = {});
 
     CleanerStatusCallback status_cb_;
     std::filesystem::path models_dir_;
