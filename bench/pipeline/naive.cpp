@@ -32,10 +32,10 @@ double cpu_now() {
 NaivePipeline::NaivePipeline(const std::filesystem::path& whisper_model, int threads,
                              double tokens_per_second,
                              const std::optional<std::filesystem::path>& llm, int llm_threads,
-                             bool full_answers)
+                             AnswerShape answers)
     : whisper_(std::make_unique<WhisperRecogniser>(
           whisper_model, std::nullopt, full_window_options(threads, tokens_per_second))),
-      full_answers_(full_answers) {
+      answers_(answers) {
     if (llm) {
         chat_ = LlamaChat::load(*llm, llm_threads);
     }
@@ -48,7 +48,7 @@ std::string NaivePipeline::_clean_with_model(const std::string& raw,
     try {
         CompletionOptions uncached;
         uncached.reuse_prefix = false;
-        shape_answer(full_answers_, raw, uncached);  // as in the engine's runs
+        shape_answer(answers_, raw, uncached);  // as in the engine's runs
         const std::string answer = chat_->complete(cleanup_system_message(vocab), raw,
                                                    cleanup_token_limit(raw), uncached, &stats);
         if (auto usable = usable_answer(raw, answer)) {

@@ -32,7 +32,7 @@ class NaivePipeline {
     // engine's runs. `tokens_per_second`: see WhisperOptions::min_tokens_per_second.
     NaivePipeline(const std::filesystem::path& whisper_model, int threads, double tokens_per_second,
                   const std::optional<std::filesystem::path>& llm, int llm_threads,
-                  bool full_answers);
+                  AnswerShape answers);
 
     // The work after the stop for `audio`. The cleanup works on `cleanup_input` (the
     // pipeline's transcript of the same audio), so both cleanups see the same text and a
@@ -46,7 +46,7 @@ class NaivePipeline {
 
     std::unique_ptr<WhisperRecogniser> whisper_;
     std::unique_ptr<LlamaChat> chat_;
-    bool full_answers_ = false;
+    AnswerShape answers_ = AnswerShape::copy;
 };
 
 }  // namespace vocarra::bench

@@ -13,7 +13,7 @@
 //
 //   pipeline_bench [--runs N] [--long-runs N] [--lengths 5,30,120] [--modes fast,best]
 //                  [--threads N] [--pace X] [--lead-out S] [--whisper-model PATH]
-//                  [--llm-model PATH] [--full-answers] [--verbose]
+//                  [--llm-model PATH] [--full-answers | --drafted-copies] [--verbose]
 //
 // Runs: --runs per case (default 3), --long-runs for dictations over 30 s (default 1:
 // a 120 s dictation in best mode costs minutes per run on two cores).
@@ -26,7 +26,8 @@
 // Answers: the generated language model cannot clean and ends its turn at random, so
 // every cleanup answer (the engine's and the baseline's) is a copy of its dictated text,
 // written one token a pass as a model would write it (see shape_answer);
-// --full-answers runs them to the cleaner's token limit instead.
+// --full-answers runs them to the cleaner's token limit instead; --drafted-copies writes the
+// same copies with prompt lookup's drafts, which a model that copies the text accepts.
 //
 // The LLM model is generated once into $VOCARRA_BENCH_CACHE (default
 // ~/.cache/vocarra-bench), shared with bench_cleaner. Engine log lines go to a file in the
@@ -102,19 +103,36 @@ struct Options {
     fs::path whisper_model = VOCARRA_PIPELINE_WHISPER_MODEL;
     fs::path llm_model;
     bool verbose = false;
-    bool full_answers = false;
+    AnswerShape answers = AnswerShape::copy;
     // Tokens decoded per second of audio on both sides (real English speech gives about
     // 3.3); 0 leaves the generated model to end its text when it likes.
     double speech_tokens = 3.3;
     int load = 0;  // busy-loop processes beside the run
 };
 
+const char* answers_text(AnswerShape shape) {
+    switch (shape) {
+        case AnswerShape::copy:
+            return "each answer a copy of its dictated text written one token a pass, as a "
+                   "real model that kept every word would (the generated one cannot clean), "
+                   "without prompt lookup's drafts";
+        case AnswerShape::drafted_copy:
+            return "each answer a copy of its dictated text with prompt lookup's drafts, which "
+                   "a model that copies the text accepts (--drafted-copies: an upper bound; a "
+                   "real model that changes words accepts fewer)";
+        case AnswerShape::full:
+            return "answers run to the token limit (--full-answers)";
+    }
+    return "";
+}
+
 [[noreturn]] void usage(const std::string& why) {
     std::fprintf(stderr,
                  "%s\nusage: pipeline_bench [--runs N] [--long-runs N] [--lengths 5,30,120] "
                  "[--modes fast,best] "
                  "[--threads N] [--pace X] [--lead-out S] [--whisper-model PATH] "
-                 "[--llm-model PATH] [--full-answers] [--speech-tokens X] [--load N] [--verbose]\n",
+                 "[--llm-model PATH] [--full-answers | --drafted-copies] [--speech-tokens X] "
+                 "[--load N] [--verbose]\n",
                  why.c_str());
     std::exit(2);
 }
@@ -149,7 +167,11 @@ Options parse(int argc, char** argv) {
             continue;
         }
         if (a == "--full-answers") {
-            o.full_answers = true;
+            o.answers = AnswerShape::full;
+            continue;
+        }
+        if (a == "--drafted-copies") {
+            o.answers = AnswerShape::drafted_copy;
             continue;
         }
         if (i + 1 >= argc) {
@@ -327,7 +349,7 @@ class Bench {
                 co.loader = [this](const fs::path& file,
                                    int threads) -> std::shared_ptr<ChatModel> {
                     chat_ = std::make_shared<FixedLengthChat>(LlamaChat::load(file, threads),
-                                                              o_.full_answers);
+                                                              o_.answers);
                     return chat_;
                 };
                 auto inner = std::make_unique<LocalCleaner>(std::move(cb), models, fs::path(),
@@ -348,7 +370,7 @@ class Bench {
         }
         naive_ =
             std::make_unique<NaivePipeline>(o.whisper_model, o.threads, o.speech_tokens, llm,
-                                            cleaner_thread_count(2u * o.threads), o.full_answers);
+                                            cleaner_thread_count(2u * o.threads), o.answers);
         if (local_) {
             std::fprintf(stderr, "loading the cleanup model...\n");
             local_->load_in_background();
@@ -764,11 +786,7 @@ int main(int argc, char** argv) {
         if (!bench.llm_path().empty()) {
             std::fprintf(report, "best mode: %s, %d threads; %s\n",
                          bench.llm_path().string().c_str(), bench.llm_threads(),
-                         o.full_answers
-                             ? "answers run to the token limit (--full-answers)"
-                             : "each answer a copy of its dictated text written one token a "
-                               "pass, as a real model that kept every word would (the generated "
-                               "one cannot clean), without prompt lookup's drafts");
+                         answers_text(o.answers));
         }
         std::fprintf(report,
                      "speech: espeak-ng passage of %.1f s, repeated; the engine's transcripts are "
