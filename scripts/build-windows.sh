@@ -376,12 +376,14 @@ ENGINE_WIN_FLAGS=(-DBUILD_SHARED_LIBS=ON -DCMAKE_SHARED_LIBRARY_PREFIX= -DCMAKE_
   # Windows 7's API level: mingw-w64 10 lacks the Windows 8 thread power-throttling types
   # ggml's CPU backend asks for from there on (a hint for Windows 11's core parking).
   "-DCMAKE_C_FLAGS=$NO_AMX_FLAGS -D_WIN32_WINNT=0x0601" "-DCMAKE_CXX_FLAGS=$NO_AMX_FLAGS -D_WIN32_WINNT=0x0601"
-  # The C and C++ runtimes and winpthread inside each DLL: nothing to ship beside them.
-  "-DCMAKE_SHARED_LINKER_FLAGS=-static-libgcc -static-libstdc++ -static"
-  "-DCMAKE_MODULE_LINKER_FLAGS=-static-libgcc -static-libstdc++ -static")
+  # The C and C++ runtimes and winpthread inside each DLL: nothing to ship beside them. Their
+  # symbols stay private to each DLL (exported from ggml-base.dll, they would clash with
+  # the copies linked into the CPU variants).
+  "-DCMAKE_SHARED_LINKER_FLAGS=-static-libgcc -static-libstdc++ -static -Wl,--exclude-libs,ALL"
+  "-DCMAKE_MODULE_LINKER_FLAGS=-static-libgcc -static-libstdc++ -static -Wl,--exclude-libs,ALL")
 
 build_win_engines() {
-  local build="$WORK/engines-build" launcher=()
+  local build="$WORK/engines-build-$BUILD_KEY" launcher=()
   extract_llama
   command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   if resumable "$build"; then
@@ -426,6 +428,7 @@ build_program() {  # QT PCRE2 PORTAUDIO CURL ENGINES
     -DCMAKE_BUILD_TYPE=Release -DVOCARRA_BUILD_TESTS=OFF -DVOCARRA_BUILD_BENCH=OFF \
     "-DVOCARRA_WIN_PREFIX=$qt;$pcre2;$portaudio;$curl;$engines;$headers" \
     "-DCMAKE_PREFIX_PATH=$qt;$curl;$engines;$headers" -DVOCARRA_ENGINES_DIR="$engines" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     "-DCMAKE_EXE_LINKER_FLAGS=-static -s" >"$OUT/configure.log" 2>&1 ||
     { tail -n 40 "$OUT/configure.log" >&2; die "configuring the Windows build failed (whole log: $OUT/configure.log)"; }
   say "building ${PROGRAMS[*]}"
