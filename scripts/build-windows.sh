@@ -161,7 +161,7 @@ fetch_source() {  # NAME
   local opts
   mapfile -t opts < <(apt_private)
   (cd "$tmp" && apt-get "${opts[@]}" -q source --download-only "$name=$version" >"$tmp.log" 2>&1) ||
-    { tail -n 20 "$tmp.log" >&2; rm -rf "$tmp"; die "apt-get source $name=$version failed (is the pinned version still served? apt-cache showsrc $name lists what is)"; }
+    { tail -n 20 "$tmp.log" >&2; rm -rf "$tmp" "$tmp.log"; die "apt-get source $name=$version failed (is the pinned version still served? apt-cache showsrc $name lists what is)"; }
   rm -f "$tmp.log"
   if ! dsc_ok "$tmp" "$name"; then
     rm -rf "$tmp"
