@@ -281,12 +281,19 @@ QT_FLAGS=(
   -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
 )
 
+# Qt 6.4.2's Windows plugin asks for the dynamic OpenGL loader's state even when OpenGL is
+# left out (fixed in later Qt): that check is taken only with OpenGL.
+QT_FIXES=(-e 's|^#if QT_CONFIG(dynamicgl)$|#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)|')
+
 build_win_qt() {  # PREFIX
-  local src="$WORK/qt6-base" build="$WORK/qt6-base-build"
+  local src="$WORK/qt6-base" build="$WORK/qt6-base-build" file
   if resumable "$build"; then
     say "going on with the Qt build left in $build"
   else
     unpack_source qt6-base "$src"
+    file="$src/src/plugins/platforms/windows/qwindowswindow.cpp"
+    sed -i "${QT_FIXES[@]}" "$file"
+    grep -q 'QT_CONFIG(dynamicgl) && QT_CONFIG(opengl)' "$file" || die "the Qt fix no longer applies to $file"
     rm -rf "$build"
     cross_cmake "$src" "$build" "$1" "${QT_FLAGS[@]}"
   fi
@@ -294,7 +301,10 @@ build_win_qt() {  # PREFIX
   rm -rf "$src" "$build" "$build".*.log
 }
 
-qt_key() { engine_cache_key qt6-base "$(source_field qt6-base 2)" "${QT_FLAGS[@]}" "$(toolchain_id)" "$(cmake --version | head -1)"; }
+qt_key() {
+  engine_cache_key qt6-base "$(source_field qt6-base 2)" "${QT_FLAGS[@]}" "${QT_FIXES[@]}" \
+    "$(toolchain_id)" "$(cmake --version | head -1)"
+}
 
 # --- PCRE2: the 8-bit library with Unicode and JIT, static.
 PCRE2_FLAGS=(-DBUILD_SHARED_LIBS=OFF -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF
