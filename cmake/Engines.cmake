@@ -27,7 +27,8 @@ foreach(_flag -mno-amx-tile -mno-amx-int8 -mno-amx-bf16)
   endif()
 endforeach()
 # The flags record says what was asked; the library says what was built.
-file(GLOB _cpu_libs "${_install}/lib/libggml-cpu*" "${_install}/bin/libggml-cpu*")
+file(GLOB _cpu_libs "${_install}/lib/libggml-cpu*" "${_install}/bin/libggml-cpu*"
+     "${_install}/bin/ggml-cpu*.dll")
 if(NOT _cpu_libs)
   message(FATAL_ERROR "No ggml CPU library in ${_install}: run scripts/bootstrap.sh")
 endif()
@@ -76,5 +77,6 @@ endif()
 
 # ggml as shared libraries (the runtime-dispatch build): they and its CPU variants are
 # installed with the program (dist/CMakeLists.txt).
-file(GLOB VOCARRA_ENGINE_SHARED_LIBS "${_install}/lib/lib*.so*" "${_install}/bin/libggml-*.so")
+file(GLOB VOCARRA_ENGINE_SHARED_LIBS "${_install}/lib/lib*.so*" "${_install}/bin/libggml-*.so"
+     "${_install}/bin/*.dll")
 set(VOCARRA_ENGINE_SHARED_LIBS "${VOCARRA_ENGINE_SHARED_LIBS}" CACHE INTERNAL "")

@@ -8,7 +8,7 @@ vocarra_check_layers(
   EXEMPT tests bench tools
   ANY vocarra_warnings vocarra_sanitize
   LAYER core     core nlohmann_json::nlohmann_json Threads::Threads advapi32
-  LAYER hub      hub CURL::libcurl OpenSSL::Crypto
+  LAYER hub      hub CURL::libcurl OpenSSL::Crypto bcrypt
   LAYER text     text PkgConfig::PCRE2
   LAYER keys     keys
   LAYER engine   engine

@@ -261,7 +261,7 @@ void save_json(const fs::path& path, const Json& data) {
         fs::remove(tmp, ec);  // a partial file would only take room on a full disk
         throw;
     }
-    fs::rename(tmp, path);  // throws filesystem_error on failure
+    replace_file(tmp, path);  // throws filesystem_error on failure
 }
 
 }  // namespace vocarra

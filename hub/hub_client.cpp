@@ -1,7 +1,6 @@
 #include "hub/hub_client.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 
 #include "core/ascii.h"
 #include "core/constants.h"
+#include "hub/platform/sha256.h"
 
 namespace vocarra {
 
@@ -67,26 +67,26 @@ std::string file_sha256(const fs::path& p) {
     if (!in) {
         throw DownloadError("cannot read " + p.string());
     }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        throw DownloadError("SHA-256 is not available");
-    }
-    std::vector<char> buf(1 << 20);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        auto got = in.gcount();
-        if (got > 0) {
-            EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(got));
+    std::array<unsigned char, 32> md{};
+    try {
+        Sha256 sha;
+        std::vector<char> buf(1 << 20);
+        while (in) {
+            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            auto got = in.gcount();
+            if (got > 0) {
+                sha.update(buf.data(), static_cast<std::size_t>(got));
+            }
         }
+        md = sha.finish();
+    } catch (const std::runtime_error& e) {
+        throw DownloadError(e.what());
     }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), md.data(), &len);
     static const char* HEX = "0123456789abcdef";
     std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += HEX[md[i] >> 4];
-        out += HEX[md[i] & 15];
+    for (const unsigned char byte : md) {
+        out += HEX[byte >> 4];
+        out += HEX[byte & 15];
     }
     return out;
 }

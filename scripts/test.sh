@@ -3,9 +3,17 @@
 #   0. the format check (clang-format),
 #   1. the release-with-debug-info build and every test (with the X and audio rigs up),
 #   2. the Windows backend compile check,
-#   3. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
-#   4. the tests labelled "tsan" under ThreadSanitizer.
+#   3. the Windows program built and started under Wine (tests/windows/wine_checks.py),
+#      when the cache holds the cross-built dependencies (scripts/build-windows.sh),
+#   4. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   5. the tests labelled "tsan" under ThreadSanitizer.
 # VOCARRA_QUICK=1 skips the sanitizer builds (for a fast local round).
+#
+# The Windows stage needs Qt, PCRE2, PortAudio, libcurl and the engines cross-built for
+# Windows, about an hour on two cores the first time: more than this command can add to a
+# fresh machine. So it runs when scripts/build-windows.sh has filled the cache, and is
+# otherwise skipped with a line saying why and how to build it. That skip is no test's
+# skip: it does not fail a run with VOCARRA_REQUIRE_ALL=1.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
@@ -37,6 +45,14 @@ run_suite() {  # preset [ctest args...]
 run_suite dev
 step "Windows backends compile check"
 scripts/check-windows.sh
+step "Windows build under Wine"
+if why=$(scripts/build-windows.sh status); then
+  scripts/build-windows.sh
+  scripts/with-rigs.sh python3 tests/windows/wine_checks.py build/windows/Vocarra build/dev
+else
+  echo "Windows build skipped: $why. Build it with scripts/build-windows.sh (about an hour" \
+    "on two cores the first time), then this stage runs."
+fi
 if [ "${VOCARRA_QUICK:-0}" != "1" ]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -13,6 +13,10 @@ std::filesystem::path executable_path();
 // they are on the disk. Throws std::runtime_error with the system's reason.
 void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes);
 
+// Moves the file `from` over `to` in one step: `to` is the old file or the new one, never
+// missing or partial, whenever the move stops. Throws std::filesystem::filesystem_error.
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The local calendar time of `t`.
 std::tm local_time(std::time_t t);
 

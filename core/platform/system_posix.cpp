@@ -54,6 +54,10 @@ void write_file_to_disk(const std::filesystem::path& path, std::string_view byte
     }
 }
 
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::rename(from, to);  // rename(2) replaces in one step
+}
+
 }  // namespace vocarra
 
 namespace vocarra {

@@ -62,6 +62,17 @@ void write_file_to_disk(const std::filesystem::path& path, std::string_view byte
     }
 }
 
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Write-through: the call returns once the move is on the disk, as the file's own
+    // bytes are (write_file_to_disk).
+    if (!MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        throw std::filesystem::filesystem_error(
+            "cannot replace", from, to,
+            std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+    }
+}
+
 }  // namespace vocarra
 
 namespace vocarra {

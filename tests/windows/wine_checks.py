@@ -1,0 +1,318 @@
+#!/usr/bin/env python3
+"""The Windows build started under Wine, against the Linux build of the same checkout.
+
+    wine_checks.py PACKAGE_DIR LINUX_BUILD_DIR
+
+PACKAGE_DIR is the unpacked Windows package (build/windows/Vocarra), LINUX_BUILD_DIR the
+dev build (build/dev), whose programs and generated test model give the reference
+answers. Runs on the X display of scripts/with-rigs.sh, in a fresh Wine prefix in a
+temporary folder (removed after):
+
+  1. vocarra-cli.exe text answers the text fixture's requests with the Linux build's JSON
+     lines, each ended with CR LF;
+  2. vocarra-cli.exe transcribe transcribes a spoken WAV file with the generated test
+     model, finds nothing in silence, and refuses a file that is not audio;
+  3. Vocarra.exe starts with an empty %APPDATA%, writes its start line to
+     %APPDATA%\\Vocarra\\vocarra.log with CR LF, shows "Before you start", and after the
+     agree button (clicked with xdotool once it is armed) writes the settings file byte
+     for byte as the Linux program does;
+  4. the hotkey: CTRL+ALT tapped with xdotool reaches the low-level keyboard hook and
+     starts a recording ("Listening" in the log).
+
+Every wait has its own time-out and says what it waited for. Exit status 77 (skipped)
+without an X display or Wine.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from rig import Failure, check, program_env, run_checks, skip, wait_for  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEXT_REQUESTS = os.path.join(HERE, "..", "text", "cli_requests.jsonl")
+TEXT_EXPECTED = os.path.join(HERE, "..", "text", "cli_expected.jsonl")
+SPEECH = ("This is a long dictation that goes on for well over eight seconds, so that the "
+          "recording is cut into chunks at quiet spots and the rest is transcribed as the "
+          "tail when the speaker finally stops talking to the computer.")
+
+# A fresh prefix runs wineboot first: a minute on a slow machine.
+WINEBOOT_SECONDS = 240
+# One command-line run (the first one in a prefix starts Wine's services).
+CLI_SECONDS = 180
+WINDOW_SECONDS = 120
+SETTINGS_SECONDS = 30
+# The agreement's button is armed 1.2 s after the dialog is made (ui/disclaimer.cpp).
+ARMED_AFTER = 1.2
+
+
+def windows_path(path):
+    """A Linux path as the Windows programs see it: Wine's Z: drive is the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Wine:
+    """A fresh Wine prefix in `work`, kept up by a persistent wineserver."""
+
+    def __init__(self, work):
+        self.prefix = os.path.join(work, "prefix")
+        self.env = dict(os.environ)
+        self.env.update({
+            "WINEPREFIX": self.prefix,
+            "WINEDEBUG": "-all",
+            # No Mono or Gecko: their installers would ask on the screen and wait.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+        })
+        for k in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                  "all_proxy"):
+            self.env.pop(k, None)
+        # The model hub is never reached: a refusing local address.
+        self.env["HF_ENDPOINT"] = "http://127.0.0.1:9"
+        try:
+            r = subprocess.run(["wine", "wineboot", "--init"], env=self.env,
+                               capture_output=True, timeout=WINEBOOT_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise Failure("timed out after %ds waiting for wineboot to set up a fresh prefix"
+                          % WINEBOOT_SECONDS)
+        check(r.returncode == 0, "wineboot sets up a fresh prefix (%s)"
+              % r.stderr.decode("utf-8", "replace")[-500:])
+        self.appdata = os.path.join(self.prefix, "drive_c", "users", self.user(),
+                                    "AppData", "Roaming")
+        check(os.path.isdir(self.appdata), "the prefix has an AppData\\Roaming folder (%s)"
+              % self.appdata)
+
+    def user(self):
+        users = os.path.join(self.prefix, "drive_c", "users")
+        names = [n for n in os.listdir(users) if n.lower() not in ("public", "default")]
+        check(len(names) == 1, "the prefix has one user profile (%s)" % names)
+        return names[0]
+
+    def run(self, args, what, stdin=None, cwd=None):
+        try:
+            return subprocess.run(["wine"] + args, env=self.env, stdin=stdin, cwd=cwd,
+                                  capture_output=True, timeout=CLI_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise Failure("timed out after %ds waiting for %s" % (CLI_SECONDS, what))
+
+    def stop(self):
+        try:
+            subprocess.run(["wineserver", "-k"], env=self.env, timeout=30,
+                           capture_output=True)
+        except subprocess.TimeoutExpired:
+            print("note: wineserver -k did not end within 30 s", flush=True)
+
+
+def check_text(wine, package, linux_cli):
+    with open(TEXT_REQUESTS, "rb") as f:
+        r = wine.run([os.path.join(package, "vocarra-cli.exe"), "text"],
+                     "vocarra-cli.exe text", stdin=f)
+    check(r.returncode == 0, "vocarra-cli.exe text ends with status 0 (%s: %s)"
+          % (r.returncode, r.stderr[-500:]))
+    with open(TEXT_REQUESTS, "rb") as f:
+        linux = subprocess.run([linux_cli, "text"], stdin=f, capture_output=True, timeout=60)
+    check(linux.returncode == 0, "the Linux vocarra-cli text ends with status 0")
+    out = r.stdout
+    lines = out.split(b"\n")
+    check(lines[-1] == b"" and all(line.endswith(b"\r") for line in lines[:-1]),
+          "every answer line ends with CR LF")
+    with open(TEXT_EXPECTED, "rb") as f:
+        expected = f.read()
+    check(out.replace(b"\r\n", b"\n") == linux.stdout,
+          "the answers are the Linux build's JSON lines (%d lines)" % (len(lines) - 1))
+    check(linux.stdout == expected, "and those are the fixture's expected answers")
+
+
+def speak(path):
+    r = subprocess.run(["espeak-ng", "-w", path, SPEECH], capture_output=True, timeout=60)
+    check(r.returncode == 0, "espeak-ng writes the speech")
+
+
+def check_transcribe(wine, package, linux_cli, model, work):
+    speech = os.path.join(work, "speech.wav")
+    speak(speech)
+    cli = os.path.join(package, "vocarra-cli.exe")
+    args = ["transcribe", windows_path(speech), "--model", windows_path(model), "--threads", "1"]
+    r = wine.run([cli] + args, "vocarra-cli.exe transcribe on the speech")
+    err = r.stderr.decode("utf-8", "replace")
+    check(r.returncode == 0, "vocarra-cli.exe transcribe ends with status 0 (%s: %s)"
+          % (r.returncode, err[-800:]))
+    text = r.stdout.decode("utf-8", "replace").strip()
+    check(text != "", "the speech gives a transcript (%r)" % text[:120])
+    linux = subprocess.run([linux_cli, "transcribe", speech, "--model", model, "--threads",
+                            "1"], capture_output=True, timeout=120)
+    same = linux.stdout.decode("utf-8", "replace").strip() == text
+    # The generated model's words are arbitrary, and ggml's CPU variants round differently:
+    # the two builds may pick other words, so this is said, not required.
+    print("note: the Linux build's transcript is %s" % ("the same" if same else
+          "different (%r)" % linux.stdout.decode("utf-8", "replace").strip()[:120]),
+          flush=True)
+
+    silence = os.path.join(work, "silence.wav")
+    subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0",
+                    "3"], check=True, timeout=60)
+    r = wine.run([cli, "transcribe", windows_path(silence), "--model", windows_path(model),
+                  "--threads", "1"], "vocarra-cli.exe transcribe on silence")
+    check(r.returncode == 0 and r.stdout.strip() == b"",
+          "silence gives no text (status %s, %r)" % (r.returncode, r.stdout[:120]))
+
+    page = os.path.join(work, "page.wav")
+    with open(page, "w") as f:
+        f.write("<html>\n")
+    r = wine.run([cli, "transcribe", windows_path(page), "--model", windows_path(model)],
+                 "vocarra-cli.exe transcribe on a page")
+    check(r.returncode != 0 and b"not a usable WAV file" in r.stderr,
+          "a file that is not audio is refused with the reason (%r)" % r.stderr[-300:])
+
+
+def visible(name):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
+                       capture_output=True, text=True, timeout=10)
+    return r.stdout.split()
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
+def agree(proc, window, settings, who):
+    """Clicks the agree button once it is armed, until the settings file is written."""
+    time.sleep(ARMED_AFTER + 0.3)
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                              capture_output=True, text=True, timeout=10).stdout
+    size = dict(line.split("=", 1) for line in geometry.split())
+    width, height = int(size["WIDTH"]), int(size["HEIGHT"])
+    # The button is 170 x 38 in the bottom-right corner, inside the 22 / 20 px margins.
+    x, y = width - 22 - 85, height - 20 - 19
+
+    def written():
+        if proc.poll() is not None:
+            raise Failure("%s ended (status %s) before writing its settings"
+                          % (who, proc.returncode))
+        if not read_bytes(settings):
+            subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y),
+                            "click", "1"], capture_output=True, timeout=10)
+            time.sleep(0.5)
+        return read_bytes(settings)
+    return wait_for(written, SETTINGS_SECONDS,
+                    "%s to write settings.json after the agree button" % who, step=0.2)
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(10)
+
+
+def linux_settings(vocarra, work):
+    """The settings file the Linux program writes after the agreement."""
+    data = os.path.join(work, "linux-appdata")
+    os.makedirs(data)
+    proc = subprocess.Popen([vocarra], env=program_env(data), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = wait_for(lambda: visible("Before you start"), WINDOW_SECONDS,
+                          "the Linux program's agreement window", step=0.3)[0]
+        return agree(proc, window, os.path.join(data, "Vocarra", "settings.json"),
+                     "the Linux program")
+    finally:
+        stop(proc)
+
+
+def check_program(wine, package, linux_vocarra, work):
+    reference = linux_settings(linux_vocarra, work)
+    data = os.path.join(wine.appdata, "Vocarra")
+    check(not os.path.exists(data), "%APPDATA% holds no Vocarra folder before the start")
+    out = open(os.path.join(work, "vocarra-exe.txt"), "wb")
+    proc = subprocess.Popen(["wine", os.path.join(package, "Vocarra.exe")], env=wine.env,
+                            cwd=package, stdin=subprocess.DEVNULL, stdout=out,
+                            stderr=subprocess.STDOUT)
+    log_path = os.path.join(data, "vocarra.log")
+    try:
+        def agreement():
+            if proc.poll() is not None:
+                raise Failure("Vocarra.exe ended (status %s) before its agreement window: %s"
+                              % (proc.returncode, read_bytes(out.name)[-1500:]))
+            return visible("Before you start")
+        window = wait_for(agreement, WINDOW_SECONDS, "Vocarra.exe's \"Before you start\" window",
+                          step=0.3)[0]
+        check(True, "Vocarra.exe shows \"Before you start\"")
+        start = wait_for(lambda: b"starting ---" in read_bytes(log_path), 30,
+                         "the start line in %APPDATA%\\Vocarra\\vocarra.log")
+        log = read_bytes(log_path)
+        check(start and b" --- Vocarra " in log and b" starting ---\r\n" in log,
+              "the log's start line ends with CR LF (%r)" % log[:200])
+        check(log.count(b"\n") == log.count(b"\r\n"), "every log line ends with CR LF")
+
+        written = agree(proc, window, os.path.join(data, "settings.json"), "Vocarra.exe")
+        check(written.count(b"\r\n") + 1 == 11, "settings.json has eleven lines (%d)"
+              % (written.count(b"\r\n") + 1))
+        check(written == reference, "settings.json is byte for byte the Linux program's "
+              "(Windows %r, Linux %r)" % (written, reference))
+        check_hotkey(proc, log_path)
+    finally:
+        stop(proc)
+        out.close()
+
+
+def check_hotkey(proc, log_path):
+    wait_for(lambda: b"Hotkey set: ctrl+alt" in read_bytes(log_path), 60,
+             "\"Hotkey set: ctrl+alt\" in the log after the agreement")
+    check(True, "the low-level keyboard hook is set")
+    # Wine passes keys to its hooks from its own windows: the main window takes the focus.
+    main = wait_for(lambda: visible("Vocarra"), 30, "the main window", step=0.3)[0]
+    subprocess.run(["xdotool", "windowactivate", main], capture_output=True, timeout=10)
+    time.sleep(0.5)
+
+    def listening():
+        if proc.poll() is not None:
+            raise Failure("Vocarra.exe ended (status %s)" % proc.returncode)
+        log = read_bytes(log_path)
+        return b"Listening" in log or b"Mic error:" in log
+    subprocess.run(["xdotool", "keydown", "ctrl", "keydown", "alt", "keyup", "alt", "keyup",
+                    "ctrl"], check=True, timeout=10)
+    wait_for(listening, 20, "a recording started by CTRL+ALT (\"Listening\" in the log)")
+    check(True, "CTRL+ALT from xdotool reaches the hook and starts a recording")
+
+
+def main():
+    package, linux_build = sys.argv[1:3]
+    if not os.environ.get("DISPLAY"):
+        return skip("needs DISPLAY (run under scripts/with-rigs.sh)")
+    missing = [t for t in ("wine", "wineserver", "xdotool", "espeak-ng", "sox")
+               if not shutil.which(t)]
+    if missing:
+        return skip("missing " + ", ".join(missing))
+    linux_cli = os.path.join(linux_build, "tools", "cli", "vocarra-cli")
+    linux_vocarra = os.path.join(linux_build, "app", "vocarra")
+    model = os.path.join(linux_build, "test-models", "ggml-test-f16.bin")
+    work = tempfile.mkdtemp(prefix="vocarra-wine-")
+    state = {}
+
+    def boot():
+        state["wine"] = Wine(work)
+    try:
+        return run_checks(
+            boot,
+            lambda: check_text(state["wine"], package, linux_cli),
+            lambda: check_transcribe(state["wine"], package, linux_cli, model, work),
+            lambda: check_program(state["wine"], package, linux_vocarra, work))
+    finally:
+        if "wine" in state:
+            state["wine"].stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
