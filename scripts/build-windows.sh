@@ -390,7 +390,9 @@ ENGINE_WIN_FLAGS=(-DBUILD_SHARED_LIBS=ON -DCMAKE_SHARED_LIBRARY_PREFIX= -DCMAKE_
   # symbols stay private to each DLL (exported from ggml-base.dll, they would clash with
   # the copies linked into the CPU variants).
   "-DCMAKE_SHARED_LINKER_FLAGS=-static-libgcc -static-libstdc++ -static -Wl,--exclude-libs,ALL"
-  "-DCMAKE_MODULE_LINKER_FLAGS=-static-libgcc -static-libstdc++ -static -Wl,--exclude-libs,ALL")
+  "-DCMAKE_MODULE_LINKER_FLAGS=-static-libgcc -static-libstdc++ -static -Wl,--exclude-libs,ALL"
+  # The AMX variant, deleted below, built without AMX: mingw-w64's assembler cannot take it.
+  "-DCMAKE_PROJECT_ggml_INCLUDE=$ROOT/cmake/ggml-without-amx.cmake")
 
 build_win_engines() {
   local build="$WORK/engines-build-$BUILD_KEY" launcher=()
@@ -410,7 +412,10 @@ build_win_engines() {
   rm -rf "$build" "$build".*.log
 }
 
-engines_key() { engine_cache_key "$LLAMA_SHA512" "${ENGINE_WIN_FLAGS[@]}" "$(toolchain_id)"; }
+engines_key() {
+  engine_cache_key "$LLAMA_SHA512" "${ENGINE_WIN_FLAGS[@]/$ROOT\//}" "$(toolchain_id)" \
+    "$(sha256sum <"$ROOT/cmake/ggml-without-amx.cmake")"
+}
 
 # ---------------------------------------------------------------- the program
 # nlohmann-json is headers only and the same on every platform: the host's copy, offered
