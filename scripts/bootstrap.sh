@@ -48,13 +48,19 @@ install_packages() {
     say "system packages: all present"
     return
   fi
-  say "installing: ${missing[*]}"
+  apt_install "${missing[@]}"
+}
+
+# Installs the Debian packages given (with sudo when not root), refreshing the package
+# lists only when an install needs it.
+apt_install() {
+  say "installing: $*"
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  if ! $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+  if ! $sudo apt-get install -y -q --no-install-recommends "$@"; then
     $sudo apt-get update -q
-    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    $sudo apt-get install -y -q --no-install-recommends "$@"
   fi
 }
 

@@ -50,14 +50,7 @@ install_windows_packages() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return
-  say "installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  if ! $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"; then
-    $sudo apt-get update -q
-    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-  fi
+  apt_install "${missing[@]}"
 }
 
 # ---------------------------------------------------------------- sources
@@ -312,15 +305,25 @@ PCRE2_FLAGS=(-DBUILD_SHARED_LIBS=OFF -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE
   -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF -DPCRE2_SUPPORT_LIBBZ2=OFF
   -DPCRE2_SUPPORT_LIBZ=OFF -DPCRE2_SUPPORT_LIBEDIT=OFF -DPCRE2_SUPPORT_LIBREADLINE=OFF)
 
-build_win_pcre2() {
-  local src="$WORK/pcre2" build="$WORK/pcre2-build"
-  unpack_source pcre2 "$src"
+# A Debian source built with its CMake build into PREFIX; then the paths given (relative
+# to PREFIX) are removed: what the program does not need.
+build_win_cmake_source() {  # NAME PREFIX FLAGS_ARRAY_NAME [UNNEEDED...]
+  local name=$1 prefix=$2 src="$WORK/$1" build="$WORK/$1-build"
+  local -n flags=$3
+  shift 3
+  unpack_source "$name" "$src"
   rm -rf "$build"
-  cross_cmake "$src" "$build" "$1" "${PCRE2_FLAGS[@]}"
+  cross_cmake "$src" "$build" "$prefix" "${flags[@]}"
   cross_build "$build"
-  relocate_pc "$1"/lib/pkgconfig/*.pc
-  rm -rf "$1/man" "$1/share" "$src" "$build" "$build".*.log
+  relocate_pc "$prefix"/lib/pkgconfig/*.pc
+  local unneeded
+  for unneeded in "$@"; do
+    rm -rf "${prefix:?}/$unneeded"
+  done
+  rm -rf "$src" "$build" "$build".*.log
 }
+
+build_win_pcre2() { build_win_cmake_source pcre2 "$1" PCRE2_FLAGS man share; }
 
 pcre2_key() { engine_cache_key pcre2 "$(source_field pcre2 2)" "${PCRE2_FLAGS[@]}" "$(toolchain_id)"; }
 
@@ -364,15 +367,7 @@ CURL_FLAGS=(-DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DC
   -DUSE_WIN32_IDN=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DHTTP_ONLY=ON
   -DENABLE_MANUAL=OFF -DCURL_USE_GSSAPI=OFF -DENABLE_UNIX_SOCKETS=OFF)
 
-build_win_curl() {
-  local src="$WORK/curl" build="$WORK/curl-build"
-  unpack_source curl "$src"
-  rm -rf "$build"
-  cross_cmake "$src" "$build" "$1" "${CURL_FLAGS[@]}"
-  cross_build "$build"
-  relocate_pc "$1"/lib/pkgconfig/*.pc
-  rm -rf "$1/bin/curl-config" "$1/share/man" "$src" "$build" "$build".*.log
-}
+build_win_curl() { build_win_cmake_source curl "$1" CURL_FLAGS bin/curl-config share/man; }
 
 curl_key() { engine_cache_key curl "$(source_field curl 2)" "${CURL_FLAGS[@]}" "$(toolchain_id)"; }
 

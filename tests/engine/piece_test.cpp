@@ -64,6 +64,23 @@ Rig best_rig() {
                     {"replacements", Json::array({Json::array({"teh", "the"})})}});
 }
 
+// Speaks "one", "two" and "three" (two chunks and a tail) into a recording whose cleanup
+// model is ready, and holds the piece "two" on `latch` until it opens; false when that piece
+// never reached the cleaner. The recording is still going.
+bool speak_holding_the_second_piece(Rig& rig, Latch& latch) {
+    rig.cleaner->ready = true;
+    rig.cleaner->before_piece = [&latch](const std::string& piece) {
+        if (piece == "two") {
+            latch.hold();
+        }
+    };
+    hear(rig, {"one", "two", "three"});
+    rig.load();
+    rig.engine->toggle();
+    rig.mic->feed(tone(TWO_CHUNKS_AND_A_TAIL, 0.0f), 800);
+    return latch.wait_held();
+}
+
 TEST(Pieces, CleanedInOrderEachAfterTheTextBeforeIt) {
     Rig rig = best_rig();
     rig.cleaner->ready = true;
@@ -220,18 +237,9 @@ TEST(Pieces, WholeTextCleanedAfterTheStopWhenNoPieceWasCleaned) {
 
 TEST(Pieces, StopWhileAPieceIsCleanedLosesAndRepeatsNothing) {
     Rig rig = best_rig();
-    rig.cleaner->ready = true;
     Latch latch;
-    rig.cleaner->before_piece = [&](const std::string& piece) {
-        if (piece == "two") {
-            latch.hold();
-        }
-    };
-    hear(rig, {"one", "two", "three"});
-    rig.load();
-    rig.engine->toggle();
-    rig.mic->feed(tone(TWO_CHUNKS_AND_A_TAIL, 0.0f), 800);
-    ASSERT_TRUE(latch.wait_held()) << "the second piece never reached the cleaner";
+    ASSERT_TRUE(speak_holding_the_second_piece(rig, latch))
+        << "the second piece never reached the cleaner";
     rig.tap_after(1.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stop reaches the wait
     EXPECT_EQ(rig.typist->count(), 0u) << "pasted before the held piece was cleaned";
@@ -260,19 +268,10 @@ TEST(Pieces, OnABusyMachineTheStopWaitsForTheModelOnlySoLong) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig = best_rig();
-        rig.cleaner->ready = true;
         rig.busy->store(c.busy);
         Latch latch;
-        rig.cleaner->before_piece = [&](const std::string& piece) {
-            if (piece == "two") {
-                latch.hold();
-            }
-        };
-        hear(rig, {"one", "two", "three"});
-        rig.load();
-        rig.engine->toggle();
-        rig.mic->feed(tone(TWO_CHUNKS_AND_A_TAIL, 0.0f), 800);
-        ASSERT_TRUE(latch.wait_held()) << "the second piece never reached the cleaner";
+        ASSERT_TRUE(speak_holding_the_second_piece(rig, latch))
+            << "the second piece never reached the cleaner";
         rig.tap_after(1.0);
         // The finishing run has read the stop's time once it has logged what it heard.
         const auto heard = [&] {
