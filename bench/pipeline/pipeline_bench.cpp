@@ -368,9 +368,8 @@ class Bench {
         if (!engine_->model_loaded()) {
             throw std::runtime_error("the speech model did not load: " + last_state());
         }
-        naive_ =
-            std::make_unique<NaivePipeline>(o.whisper_model, o.threads, o.speech_tokens, llm,
-                                            cleaner_thread_count(2u * o.threads), o.answers);
+        naive_ = std::make_unique<NaivePipeline>(o.whisper_model, o.threads, o.speech_tokens, llm,
+                                                 cleaner_thread_count(2u * o.threads), o.answers);
         if (local_) {
             std::fprintf(stderr, "loading the cleanup model...\n");
             local_->load_in_background();
