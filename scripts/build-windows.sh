@@ -264,7 +264,9 @@ QT_FLAGS=(
   -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DFEATURE_printsupport=OFF
   -DFEATURE_testlib=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF -DFEATURE_vulkan=OFF
   -DFEATURE_ssl=OFF -DFEATURE_openssl=OFF -DFEATURE_schannel=OFF -DFEATURE_libproxy=OFF
-  -DFEATURE_gssapi=OFF -DFEATURE_sctp=OFF -DFEATURE_direct2d=OFF
+  -DFEATURE_gssapi=OFF -DFEATURE_sctp=OFF
+  # Direct2D stays: Qt 6.4.2's Windows plugin uses the DirectWrite font database whenever
+  # DirectWrite 3 is on, and QtGui builds that database only with Direct2D.
   # Debian's sources leave out the Wintab headers the tablet support needs.
   -DFEATURE_tabletevent=OFF
   -DFEATURE_icu=OFF -DFEATURE_glib=OFF -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF
@@ -439,7 +441,8 @@ build_program() {  # QT PCRE2 PORTAUDIO CURL ENGINES
     "-DVOCARRA_WIN_PREFIX=$qt;$pcre2;$portaudio;$curl;$engines;$headers" \
     "-DCMAKE_PREFIX_PATH=$qt;$curl;$engines;$headers" -DVOCARRA_ENGINES_DIR="$engines" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    "-DCMAKE_EXE_LINKER_FLAGS=-static -s" >"$OUT/configure.log" 2>&1 ||
+    "-DCMAKE_EXE_LINKER_FLAGS=-static -s" \
+    -DCMAKE_CXX_FLAGS=-DPCRE2_STATIC >"$OUT/configure.log" 2>&1 ||
     { tail -n 40 "$OUT/configure.log" >&2; die "configuring the Windows build failed (whole log: $OUT/configure.log)"; }
   say "building ${PROGRAMS[*]}"
   "${NICE[@]}" cmake --build "$build" -j "$JOBS" --target "${PROGRAMS[@]}" >"$OUT/build.log" 2>&1 ||
