@@ -31,7 +31,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from rig import Failure, check, program_env, run_checks, skip, wait_for  # noqa: E402
+from rig import (WHISPER_FILE, Failure, check, program_env, run_checks, skip,  # noqa: E402
+                 wait_for, write_settings)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT_REQUESTS = os.path.join(HERE, "..", "text", "cli_requests.jsonl")
@@ -230,7 +231,7 @@ def linux_settings(vocarra, work):
         stop(proc)
 
 
-def check_program(wine, package, linux_vocarra, work):
+def check_program(wine, package, linux_vocarra, model, work):
     reference = linux_settings(linux_vocarra, work)
     data = os.path.join(wine.appdata, "Vocarra")
     check(not os.path.exists(data), "%APPDATA% holds no Vocarra folder before the start")
@@ -260,16 +261,38 @@ def check_program(wine, package, linux_vocarra, work):
               % (written.count(b"\r\n") + 1))
         check(written == reference, "settings.json is byte for byte the Linux program's "
               "(Windows %r, Linux %r)" % (written, reference))
-        check_hotkey(proc, log_path)
+    finally:
+        stop(proc)
+        out.close()
+    check_hotkey(wine, package, data, model, work)
+
+
+def check_hotkey(wine, package, data, model, work):
+    """Starts the program again with the test speech model in its models folder (a tap
+    without a model only says it is still loading) and taps the hotkey."""
+    os.makedirs(os.path.join(data, "models"), exist_ok=True)
+    shutil.copyfile(model, os.path.join(data, "models", WHISPER_FILE))
+    write_settings(data, "fast")
+    log_path = os.path.join(data, "vocarra.log")
+    out = open(os.path.join(work, "vocarra-exe-2.txt"), "wb")
+    proc = subprocess.Popen(["wine", os.path.join(package, "Vocarra.exe")], env=wine.env,
+                            cwd=package, stdin=subprocess.DEVNULL, stdout=out,
+                            stderr=subprocess.STDOUT)
+    try:
+        _tap_hotkey(proc, log_path)
     finally:
         stop(proc)
         out.close()
 
 
-def check_hotkey(proc, log_path):
-    wait_for(lambda: b"Hotkey set: ctrl+alt" in read_bytes(log_path), 60,
-             "\"Hotkey set: ctrl+alt\" in the log after the agreement")
-    check(True, "the low-level keyboard hook is set")
+def _tap_hotkey(proc, log_path):
+    def loaded():
+        if proc.poll() is not None:
+            raise Failure("Vocarra.exe ended (status %s)" % proc.returncode)
+        log = read_bytes(log_path)
+        return log.count(b"Hotkey set: ctrl+alt") >= 2 and b"Whisper loaded" in log
+    wait_for(loaded, 90, "\"Whisper loaded\" and the hotkey set again in the log")
+    check(True, "the low-level keyboard hook is set and the test speech model loaded")
     # Wine passes keys to its hooks from its own windows: the main window takes the focus.
     main = wait_for(lambda: visible("Vocarra"), 30, "the main window", step=0.3)[0]
     subprocess.run(["xdotool", "windowactivate", main], capture_output=True, timeout=10)
@@ -283,11 +306,15 @@ def check_hotkey(proc, log_path):
     subprocess.run(["xdotool", "keydown", "ctrl", "keydown", "alt", "keyup", "alt", "keyup",
                     "ctrl"], check=True, timeout=10)
     wait_for(listening, 20, "a recording started by CTRL+ALT (\"Listening\" in the log)")
-    check(True, "CTRL+ALT from xdotool reaches the hook and starts a recording")
+    log = read_bytes(log_path)
+    check(True, "CTRL+ALT from xdotool reaches the hook and starts a recording (%s)"
+          % ("Listening" if b"Listening" in log else "the microphone failed: " +
+             log[log.find(b"Mic error:"):].split(b"\r\n")[0].decode("utf-8", "replace")))
 
 
 def main():
-    package, linux_build = sys.argv[1:3]
+    # Absolute: the program is started from a working folder of its own.
+    package, linux_build = (os.path.abspath(p) for p in sys.argv[1:3])
     if not os.environ.get("DISPLAY"):
         return skip("needs DISPLAY (run under scripts/with-rigs.sh)")
     missing = [t for t in ("wine", "wineserver", "xdotool", "espeak-ng", "sox")
@@ -307,7 +334,7 @@ def main():
             boot,
             lambda: check_text(state["wine"], package, linux_cli),
             lambda: check_transcribe(state["wine"], package, linux_cli, model, work),
-            lambda: check_program(state["wine"], package, linux_vocarra, work))
+            lambda: check_program(state["wine"], package, linux_vocarra, model, work))
     finally:
         if "wine" in state:
             state["wine"].stop()
