@@ -6,7 +6,6 @@ microphone)."""
 import json
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import threading
@@ -135,12 +134,18 @@ class KeyWindow:
         wait_for(active, 10, "the test window to take the focus", step=0.3)
 
     def stop(self):
-        self.proc.terminate()
+        end_process(self.proc)
+
+
+def end_process(proc, grace=5):
+    """Ends `proc` if it still runs: asked first, killed after `grace` seconds."""
+    if proc.poll() is None:
+        proc.terminate()
         try:
-            self.proc.wait(5)
+            proc.wait(grace)
         except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait(10)
+            proc.kill()
+            proc.wait(10)
 
 
 class Program:
@@ -178,13 +183,7 @@ class Program:
         self.wait_log(text, timeout, since, self.output)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(10)
+        end_process(self.proc)
         self.out.close()
 
 

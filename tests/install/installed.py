@@ -10,7 +10,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from rig import Failure, check, program_env, wait_for  # noqa: E402
+from rig import Failure, check, end_process, program_env, wait_for  # noqa: E402
 
 APP_ID = "app.vocarra.Vocarra"
 FILES = [
@@ -100,11 +100,6 @@ def start_until_agreement(program, extra_env=None):
               os.path.isdir(os.path.join(work, "Vocarra")),
               "the data folder is made under APPDATA")
     finally:
-        if proc is not None and proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait(10)
+        if proc is not None:
+            end_process(proc, grace=10)
         shutil.rmtree(work, ignore_errors=True)

@@ -31,8 +31,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from rig import (WHISPER_FILE, Failure, check, program_env, run_checks, skip,  # noqa: E402
-                 wait_for, write_settings)
+from rig import (WHISPER_FILE, Failure, check, end_process, program_env,  # noqa: E402
+                 run_checks, skip, wait_for, write_settings)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT_REQUESTS = os.path.join(HERE, "..", "text", "cli_requests.jsonl")
@@ -207,13 +207,7 @@ def agree(proc, window, settings, who):
 
 
 def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(10)
+    end_process(proc, grace=10)
 
 
 def linux_settings(vocarra, work):
