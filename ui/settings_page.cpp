@@ -274,6 +274,9 @@ QWidget* SettingsPage::build_microphone(QWidget* card,
     mic_test_ = make_button(QString::fromUtf8(MIC_TEST_START), mic_box, "mic_test_btn", 0,
                             MIC_TEST_HEIGHT, CARD2, GOLD_DIM, TEXT);
     mic_test_->setFont(ui_font(12));
+    // Disabled while a recording has the microphone.
+    mic_test_->setStyleSheet(mic_test_->styleSheet() +
+                             QStringLiteral("QPushButton:disabled { color: %1; }").arg(MUTED));
     // As wide as its longer text, so that it keeps its place when the text changes.
     const QFontMetrics fm(mic_test_->font());
     const int test_width = std::max(fm.horizontalAdvance(QString::fromUtf8(MIC_TEST_START)),
