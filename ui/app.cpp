@@ -375,7 +375,7 @@ void App::poll() {
                 home_->set_recording(rec);
                 set_dot(state_dot_colour(s->state, rec));
                 update_cancel_offers();
-                indicator_->follow(s->state, QString::fromStdString(s->text));
+                indicator_->follow(s->state, QString::fromStdString(s->text), rec);
                 settings_page_->update_mic_monitor();
             } else if (auto* c = std::get_if<CancelledMessage>(&*message)) {
                 cancelled_kept_ = c->kept;

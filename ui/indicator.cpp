@@ -51,18 +51,14 @@ RecordingIndicator::RecordingIndicator(LevelSource level)
     QObject::connect(timer_, &QTimer::timeout, this, [this] { _tick(); });
 }
 
-void RecordingIndicator::follow(EngineState state, const QString& text) {
+void RecordingIndicator::follow(EngineState state, const QString& text, bool recording) {
+    if (recording) {
+        _listen();
+        return;
+    }
     switch (state) {
         case EngineState::Listening:
-            listening_ = true;
-            text_->setText(QStringLiteral("Listening"));
-            dot_->setVisible(true);
-            bar_->setVisible(true);
-            bar_->set_level(0.0f);
-            timer_->start();
-            _place();
-            show();
-            raise();
+            _listen();
             return;
         case EngineState::Working:
             if (!isVisible()) {
@@ -84,6 +80,21 @@ void RecordingIndicator::follow(EngineState state, const QString& text) {
             hide();
             return;
     }
+}
+
+void RecordingIndicator::_listen() {
+    if (listening_ && isVisible()) {
+        return;  // already showing this recording: the level goes on as it is
+    }
+    listening_ = true;
+    text_->setText(QStringLiteral("Listening"));
+    dot_->setVisible(true);
+    bar_->setVisible(true);
+    bar_->set_level(0.0f);
+    timer_->start();
+    _place();
+    show();
+    raise();
 }
 
 void RecordingIndicator::_tick() {

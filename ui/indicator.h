@@ -27,15 +27,19 @@ class RecordingIndicator final : public QWidget {
 
     explicit RecordingIndicator(LevelSource level);
 
-    // Follows the engine's state line: shown from Listening until the text is typed, the
-    // recording is cancelled or nothing was heard.
-    void follow(EngineState state, const QString& text);
+    // Follows the recording: shown with the level while `recording` (the engine's flag
+    // as the message is handled) or on Listening, then with what the finishing run does
+    // until the text is typed, the recording is cancelled or nothing was heard. While a
+    // recording runs, the texts of the previous dictation's finishing run ("Cleaning
+    // up...", "Done", "Couldn't paste") change nothing here: the microphone is open.
+    void follow(EngineState state, const QString& text, bool recording);
 
     // The level bar's filled width, 0..LEVEL_WIDTH (for tests).
     int level_width() const;
     QString text() const;
 
   private:
+    void _listen();
     void _tick();
     void _place();
 

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -97,6 +98,14 @@ QWidget* with_wrapping_text(QRadioButton* radio, const QString& style, QWidget* 
     return row;
 }
 
+// The microphone test's button, before and while it runs.
+constexpr const char* MIC_TEST_START = "Test microphone";
+constexpr const char* MIC_TEST_STOP = "Stop test";
+// The height of the test's button: the choice's beside it.
+constexpr int MIC_TEST_HEIGHT = 26;
+// How often the level is read while testing.
+constexpr int MIC_LEVEL_TICK_MS = 50;
+
 const char* const HOTKEY_CHOICES[] = {"ctrl+alt",       "ctrl+shift", "alt+shift", "ctrl+space",
                                       "ctrl+alt+space", "f8",         "f9",        "scroll lock"};
 
@@ -165,8 +174,10 @@ SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& li
     auto* card = make_card(this);
     col->addWidget(card, 1);
     auto* inner = new QVBoxLayout(card);
-    // Tight enough that three switches keep their height at the smallest window.
-    inner->setContentsMargins(22, 14, 22, 10);
+    // Tight enough that three switches keep their height at the smallest window, with the
+    // microphone test's meter under its button (the first setting's own 10 clear above
+    // stands under the top edge).
+    inner->setContentsMargins(22, 10, 22, 10);
     inner->setSpacing(0);
     auto* layout = new QGridLayout();
     layout->setHorizontalSpacing(24);
@@ -246,26 +257,63 @@ QWidget* SettingsPage::build_microphone(QWidget* card,
     const auto stored_mic = host_.settings().mic();
     const auto at = std::find(mic_ids_.begin(), mic_ids_.end(), stored_mic);
     mic_->setCurrentIndex(at == mic_ids_.end() ? 0 : static_cast<int>(at - mic_ids_.begin()));
+    // The whole width where the window has it; narrower than the other choices at the
+    // smallest window, so that the test's button fits beside it (a long name is elided).
     fit_width(mic_, 420);
+    mic_->setMinimumWidth(110);
     mic_->setStyleSheet(combo_style());
-    // The chosen microphone's live level beside it, or why it cannot be opened below it.
+    // Beside the choice the test's button, with the live level under it while the test
+    // runs. The page opens the microphone only then.
     auto* mic_box = new QWidget(card);
-    auto* mic_col = new QVBoxLayout(mic_box);
-    mic_col->setContentsMargins(0, 0, 0, 0);
-    mic_col->setSpacing(4);
-    auto* mic_row = new QHBoxLayout();
+    auto* mic_row = new QHBoxLayout(mic_box);
+    mic_row->setContentsMargins(0, 0, 0, 0);
     mic_row->setSpacing(10);
-    mic_row->addWidget(mic_, 1);
-    mic_level_ = new LevelBar(mic_box, 60, 4);
+    mic_row->addWidget(mic_, 1, Qt::AlignTop);
+    auto* test_col = new QVBoxLayout();
+    test_col->setSpacing(2);
+    mic_test_ = make_button(QString::fromUtf8(MIC_TEST_START), mic_box, "mic_test_btn", 0,
+                            MIC_TEST_HEIGHT, CARD2, GOLD_DIM, TEXT);
+    mic_test_->setFont(ui_font(12));
+    // Disabled while a recording has the microphone.
+    mic_test_->setStyleSheet(mic_test_->styleSheet() +
+                             QStringLiteral("QPushButton:disabled { color: %1; }").arg(MUTED));
+    // As wide as its longer text, so that it keeps its place when the text changes.
+    const QFontMetrics fm(mic_test_->font());
+    const int test_width = std::max(fm.horizontalAdvance(QString::fromUtf8(MIC_TEST_START)),
+                                    fm.horizontalAdvance(QString::fromUtf8(MIC_TEST_STOP))) +
+                           MIC_TEST_HEIGHT;
+    mic_test_->setMinimumWidth(test_width);
+    test_col->addWidget(mic_test_);
+    mic_level_ = new LevelBar(mic_box, test_width - MIC_TEST_HEIGHT, 3);
     mic_level_->setObjectName(QStringLiteral("mic_level"));
-    mic_row->addWidget(mic_level_, 0, Qt::AlignVCenter);
-    mic_col->addLayout(mic_row);
-    mic_error_ = make_label(QString(), mic_box, 11, false, PINK);
-    mic_error_->setObjectName(QStringLiteral("mic_error"));
-    mic_error_->setWordWrap(true);
-    mic_error_->setVisible(false);
-    mic_col->addWidget(mic_error_);
-    connect(mic_, &QComboBox::currentIndexChanged, this, [this] { update_mic_monitor(true); });
+    // Shown only while testing; its place is kept so that nothing moves.
+    QSizePolicy keep = mic_level_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    mic_level_->setSizePolicy(keep);
+    mic_level_->setVisible(false);
+    test_col->addWidget(mic_level_, 0, Qt::AlignHCenter);
+    mic_row->addLayout(test_col);
+
+    mic_timer_ = new QTimer(this);
+    mic_timer_->setInterval(MIC_LEVEL_TICK_MS);
+    connect(mic_timer_, &QTimer::timeout, this, [this] {
+        if (host_.engine().recording()) {
+            stop_mic_monitor();  // the recording has taken the microphone
+            return;
+        }
+        mic_level_->set_level(host_.engine().monitor_level());
+    });
+    mic_test_end_ = new QTimer(this);
+    mic_test_end_->setSingleShot(true);
+    connect(mic_test_end_, &QTimer::timeout, this, [this] { stop_mic_monitor(); });
+    connect(mic_test_, &QPushButton::clicked, this, [this] {
+        if (monitoring_) {
+            stop_mic_monitor();
+        } else {
+            start_mic_test();
+        }
+    });
+    connect(mic_, &QComboBox::currentIndexChanged, this, [this] { restart_mic_test(); });
     return mic_box;
 }
 
@@ -358,31 +406,51 @@ std::optional<int> SettingsPage::chosen_mic() const {
                                   : mic_ids_[static_cast<std::size_t>(at - mic_names_.begin())];
 }
 
-void SettingsPage::update_mic_monitor(bool restart) {
+void SettingsPage::update_mic_monitor() {
+    const bool recording = host_.engine().recording();
     // Shown: the window is and this is its current page.
-    const bool wanted = isVisible() && !host_.engine().recording();
-    if (monitoring_ && (!wanted || restart)) {
+    if (monitoring_ && (recording || !isVisible())) {
         stop_mic_monitor();
     }
-    if (!wanted || monitoring_) {
+    // The recording has the microphone: nothing to test until it ends.
+    mic_test_->setEnabled(!recording);
+}
+
+void SettingsPage::hideEvent(QHideEvent* event) {
+    stop_mic_monitor();
+    QWidget::hideEvent(event);
+}
+
+void SettingsPage::start_mic_test() {
+    if (monitoring_ || !isVisible() || host_.engine().recording()) {
         return;
-    }
-    if (mic_timer_ == nullptr) {
-        mic_timer_ = new QTimer(this);
-        mic_timer_->setInterval(50);
-        connect(mic_timer_, &QTimer::timeout, this,
-                [this] { mic_level_->set_level(host_.engine().monitor_level()); });
     }
     try {
         host_.engine().start_monitor(chosen_mic());
-        monitoring_ = true;
-        mic_error_->setVisible(false);
-        mic_level_->setVisible(true);
-        mic_timer_->start();
     } catch (const std::exception& e) {
-        mic_error_->setText(QStringLiteral("Microphone error: ") + QString::fromUtf8(e.what()));
-        mic_error_->setVisible(true);
-        mic_level_->setVisible(false);
+        // On the state line, as a recording's failed open says it: the page has no room
+        // for a long error at the smallest window.
+        host_.set_state_text(QStringLiteral("Microphone error: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    monitoring_ = true;
+    mic_level_->set_level(0.0f);
+    mic_level_->setVisible(true);
+    mic_test_->setText(QString::fromUtf8(MIC_TEST_STOP));
+    mic_timer_->start();
+    mic_test_end_->start(mic_test_limit_);
+}
+
+void SettingsPage::restart_mic_test() {
+    if (!monitoring_) {
+        return;  // choosing opens nothing
+    }
+    // The test goes on with the new choice until the end the first press set.
+    const auto left = std::chrono::milliseconds(mic_test_end_->remainingTime());
+    stop_mic_monitor();
+    start_mic_test();
+    if (monitoring_ && left.count() >= 0) {
+        mic_test_end_->start(left);
     }
 }
 
@@ -393,7 +461,10 @@ void SettingsPage::stop_mic_monitor() {
     host_.engine().stop_monitor();
     monitoring_ = false;
     mic_timer_->stop();
+    mic_test_end_->stop();
     mic_level_->set_level(0.0f);
+    mic_level_->setVisible(false);
+    mic_test_->setText(QString::fromUtf8(MIC_TEST_START));
 }
 
 void SettingsPage::save() {

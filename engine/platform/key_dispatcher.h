@@ -28,7 +28,8 @@ class KeyNames {
 
 // Where a key event came from, as far as the backend can tell.
 enum class KeyOrigin {
-    Unknown,  // a key of the user or of another program, unless it falls in our own send
+    Unknown,  // the user's key (or another program's, where the backend cannot tell),
+              // unless it falls in our own send
     Own,      // a key this program sent itself (the backend recognised its own marker)
 };
 

@@ -208,9 +208,13 @@ class AppTest : public ::testing::Test {
     App& make_app() {
         AppOptions o;
         auto state = engine;
-        o.engine_factory = [this, state](Settings& s, UiQueue& q) {
+        o.engine_factory = [this, state](Settings& s,
+                                         UiQueue& q) -> std::unique_ptr<EngineControl> {
             settings = &s;
             ui_queue = &q;
+            if (engine_factory) {
+                return engine_factory(s, q);
+            }
             return std::make_unique<FakeEngine>(state);
         };
         o.dialogs = std::make_unique<ScriptedDialogs>(dialogs);
@@ -262,6 +266,8 @@ class AppTest : public ::testing::Test {
 
     TempDir dir;
     std::shared_ptr<FakeEngineState> engine = std::make_shared<FakeEngineState>();
+    // When set, makes the engine instead of the fake above (a real one with fake parts).
+    EngineFactory engine_factory;
     std::shared_ptr<DialogLog> dialogs = std::make_shared<DialogLog>();
     MicDevices mics;
     std::vector<int> exit_codes;

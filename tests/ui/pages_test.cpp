@@ -1,21 +1,25 @@
 // The History, Words and Settings pages against a data folder of their own.
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
 
 #include "core/history.h"
 #include "core/speech_models.h"
+#include "tests/support/engine_fakes.h"
 #include "tests/ui/app_fixture.h"
 #include "ui/history_model.h"
 #include "ui/history_text.h"
 #include "ui/level_bar.h"
+#include "ui/settings_page.h"
 #include "ui/switch.h"
 #include "ui/words_text.h"
 
@@ -650,28 +654,59 @@ TEST_F(SettingsPageTest, FailedSaveStopsBeforeTheHotkey) {
     EXPECT_EQ(settings->hotkey(), "f8");
 }
 
-TEST_F(SettingsPageTest, TheMicrophoneMeterRunsWhileThePageIsShownAndNoRecordingRuns) {
-    write_settings({{"mic", 4}});
-    App& a = make_app();
-    a.main_window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
-    auto* bar = a.main_window()->findChild<LevelBar*>(QStringLiteral("mic_level"));
-    auto* error = a.main_window()->findChild<QLabel*>(QStringLiteral("mic_error"));
-    ASSERT_NE(bar, nullptr);
-    ASSERT_NE(error, nullptr);
-    const auto monitoring = [&] {
+// The Settings page opens the microphone only while "Test microphone" runs.
+class MicTestTest : public SettingsPageTest {
+  protected:
+    void SetUp() override {
+        SettingsPageTest::SetUp();
+        write_settings({{"mic", 4}});
+        App& a = make_app();
+        a.main_window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
+        page = widget<SettingsPage>("page_settings");
+        button = widget<QPushButton>("mic_test_btn");
+        bar = widget<LevelBar>("mic_level");
+        // Long enough not to end by itself in a test that does not wait for it.
+        page->set_mic_test_limit(std::chrono::minutes(5));
+    }
+    bool monitoring() const {
         std::lock_guard lock(engine->level_mutex);
         return engine->monitoring;
-    };
-    const auto monitored = [&] {
+    }
+    std::vector<std::optional<int>> monitored() const {
         std::lock_guard lock(engine->level_mutex);
         return engine->monitored;
-    };
-    EXPECT_FALSE(monitoring()) << "the Home page is shown";
+    }
+    void post(EngineState state, const char* text) {
+        ui_queue->put(StateMessage{state, text});
+        app->poll();
+    }
+    // Not testing: the microphone closed, the button offers the test, no meter.
+    void expect_idle() {
+        EXPECT_FALSE(monitoring());
+        EXPECT_FALSE(page->mic_testing());
+        EXPECT_EQ(button->text(), "Test microphone");
+        EXPECT_FALSE(bar->isVisible());
+    }
 
+    SettingsPage* page = nullptr;
+    QPushButton* button = nullptr;
+    LevelBar* bar = nullptr;
+};
+
+TEST_F(MicTestTest, ShowingThePageOpensNothingAPressTestsUntilPressedAgain) {
     click("nav_settings");
+    ASSERT_TRUE(page->isVisible());
+    expect_idle();
+    widget<QComboBox>("mic_var")->setCurrentText(QStringLiteral("USB mic"));
+    EXPECT_TRUE(monitored().empty()) << "choosing a microphone opens nothing";
+    widget<QComboBox>("mic_var")->setCurrentText(QStringLiteral("Headset"));
+
+    click("mic_test_btn");
     EXPECT_TRUE(monitoring());
     EXPECT_EQ(monitored(), (std::vector<std::optional<int>>{4}));
+    EXPECT_EQ(button->text(), "Stop test");
+    EXPECT_TRUE(bar->isVisible());
     {
         std::lock_guard lock(engine->level_mutex);
         engine->monitor_level = 0.25f;
@@ -679,33 +714,158 @@ TEST_F(SettingsPageTest, TheMicrophoneMeterRunsWhileThePageIsShownAndNoRecording
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->filled() == bar->width() / 2; }, 2000))
         << "the bar shows " << bar->filled() << " of " << bar->width();
 
-    // Another choice: the meter follows it before anything is saved.
+    // Another choice while testing: the test goes on with it, before anything is saved.
     widget<QComboBox>("mic_var")->setCurrentText(QStringLiteral("USB mic"));
+    EXPECT_TRUE(monitoring());
     EXPECT_EQ(monitored(), (std::vector<std::optional<int>>{4, 1}));
 
-    // A recording takes the microphone; the meter comes back after it.
-    engine->recording = true;
-    ui_queue->put(StateMessage{EngineState::Listening, "Listening... tap again when done"});
-    a.poll();
-    EXPECT_FALSE(monitoring());
-    engine->recording = false;
-    ui_queue->put(StateMessage{EngineState::Done, "Done in 0.4s - tap CTRL+ALT to talk again"});
-    a.poll();
+    click("mic_test_btn");
+    expect_idle();
+    EXPECT_EQ(bar->filled(), 0);
+}
+
+TEST_F(MicTestTest, TheTestEndsByItselfAfterItsLimit) {
+    EXPECT_EQ(SettingsPage::MIC_TEST_LIMIT, std::chrono::seconds(10));
+    page->set_mic_test_limit(std::chrono::milliseconds(300));
+    click("nav_settings");
+    click("mic_test_btn");
+    ASSERT_TRUE(monitoring());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !monitoring(); }, 5000))
+        << "the test was still running 5 s after its 0.3 s limit";
+    expect_idle();
+
+    // A new press gets a whole limit again.
+    click("mic_test_btn");
     EXPECT_TRUE(monitoring());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !monitoring(); }, 5000));
 
-    click("nav_home");
-    EXPECT_FALSE(monitoring());
+    // Another choice during the test keeps the end the press set.
+    page->set_mic_test_limit(std::chrono::milliseconds(600));
+    click("mic_test_btn");
+    QElapsedTimer since_press;
+    since_press.start();
+    QTest::qWait(300);
+    widget<QComboBox>("mic_var")->setCurrentText(QStringLiteral("USB mic"));
+    ASSERT_TRUE(monitoring());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !monitoring(); }, 5000));
+    EXPECT_LT(since_press.elapsed(), 850) << "the new choice started the limit again";
+}
 
-    // A device that cannot be opened says so under the choice, instead of the bar.
+TEST_F(MicTestTest, ARecordingOrLeavingThePageEndsTheTest) {
+    click("nav_settings");
+    click("mic_test_btn");
+    ASSERT_TRUE(monitoring());
+    engine->recording = true;
+    post(EngineState::Listening, "Listening... tap again when done");
+    expect_idle();
+    EXPECT_FALSE(button->isEnabled()) << "the recording has the microphone";
+    engine->recording = false;
+    post(EngineState::Done, "Done in 0.4s - tap CTRL+ALT to talk again");
+    EXPECT_FALSE(monitoring()) << "the test does not come back after the recording";
+    EXPECT_TRUE(button->isEnabled());
+
+    // A recording that starts between two messages: the meter's own reading sees it.
+    click("mic_test_btn");
+    ASSERT_TRUE(monitoring());
+    engine->recording = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !monitoring(); }, 2000));
+    engine->recording = false;
+    post(EngineState::Idle, "Cancelled - tap CTRL+ALT to talk");
+
+    for (const char* away : {"nav_home", "nav_history", "nav_words"}) {
+        SCOPED_TRACE(away);
+        click("mic_test_btn");
+        ASSERT_TRUE(monitoring());
+        click(away);
+        expect_idle();
+        click("nav_settings");
+        EXPECT_FALSE(monitoring()) << "coming back opens nothing";
+    }
+
+    click("mic_test_btn");
+    ASSERT_TRUE(monitoring());
+    app->main_window()->hide();
+    EXPECT_FALSE(monitoring()) << "the window went away";
+}
+
+TEST_F(MicTestTest, AMicrophoneThatCannotOpenSaysSo) {
+    click("nav_settings");
     {
         std::lock_guard lock(engine->level_mutex);
         engine->monitor_error = "Invalid device";
     }
+    click("mic_test_btn");
+    expect_idle();
+    EXPECT_EQ(state_text(), "Microphone error: Invalid device");
+    {
+        std::lock_guard lock(engine->level_mutex);
+        engine->monitor_error.clear();
+    }
+    click("mic_test_btn");  // the next press tries again
+    EXPECT_TRUE(monitoring());
+}
+
+// The same with the program's own engine and a microphone that counts its opens.
+TEST_F(SettingsPageTest, TheRealEngineOpensTheMicrophoneOnlyForTheTestAndTheRecording) {
+    write_settings({{"mic", 4}, {"sounds", false}});
+    auto mic = std::make_shared<FakeMic>();
+    EngineControl* made = nullptr;
+    engine_factory = [mic, &made](Settings& s, UiQueue& q) {
+        EngineParts parts;
+        parts.audio_in = std::make_unique<FakeAudioInput>(mic);
+        parts.audio_out = std::make_unique<FakeAudioOutput>(std::make_shared<FakeSpeaker>());
+        parts.recogniser_loader = std::make_unique<FakeLoader>(std::make_shared<LoaderScript>());
+        parts.make_cleaner = [c = std::make_shared<CleanerScript>()](CleanerStatusCallback cb) {
+            c->status = std::move(cb);
+            return std::make_unique<FakeCleaner>(c);
+        };
+        parts.typist = std::make_unique<FakeTypist>(std::make_shared<TypistScript>());
+        parts.clock = std::make_unique<ManualClock>(std::make_shared<std::atomic<double>>(1000.0));
+        parts.machine_busy = [] { return false; };
+        auto engine = make_engine(s, q, std::move(parts));
+        made = engine.get();
+        return engine;
+    };
+    const auto counts = [&] {
+        std::lock_guard lock(mic->mutex);
+        return std::tuple(mic->opens, mic->closes, mic->running);
+    };
+    App& a = make_app();
+    a.main_window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
+    a.poll();
     click("nav_settings");
-    EXPECT_FALSE(monitoring());
-    EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text(), "Microphone error: Invalid device");
-    EXPECT_FALSE(bar->isVisible());
+    a.poll();
+    EXPECT_EQ(counts(), std::tuple(0, 0, false)) << "showing the page opened the microphone";
+
+    click("mic_test_btn");
+    EXPECT_EQ(counts(), std::tuple(1, 0, true));
+    {
+        std::lock_guard lock(mic->mutex);
+        EXPECT_EQ(mic->devices, (std::vector<std::optional<int>>{4}));
+    }
+    ASSERT_TRUE(mic->feed(std::vector<float>(1024, 0.25f)));
+    auto* bar = widget<LevelBar>("mic_level");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->filled() == bar->width() / 2; }, 2000));
+    click("mic_test_btn");
+    EXPECT_EQ(counts(), std::tuple(1, 1, false));
+
+    // A recording started during the test takes the microphone over.
+    click("mic_test_btn");
+    EXPECT_EQ(counts(), std::tuple(2, 1, true));
+    widget<QAbstractButton>("nav_home")->click();
+    EXPECT_EQ(counts(), std::tuple(2, 2, false)) << "leaving the page";
+    click("nav_settings");
+    click("mic_test_btn");
+    EXPECT_EQ(counts(), std::tuple(3, 2, true));
+    made->toggle();  // the hotkey, with the Settings page shown
+    EXPECT_EQ(counts(), std::tuple(4, 3, true)) << "the test's stream closed, the recording's open";
+    a.poll();
+    EXPECT_FALSE(widget<SettingsPage>("page_settings")->mic_testing());
+    EXPECT_EQ(widget<QPushButton>("mic_test_btn")->text(), "Test microphone");
+    made->cancel();  // no finishing run to wait for
+    a.poll();
+    EXPECT_EQ(counts(), std::tuple(4, 4, false));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <mutex>
 #include <string>
 
 #include "tests/ui/app_fixture.h"
@@ -98,6 +99,55 @@ TEST_F(TextFitTest, EveryPageReadsInFullAtTheDefaultAndTheMinimumSize) {
             QTest::qWait(200);
             shoot(window, QStringLiteral("fit_%1_%2.png").arg(page, size_tag(size)));
             expect_reads_in_full(window);
+        }
+    }
+}
+
+// The microphone's row before the test, during it (the other button text and the meter)
+// and with the error of a device that cannot open on the state line.
+TEST_F(TextFitTest, TheSettingsPageReadsInFullBeforeDuringAndAfterTheMicrophoneTest) {
+    App& a = make_full_app();
+    QWidget* window = a.main_window();
+    auto* settings_nav = child<QPushButton>(window, "nav_settings");
+    auto* test = child<QPushButton>(window, "mic_test_btn");
+    ASSERT_NE(settings_nav, nullptr);
+    ASSERT_NE(test, nullptr);
+    settings_nav->click();
+    for (const WindowSize size : SIZES) {
+        resize_window(window, size);
+        const QString tag = size_tag(size);
+        {
+            SCOPED_TRACE("before the test at " + tag.toStdString());
+            ASSERT_EQ(test->text(), "Test microphone");
+            shoot(window, QStringLiteral("fit_mic_before_%1.png").arg(tag));
+            expect_reads_in_full(window);
+        }
+        {
+            SCOPED_TRACE("during the test at " + tag.toStdString());
+            {
+                std::lock_guard lock(engine->level_mutex);
+                engine->monitor_level = 0.3f;
+            }
+            test->click();
+            ASSERT_EQ(test->text(), "Stop test");
+            QTest::qWait(200);
+            shoot(window, QStringLiteral("fit_mic_during_%1.png").arg(tag));
+            expect_reads_in_full(window);
+            test->click();
+        }
+        {
+            SCOPED_TRACE("after a failed open at " + tag.toStdString());
+            {
+                std::lock_guard lock(engine->level_mutex);
+                engine->monitor_error =
+                    "Error opening InputStream: Invalid number of channels [PaErrorCode -9998]";
+            }
+            test->click();
+            QTest::qWait(200);
+            shoot(window, QStringLiteral("fit_mic_error_%1.png").arg(tag));
+            expect_reads_in_full(window);
+            std::lock_guard lock(engine->level_mutex);
+            engine->monitor_error.clear();
         }
     }
 }

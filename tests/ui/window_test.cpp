@@ -372,6 +372,75 @@ TEST_F(AppTest, TheRecordingIndicatorShowsTheLevelWhileListeningAndHidesWhenDone
     }
 }
 
+// A new recording started while the previous dictation is still being finished: the
+// earlier run's last texts come in while the microphone is open again.
+TEST_F(AppTest, TheRecordingIndicatorFollowsANewRecordingNotTheLastDictationsFinish) {
+    write_settings({});
+    App& a = make_app();
+    a.main_window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
+    RecordingIndicator& pill = indicator();
+    const auto post = [&](std::vector<StateMessage> batch) {
+        for (StateMessage& m : batch) {
+            ui_queue->put(std::move(m));
+        }
+        a.poll();
+    };
+    const auto expect_level_shown = [&](float level, int width) {
+        {
+            std::lock_guard lock(engine->level_mutex);
+            engine->level = {level, 1.0, true};
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pill.level_width() == width; }, 2000))
+            << "level " << level << " shows " << pill.level_width();
+    };
+    const StateMessage listening{EngineState::Listening, "Listening... tap again when done"};
+    const StateMessage transcribing{EngineState::Working, "Transcribing..."};
+    const StateMessage cleaning{EngineState::Working, "Cleaning up..."};
+    const StateMessage typing{EngineState::Working, "Typing..."};
+    const StateMessage done{EngineState::Done, "Done in 0.4s - tap CTRL+ALT to talk again"};
+    const StateMessage no_paste{EngineState::Error,
+                                "Couldn't paste - the text is in History (no target)"};
+    const StateMessage nothing{EngineState::Error, "Didn't catch anything - try again"};
+
+    struct Case {
+        const char* what;
+        std::vector<StateMessage> before;  // the first recording ends; its run goes on
+        std::vector<StateMessage> after;   // handled while the second recording runs
+    };
+    const std::vector<Case> cases = {
+        {"the first run finishes after the second started",
+         {listening, transcribing},
+         {listening, cleaning, typing, done}},
+        {"its paste fails", {listening, transcribing}, {listening, cleaning, no_paste}},
+        {"it heard nothing", {listening, transcribing}, {listening, nothing}},
+        {"all in one batch, the second start first", {listening}, {transcribing, listening, done}},
+        {"all in one batch, the second start last",
+         {listening},
+         {transcribing, cleaning, done, listening}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->recording = true;
+        post({c.before.front()});
+        engine->recording = false;
+        post({c.before.begin() + 1, c.before.end()});
+        engine->recording = true;  // the second recording has started
+        post(c.after);
+        EXPECT_TRUE(pill.isVisible());
+        EXPECT_EQ(pill.text(), "Listening");
+        expect_level_shown(0.25f, 45);
+        expect_level_shown(1.0f, RecordingIndicator::LEVEL_WIDTH);
+
+        // The second recording ends: the pill follows its own run to the end.
+        engine->recording = false;
+        post({transcribing});
+        EXPECT_EQ(pill.text(), "Transcribing...");
+        post({done});
+        EXPECT_FALSE(pill.isVisible());
+    }
+}
+
 TEST_F(AppTest, WithoutATrayTheCloseBoxQuits) {
     write_settings({});
     App& a = make_app();

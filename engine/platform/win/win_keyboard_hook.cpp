@@ -5,6 +5,8 @@
 // the focused application. The hook procedure must return quickly (Windows drops slow
 // hooks), so it only queues the event: a second thread, the keyboard-hook thread, runs
 // the callbacks. GetAsyncKeyState answers "is this key held" and SendInput sends chords.
+// Keys that other programs inject are dropped in the hook (hooked_key_origin.h): only the
+// user's own keys can start a recording.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -13,9 +15,11 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "core/blocking_queue.h"
+#include "engine/platform/hooked_key_origin.h"
 #include "engine/platform/key_dispatcher.h"
 #include "engine/platform/key_names.h"
 #include "engine/platform/keyboard_hook.h"
@@ -63,9 +68,9 @@ bool is_extended_key(int vk) {
     }
 }
 
-// Carried in dwExtraInfo by every key we send, so the hook knows our own keys from the
-// user's (and from other programs' injected ones).
-constexpr ULONG_PTR OWN_KEY_MARKER = 0x566F6361;  // "Voca"
+// The rule in hooked_key_origin.h takes the hook's values as plain integers.
+static_assert(INJECTED_KEY_FLAG == LLKHF_INJECTED);
+static_assert(sizeof(std::uintptr_t) == sizeof(ULONG_PTR));
 
 INPUT key_input(int vk, bool down) {
     INPUT input{};
@@ -248,10 +253,15 @@ class WinKeyboardHook final : public KeyboardHook {
     static LRESULT CALLBACK _hook_proc(int code, WPARAM wparam, LPARAM lparam) {
         if (code == HC_ACTION && current_) {
             const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
-            bool down = wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN;
-            const KeyOrigin origin =
-                key->dwExtraInfo == OWN_KEY_MARKER ? KeyOrigin::Own : KeyOrigin::Unknown;
-            current_->events_.put(RawKey{static_cast<int>(key->vkCode), down, origin, false});
+            // Another program's key is not the user's: it starts nothing, and the held
+            // keys stay as the user's own keys left them.
+            const std::optional<KeyOrigin> origin =
+                hooked_key_origin(static_cast<std::uint32_t>(key->flags),
+                                  static_cast<std::uintptr_t>(key->dwExtraInfo));
+            if (origin) {
+                const bool down = wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN;
+                current_->events_.put(RawKey{static_cast<int>(key->vkCode), down, *origin, false});
+            }
         }
         return CallNextHookEx(nullptr, code, wparam, lparam);
     }
