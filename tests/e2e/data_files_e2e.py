@@ -224,6 +224,8 @@ def test_private_files(exe):
               "standard output to a file: no log line there (%r)"
               % read_bytes(start.out_path)[:200])
         check("starting ---" in start.log(), "the lines are in the log file")
+        check("made it private" not in start.log(),
+              "a new folder is made private, not narrowed afterwards")
 
         # What an earlier version left readable by all is narrowed at the next start.
         os.chmod(data, 0o755)
