@@ -253,6 +253,7 @@ def case_unreadable_history(c):
         c.prog.wait_output("Can't read history.json - not saving over it\n", 60, mark)
         wait_for(lambda: window.text() != typed_before, 5, "the pasted text")
         check(True, "dictation %d: typed, and the save over the unreadable file refused" % n)
+        time.sleep(1.5)  # the clipboard is put back after the paste
     after = os.lstat(c.hist)
     check((after.st_ino, after.st_uid, after.st_size, after.st_mtime_ns) ==
           (before.st_ino, before.st_uid, before.st_size, before.st_mtime_ns),
