@@ -83,7 +83,8 @@ const Paths& start_up_paths() {
         set_log_file({});  // no folder to write it in: standard output only
         throw;
     }
-    // A folder made by an earlier version, or under a wider umask, is narrowed once.
+    // A folder or file left wider (by an earlier version, or made under a wider umask)
+    // is narrowed at every start; the log says so only when there was something to do.
     if (const int narrowed = make_folder_private(p.DATA_DIR); narrowed > 0) {
         log("The data folder was open to other accounts; made it private:", narrowed,
             narrowed == 1 ? "file or folder narrowed" : "files and folders narrowed");
