@@ -39,6 +39,7 @@ std::string error_trace(const std::exception& e, int depth = 0) {
 
 int main(int argc, char** argv) {
     vocarra::protect_standard_streams();
+    vocarra::create_private_files();
     const vocarra::Launch launch =
         vocarra::read_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     if (launch == vocarra::Launch::Version || launch == vocarra::Launch::Help) {

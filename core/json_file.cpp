@@ -1,11 +1,15 @@
 #include "core/json_file.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "core/log.h"
@@ -20,35 +24,163 @@ namespace {
 
 constexpr std::string_view EOL = "\r\n";
 
-void keep_backup(const fs::path& path) {
+bool same_bytes(const fs::path& a, const fs::path& b) {
     std::error_code ec;
-    fs::path backup = path;
-    backup += ".bad";
-    for (int n = 1; fs::exists(backup, ec) && n < 1000; ++n) {
-        backup = path;
-        backup += ".bad" + std::to_string(n);
+    const auto size_a = fs::file_size(a, ec);
+    if (ec || size_a != fs::file_size(b, ec) || ec) {
+        return false;
     }
-    if (fs::copy_file(path, backup, ec)) {
-        log("Unreadable file kept as", backup);
+    std::ifstream fa(a, std::ios::binary);
+    std::ifstream fb(b, std::ios::binary);
+    char ba[65536];
+    char bb[65536];
+    while (fa && fb) {
+        fa.read(ba, sizeof ba);
+        fb.read(bb, sizeof bb);
+        if (fa.gcount() != fb.gcount() ||
+            std::string_view(ba, static_cast<std::size_t>(fa.gcount())) !=
+                std::string_view(bb, static_cast<std::size_t>(fb.gcount()))) {
+            return false;
+        }
     }
+    return !fa.bad() && !fb.bad() && fa.eof() && fb.eof();
 }
 
-std::optional<Json> read_json_file(const fs::path& path) {
+// Copies `path` to the first free "<name>.bad", "<name>.bad1", ... for the user alone;
+// a copy with the same bytes already there is the copy. Returns the copy's path, or
+// nothing when no copy could be made (the reason in `ec`).
+std::optional<fs::path> keep_backup(const fs::path& path, std::error_code& ec) {
+    for (int n = 0; n < 1000; ++n) {
+        fs::path backup = path;
+        backup += n == 0 ? std::string(".bad") : ".bad" + std::to_string(n);
+        if (fs::exists(backup, ec)) {
+            if (same_bytes(path, backup)) {
+                return backup;  // set aside at an earlier start
+            }
+            continue;
+        }
+        if (ec) {
+            return std::nullopt;
+        }
+        if (!fs::copy_file(path, backup, ec)) {
+            return std::nullopt;
+        }
+        std::error_code mode_error;
+        make_private(backup, mode_error);
+        return backup;
+    }
+    ec = std::make_error_code(std::errc::file_exists);
+    return std::nullopt;
+}
+
+// The deepest nesting of arrays and objects in `bytes`, counted without parsing: the
+// count stops (with a result past `limit`) as soon as it goes past `limit`.
+int nesting_depth(std::string_view bytes, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) {
+                return deepest;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// The whole file, or why it cannot be had: `unreadable` set when the file exists but
+// cannot be read, else `unusable` set when it is not one the program could have written.
+struct FileBytes {
+    std::string bytes;
+    std::string unreadable;
+    std::string unusable;
+    bool missing = false;
+};
+
+FileBytes read_bytes(const fs::path& path) {
+    FileBytes out;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found) {
+        out.missing = true;
+        return out;
+    }
+    if (ec) {
+        out.unreadable = ec.message();
+        return out;
+    }
+    if (st.type() == fs::file_type::directory) {
+        out.unreadable = "it is a folder";
+        return out;
+    }
+    if (st.type() != fs::file_type::regular) {
+        out.unreadable = "it is not a regular file";
+        return out;
+    }
+    const auto size = fs::file_size(path, ec);
+    if (ec) {
+        out.unreadable = ec.message();
+        return out;
+    }
+    if (size > MAX_JSON_FILE_BYTES) {
+        out.unusable = "larger than " + std::to_string(MAX_JSON_FILE_BYTES >> 20) + " MB";
+        return out;
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int err = errno;
+        out.unreadable = err != 0 ? std::generic_category().message(err) : "cannot be opened";
+        return out;
+    }
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            return std::nullopt;
-        }
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            return std::nullopt;
-        }
-        if (bytes.starts_with("\xEF\xBB\xBF")) {
-            return std::nullopt;  // a byte-order mark is not JSON
-        }
+        out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception& e) {
+        out.bytes.clear();
+        out.unreadable = std::string("read error: ") + e.what();
+        return out;
+    }
+    if (in.bad()) {
+        out.bytes.clear();
+        out.unreadable = "read error";
+    }
+    return out;
+}
+
+// Parses `bytes`; nothing when they are not JSON the program could have written (the
+// reason in `why`).
+std::optional<Json> parse_json(const std::string& bytes, std::string& why) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        why = "it begins with a byte-order mark";
+        return std::nullopt;
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        // The parser would stop at the first one and take the rest for the end.
+        why = "it holds NUL bytes";
+        return std::nullopt;
+    }
+    if (nesting_depth(bytes, MAX_JSON_DEPTH) > MAX_JSON_DEPTH) {
+        why = "nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep";
+        return std::nullopt;
+    }
+    try {
         return Json::parse(bytes);
-    } catch (const std::exception&) {
-        return std::nullopt;  // unreadable (a folder, an I/O error) or not JSON
+    } catch (const std::exception& e) {
+        why = std::string("not valid JSON: ") + e.what();
+        return std::nullopt;
     }
 }
 
@@ -228,25 +360,59 @@ std::string dump_json(const Json& data) {
     return out;
 }
 
-Json load_json(const fs::path& path, const Json& default_value) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
-        return default_value;
+LoadedJson read_json(const fs::path& path, const Json& default_value) {
+    LoadedJson out{default_value, StoredFile::Missing, {}};
+    const std::string name = path.filename().string();
+    FileBytes file = read_bytes(path);
+    if (file.missing) {
+        return out;
     }
-    std::optional<Json> stored = read_json_file(path);
-    if (default_value.is_object()) {
-        if (stored && stored->is_object()) {
+    if (!file.unreadable.empty()) {
+        out.file = StoredFile::Unreadable;
+        out.reason = file.unreadable;
+        log("Can't read", name, "(" + out.reason + ") - not saving over it");
+        return out;
+    }
+    std::string why = file.unusable;
+    std::optional<Json> stored;
+    if (why.empty()) {
+        stored = parse_json(file.bytes, why);
+    }
+    file.bytes = std::string();
+    if (stored && default_value.is_object()) {
+        if (stored->is_object()) {
             Json merged = default_value;
             for (auto it = stored->begin(); it != stored->end(); ++it) {
-                merged[it.key()] = it.value();
+                merged[it.key()] = std::move(it.value());
             }
-            return merged;
+            out.value = std::move(merged);
+            out.file = StoredFile::Read;
+            return out;
         }
+        why = std::string("it holds ") + stored->type_name() + ", not an object";
     } else if (stored && stored->type() == default_value.type()) {
-        return *stored;
+        out.value = std::move(*stored);
+        out.file = StoredFile::Read;
+        return out;
+    } else if (stored) {
+        why = std::string("it holds ") + stored->type_name() + ", not " + default_value.type_name();
     }
-    keep_backup(path);
-    return default_value;
+    std::error_code ec;
+    if (const std::optional<fs::path> backup = keep_backup(path, ec)) {
+        out.file = StoredFile::SetAside;
+        out.reason = why;
+        log("Couldn't use", name, "(" + why + ") - kept as", backup->filename(),
+            "and started from the defaults");
+        return out;
+    }
+    out.file = StoredFile::Unreadable;
+    out.reason = why + "; no copy could be kept: " + ec.message();
+    log("Can't keep a copy of", name, "(" + out.reason + ") - not saving over it");
+    return out;
+}
+
+Json load_json(const fs::path& path, const Json& default_value) {
+    return read_json(path, default_value).value;
 }
 
 void save_json(const fs::path& path, const Json& data) {

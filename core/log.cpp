@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <mutex>
+#include <system_error>
 
 #include "core/platform/system.h"
 
@@ -20,6 +20,30 @@ std::mutex& log_mutex() {
 std::filesystem::path& log_path() {
     static std::filesystem::path p;
     return p;
+}
+
+// Whether lines go to standard output as well as to the file. A terminal shows them to
+// the person who started the program; a launcher's output ends in the session journal,
+// which would keep every dictated text beyond the user's reach.
+bool echo_to_standard_output(bool has_file) {
+    static const bool terminal = standard_output_is_terminal();
+    return terminal || !has_file;  // without a file, standard output is all there is
+}
+
+// Past the limit the file becomes "<name>.1", replacing the one before.
+void rotate_if_full(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec || size < LOG_ROTATE_BYTES) {
+        return;
+    }
+    std::filesystem::path old = file;
+    old += ".1";
+    try {
+        replace_file(file, old);
+    } catch (...) {
+        // The line still goes to the full file.
+    }
 }
 
 }  // namespace
@@ -50,18 +74,17 @@ void write_log_entry(std::string_view message) noexcept {
 
         // One writer at a time, one write per output, so every line arrives whole.
         std::lock_guard lock(log_mutex());
-        std::string out = line + "\n";
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fflush(stdout);
-
-        if (log_path().empty()) {
+        const bool has_file = !log_path().empty();
+        if (echo_to_standard_output(has_file)) {
+            std::string out = line + "\n";
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            std::fflush(stdout);
+        }
+        if (!has_file) {
             return;
         }
-        const std::string file_line = line + "\r\n";
-        std::ofstream f(log_path(), std::ios::binary | std::ios::app);
-        if (f) {
-            f.write(file_line.data(), static_cast<std::streamsize>(file_line.size()));
-        }
+        rotate_if_full(log_path());
+        (void)append_to_file(log_path(), line + "\r\n");
     } catch (...) {
         // The entry is lost; the caller never hears of it.
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <sstream>
@@ -9,6 +10,9 @@
 #include <type_traits>
 
 namespace vocarra {
+
+// The size past which the log file is moved to "<name>.1" (one old file kept).
+inline constexpr std::uintmax_t LOG_ROTATE_BYTES = 5 * 1024 * 1024;
 
 // The file that log() appends to. Empty: standard output only.
 void set_log_file(const std::filesystem::path& file);
@@ -49,8 +53,9 @@ requires std::is_arithmetic_v<T> std::string log_text(T v) {
 
 }  // namespace detail
 
-// One timestamped line: the values as text, joined by single spaces, to standard
-// output and to the log file. Callable from any thread; never fails towards its caller.
+// One timestamped line: the values as text, joined by single spaces, to the log file,
+// and to standard output when that is a terminal (or there is no file). Callable from
+// any thread; never fails towards its caller.
 template <class... Values>
 void log(const Values&... values) noexcept {
     std::string message;

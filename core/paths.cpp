@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/platform/system.h"
+#include "core/private_folder.h"
 
 namespace vocarra {
 
@@ -81,6 +82,12 @@ const Paths& start_up_paths() {
     } catch (...) {
         set_log_file({});  // no folder to write it in: standard output only
         throw;
+    }
+    // A folder or file left wider (by an earlier version, or made under a wider umask)
+    // is narrowed at every start; the log says so only when there was something to do.
+    if (const int narrowed = make_folder_private(p.DATA_DIR); narrowed > 0) {
+        log("The data folder was open to other accounts; made it private:", narrowed,
+            narrowed == 1 ? "file or folder narrowed" : "files and folders narrowed");
     }
     set_paths(std::move(p));
     return paths();

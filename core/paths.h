@@ -26,8 +26,9 @@ Paths locate_paths(const std::optional<std::string>& appdata, const fs::path& ho
 // failure to create them throws (std::filesystem::filesystem_error).
 void prepare_data_folder(const Paths& p);
 
-// Locates the folders from the environment, prepares them, and makes them the
-// process-wide paths (also pointing the log at LOG_FILE). Runs once at start. Throws
+// Locates the folders from the environment, prepares them, narrows the data folder and
+// everything in it to the user, and makes them the process-wide paths (also pointing the
+// log at LOG_FILE). Runs once at start. Throws
 // when the data folder cannot be created; the log then goes to standard output only.
 const Paths& start_up_paths();
 

@@ -102,15 +102,23 @@ void fill_defaults(AppOptions& o) {
 
 }  // namespace
 
-App::App(AppOptions opts) : options_(std::move(opts)) {
+App::App(AppOptions opts)
+    : options_(std::move(opts)),
+      settings_file_(paths().SETTINGS_FILE),
+      history_file_(paths().HISTORY_FILE) {
     fill_defaults(options_);
     // 1. The settings record and the history list.
-    settings_.replace(load_json(paths().SETTINGS_FILE, DEFAULT_SETTINGS()));
-    history_ = HistoryList(load_json(paths().HISTORY_FILE, Json::array()));
+    settings_.replace(settings_file_.load(DEFAULT_SETTINGS()));
+    history_ = HistoryList(history_file_.load(Json::array()));
     // 2-3. The UI queue exists as a member; the engine starts its worker here.
     engine_ = options_.engine_factory(settings_, ui_queue_);
     // 4-5. The window with its four pages, and the recording indicator.
     build_window();
+    for (const DataFile* file : {&settings_file_, &history_file_}) {
+        if (file->locked()) {
+            set_state_text(QString::fromStdString(file->refusal()));
+        }
+    }
     indicator_ = std::make_unique<RecordingIndicator>([this] { return engine_->mic_level(); });
     // 6. The message pump.
     poll_timer_ = new QTimer(root_.get());
@@ -396,25 +404,27 @@ void App::poll() {
     poll_timer_->start(100);
 }
 
-bool App::save_history() {
-    try {
-        save_json(paths().HISTORY_FILE, history_.to_json());
-        return true;
-    } catch (const std::exception& e) {
-        log("Couldn't save history:", e.what());
-        set_state_text(QStringLiteral("Couldn't save history: ") + QString::fromUtf8(e.what()));
-        return false;
-    }
+SaveResult App::save_history() {
+    return save_file(history_file_, history_.to_json(), "history");
 }
 
-bool App::save_settings_file() {
+SaveResult App::save_settings_file() {
+    return save_file(settings_file_, *settings_.snapshot(), "settings");
+}
+
+SaveResult App::save_file(const DataFile& file, const Json& data, const char* what) {
     try {
-        save_json(paths().SETTINGS_FILE, *settings_.snapshot());
-        return true;
+        file.save(data);
+        return SaveResult::Written;
+    } catch (const SaveRefused& e) {
+        log(e.what());
+        set_state_text(QString::fromUtf8(e.what()));
+        return SaveResult::KeptInMemory;
     } catch (const std::exception& e) {
-        log("Couldn't save settings:", e.what());
-        set_state_text(QStringLiteral("Couldn't save settings: ") + QString::fromUtf8(e.what()));
-        return false;
+        log(std::string("Couldn't save ") + what + ":", e.what());
+        set_state_text(QStringLiteral("Couldn't save %1: ").arg(QLatin1String(what)) +
+                       QString::fromUtf8(e.what()));
+        return SaveResult::Failed;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/data_file.h"
 #include "core/history_list.h"
 #include "core/settings.h"
 #include "core/ui_message.h"
@@ -84,8 +85,9 @@ class App final : private PageHost {
     QWidget* window() override;
     void set_state_text(const QString& text) override;
     void set_model_text(const QString& text) override;
-    bool save_settings_file() override;
-    bool save_history() override;
+    SaveResult save_settings_file() override;
+    SaveResult save_history() override;
+    SaveResult save_file(const DataFile& file, const Json& data, const char* what);
     void run_in_background(std::function<void()> job) override;
 
     // The frame, in app.cpp.
@@ -112,6 +114,8 @@ class App final : private PageHost {
     void agree();
 
     AppOptions options_;
+    DataFile settings_file_;
+    DataFile history_file_;
     Settings settings_;
     HistoryList history_;
     UiQueue ui_queue_;

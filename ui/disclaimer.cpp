@@ -125,7 +125,7 @@ void App::agree() {
     Json record = *settings_.snapshot();
     record["disclaimer_accepted"] = true;
     settings_.replace(std::move(record));
-    if (!save_settings_file()) {
+    if (save_settings_file() == SaveResult::Failed) {
         return;  // the dialog stays; another click tries again
     }
     if (QDialog* d = disclaimer_) {

@@ -315,20 +315,27 @@ void HistoryPage::save_fix() {
     }
     const std::optional<Replacement> pair = learn_from_edit(shown, edited);
     item->record["clean"] = edited;
-    if (!host_.save_history()) {
+    const SaveResult history_saved = host_.save_history();
+    if (history_saved == SaveResult::Failed) {
         return;
     }
+    // A file kept from being saved over has said so on the state line; that stays.
+    bool all_written = history_saved == SaveResult::Written;
     if (pair) {
         Settings& settings = host_.settings();
         settings.set("replacements",
                      replacements_to_json(with_learned_correction(settings.replacements(), *pair)));
-        if (!host_.save_settings_file()) {
+        const SaveResult settings_saved = host_.save_settings_file();
+        if (settings_saved == SaveResult::Failed) {
             return;
         }
+        all_written = all_written && settings_saved == SaveResult::Written;
         emit corrections_changed();
-        host_.set_state_text(
-            QString::fromStdString("Learned: '" + pair->heard + "' -> '" + pair->typed + "'"));
-    } else {
+        if (all_written) {
+            host_.set_state_text(
+                QString::fromStdString("Learned: '" + pair->heard + "' -> '" + pair->typed + "'"));
+        }
+    } else if (all_written) {
         host_.set_state_text(QStringLiteral("Fix saved"));
     }
     refresh();

@@ -11,6 +11,11 @@ class Dialogs;
 class EngineControl;
 class Settings;
 
+// How a save ended. KeptInMemory: the file could not be read at start, so it is not
+// saved over; the change holds for this run and the state line says why it is not
+// stored. The page goes on as after a save but does not claim one.
+enum class SaveResult { Written, KeptInMemory, Failed };
+
 // What a page asks of the window around it. The pages never reach one another: what one
 // changes and another shows goes through the window, which connects their signals.
 class PageHost {
@@ -24,10 +29,10 @@ class PageHost {
     virtual void set_state_text(const QString& text) = 0;
     // The cleanup model's line under the pages.
     virtual void set_model_text(const QString& text) = 0;
-    // Writes the settings file; false (logged, state line told) on failure.
-    virtual bool save_settings_file() = 0;
-    // Writes the history file; false (logged, state line told) on failure.
-    virtual bool save_history() = 0;
+    // Writes the settings file. Failed and KeptInMemory are logged and on the state line.
+    virtual SaveResult save_settings_file() = 0;
+    // Writes the history file. Failed and KeptInMemory are logged and on the state line.
+    virtual SaveResult save_history() = 0;
     // Runs a job on a background thread.
     virtual void run_in_background(std::function<void()> job) = 0;
 

@@ -484,7 +484,8 @@ void SettingsPage::save() {
     record["start_minimized"] = minimized_->isChecked();
     settings.replace(std::move(record));
 
-    if (!host_.save_settings_file()) {
+    const SaveResult saved_to_file = host_.save_settings_file();
+    if (saved_to_file == SaveResult::Failed) {
         return;
     }
     try {
@@ -502,7 +503,9 @@ void SettingsPage::save() {
         }
     }
     emit saved();
-    host_.set_state_text(QStringLiteral("Settings saved"));
+    if (saved_to_file == SaveResult::Written) {
+        host_.set_state_text(QStringLiteral("Settings saved"));
+    }
 }
 
 }  // namespace vocarra

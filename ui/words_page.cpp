@@ -103,8 +103,8 @@ void WordsPage::save() {
     record["vocab"] = std::move(vocab);
     record["replacements"] = replacements_to_json(lists.replacements);
     settings.replace(std::move(record));
-    if (!host_.save_settings_file()) {
-        return;
+    if (host_.save_settings_file() != SaveResult::Written) {
+        return;  // a failure or a file kept from being saved over is on the state line
     }
     host_.set_state_text(QStringLiteral("Saved - %1 words, %2 corrections")
                              .arg(lists.vocab.size())

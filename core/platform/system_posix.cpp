@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,7 +28,7 @@ namespace {
 }  // namespace
 
 void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         fail("cannot open", path, errno);
     }
@@ -81,6 +82,55 @@ void protect_standard_streams() {
             ::close(null);
         }
     }
+}
+
+}  // namespace vocarra
+
+namespace vocarra {
+
+void create_private_files() {
+    ::umask(077);
+}
+
+bool make_private(const std::filesystem::path& path, std::error_code& ec) {
+    ec.clear();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        ec.assign(errno, std::generic_category());
+        return false;
+    }
+    if (S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) {
+        return false;  // a link's target is not ours to change
+    }
+    // Group and others lose everything; the owner keeps what it had.
+    if (::chmod(path.c_str(), st.st_mode & 0700) != 0) {
+        ec.assign(errno, std::generic_category());
+        return false;
+    }
+    return true;
+}
+
+bool standard_output_is_terminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool append_to_file(const std::filesystem::path& path, std::string_view bytes) noexcept {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && done == bytes.size();
 }
 
 }  // namespace vocarra

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <io.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -102,6 +104,37 @@ void protect_standard_streams() {
             freopen_s(&ignored, "NUL", s.mode, s.stream);
         }
     }
+}
+
+}  // namespace vocarra
+
+namespace vocarra {
+
+void create_private_files() {
+    // New files inherit the ACL of %APPDATA%, inside the user's profile.
+}
+
+bool make_private(const std::filesystem::path& /*path*/, std::error_code& ec) {
+    ec.clear();
+    return false;  // the inherited ACL is left as it is
+}
+
+bool standard_output_is_terminal() {
+    return _isatty(_fileno(stdout)) != 0;
+}
+
+bool append_to_file(const std::filesystem::path& path, std::string_view bytes) noexcept {
+    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD n = 0;
+    const bool ok = bytes.size() <= 0x7FFFFFFF &&
+                    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
+                    n == bytes.size();
+    return CloseHandle(h) && ok;
 }
 
 }  // namespace vocarra

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "core/data_file.h"
 #include "core/history.h"
 #include "core/json_file.h"
 #include "core/settings.h"
@@ -117,38 +119,131 @@ TEST(LoadJson, StoredKeysLaidOverDefaultsExtraKeysAfter) {
         std::string::npos);
 }
 
-TEST(LoadJson, UnreadableFilesGiveDefaultsAndAreKeptAsBackup) {
+std::string nested(std::size_t depth) {
+    return "{\"x\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+TEST(LoadJson, UnusableFilesGiveDefaultsAndAreKeptAsBackup) {
     struct Case {
         const char* name;
         std::string bytes;
         bool settings;  // else history
+        const char* reason;
     };
+    using namespace std::string_literals;
     const Case cases[] = {
-        {"not json", "{\"hotkey\": ", true},
-        {"byte-order mark", "\xEF\xBB\xBF{\"hotkey\": \"f8\"}", true},
-        {"invalid UTF-8", "{\"hotkey\": \"\xff\xfe\"}", true},
-        {"top-level list", "[1, 2]", true},
-        {"top-level string", "\"x\"", true},
-        {"top-level number", "3", true},
-        {"top-level null", "null", true},
-        {"history not json", "[{\"time\": ", false},
-        {"history an object", "{\"time\": \"x\"}", false},
+        {"not json", "{\"hotkey\": ", true, "not valid JSON"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"hotkey\": \"f8\"}", true, "byte-order mark"},
+        {"invalid UTF-8", "{\"hotkey\": \"\xff\xfe\"}", true, "not valid JSON"},
+        {"NUL bytes after the value", "{\"hotkey\": \"f8\"}\0\0{"s, true, "NUL bytes"},
+        {"NUL inside a text", "{\"hotkey\": \"f\0\x38\"}"s, true, "NUL bytes"},
+        {"number out of range", "{\"mic\": 1e999}", true, "not valid JSON"},
+        {"nested 200000 deep", nested(200000), true, "nested more than 128 levels deep"},
+        {"nested one too deep", nested(MAX_JSON_DEPTH), true, "nested more than"},
+        {"top-level list", "[1, 2]", true, "it holds array, not an object"},
+        {"top-level string", "\"x\"", true, "it holds string"},
+        {"top-level number", "3", true, "it holds number"},
+        {"top-level null", "null", true, "it holds null"},
+        {"history not json", "[{\"time\": ", false, "not valid JSON"},
+        {"history an object", "{\"time\": \"x\"}", false, "it holds object, not array"},
+        {"history nested deep", "[" + nested(300000) + "]", false, "nested more than"},
     };
     for (const auto& c : cases) {
         TempDir dir;
         const fs::path f = dir.path() / (c.settings ? "settings.json" : "history.json");
         write_file(f, c.bytes);
         const Json& def = c.settings ? DEFAULT_SETTINGS() : Json::array();
-        EXPECT_EQ(load_json(f, def), def) << c.name;
+        const LoadedJson loaded = read_json(f, def);
+        EXPECT_EQ(loaded.value, def) << c.name;
+        EXPECT_EQ(loaded.file, StoredFile::SetAside) << c.name;
+        EXPECT_NE(loaded.reason.find(c.reason), std::string::npos)
+            << c.name << ": " << loaded.reason;
         EXPECT_EQ(read_file(f.string() + ".bad"), c.bytes) << c.name;
         EXPECT_EQ(read_file(f), c.bytes) << c.name << ": the file itself stays until a save";
+        EXPECT_EQ(fs::status(f.string() + ".bad").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << c.name;
     }
 }
 
-TEST(LoadJson, AFolderInPlaceOfTheFileGivesDefaults) {
+TEST(LoadJson, NestingUpToTheLimitAndLargeValuesAreRead) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"nested to the limit", nested(MAX_JSON_DEPTH - 1)},
+        {"brackets inside texts do not count", "{\"x\": \"" + std::string(5000, '[') + "\\\"[\"}"},
+        {"whole number past 64 bits", "{\"mic\": 123456789012345678901234567890}"},
+        {"large decimals", "{\"mic\": -1.7e308, \"sounds\": 4.9e-324}"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path f = dir.path() / "settings.json";
+        write_file(f, c.bytes);
+        const LoadedJson loaded = read_json(f, DEFAULT_SETTINGS());
+        EXPECT_EQ(loaded.file, StoredFile::Read) << c.name << ": " << loaded.reason;
+        EXPECT_FALSE(fs::exists(f.string() + ".bad")) << c.name;
+        const Settings settings(loaded.value);
+        EXPECT_EQ(settings.mic(), std::nullopt) << c.name;  // not a device number: the default
+        EXPECT_TRUE(settings.sounds()) << c.name;
+    }
+}
+
+TEST(LoadJson, AFileLargerThanTheLimitIsSetAsideUnread) {
     TempDir dir;
-    fs::create_directories(dir.path() / "settings.json");
-    EXPECT_EQ(load_json(dir.path() / "settings.json", DEFAULT_SETTINGS()), DEFAULT_SETTINGS());
+    const fs::path f = dir.path() / "history.json";
+    {
+        std::ofstream out(f, std::ios::binary);
+        out << "[\"";
+        const std::string block(1 << 20, 'a');
+        for (std::uintmax_t n = 0; n <= MAX_JSON_FILE_BYTES >> 20; ++n) {
+            out << block;
+        }
+        out << "\"]";
+    }
+    const LoadedJson loaded = read_json(f, Json::array());
+    EXPECT_EQ(loaded.value, Json::array());
+    EXPECT_EQ(loaded.file, StoredFile::SetAside);
+    EXPECT_EQ(loaded.reason, "larger than 64 MB");
+    EXPECT_EQ(fs::file_size(f.string() + ".bad"), fs::file_size(f));
+}
+
+TEST(LoadJson, AFileThatCannotBeReadIsNeitherCopiedNorToBeSavedOver) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "settings.json";
+    fs::create_directories(folder);
+    const fs::path fifo = dir.path() / "history.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // reading it would wait for a writer
+    struct Case {
+        fs::path path;
+        const Json& def;
+        const char* reason;
+    };
+    const Json empty = Json::array();
+    for (const Case& c : {Case{folder, DEFAULT_SETTINGS(), "it is a folder"},
+                          Case{fifo, empty, "it is not a regular file"}}) {
+        const LoadedJson loaded = read_json(c.path, c.def);
+        EXPECT_EQ(loaded.value, c.def) << c.path;
+        EXPECT_EQ(loaded.file, StoredFile::Unreadable) << c.path;
+        EXPECT_EQ(loaded.reason, c.reason);
+        EXPECT_FALSE(fs::exists(c.path.string() + ".bad")) << c.path;
+    }
+}
+
+TEST(LoadJson, UnparseableFileWhoseCopyCannotBeMadeIsNotToBeSavedOver) {
+    TempDir dir;
+    const fs::path f = dir.path() / "history.json";
+    write_file(f, "damaged");
+    // Every name a copy could take holds another file already.
+    for (int n = 0; n < 1000; ++n) {
+        write_file(f.string() + (n == 0 ? std::string(".bad") : ".bad" + std::to_string(n)),
+                   "other " + std::to_string(n));
+    }
+    const LoadedJson loaded = read_json(f, Json::array());
+    EXPECT_EQ(loaded.file, StoredFile::Unreadable);
+    EXPECT_NE(loaded.reason.find("no copy could be kept"), std::string::npos) << loaded.reason;
+    EXPECT_EQ(read_file(f), "damaged");
 }
 
 TEST(LoadJson, SecondBackupDoesNotOverwriteTheFirst) {
@@ -160,6 +255,60 @@ TEST(LoadJson, SecondBackupDoesNotOverwriteTheFirst) {
     load_json(f, Json::array());
     EXPECT_EQ(read_file(f.string() + ".bad"), "first");
     EXPECT_EQ(read_file(f.string() + ".bad1"), "second");
+}
+
+TEST(LoadJson, TheSameDamagedFileIsCopiedOnce) {
+    TempDir dir;
+    const fs::path f = dir.path() / "history.json";
+    write_file(f, "damaged");
+    for (int start = 0; start < 3; ++start) {
+        EXPECT_EQ(read_json(f, Json::array()).file, StoredFile::SetAside);
+    }
+    EXPECT_EQ(read_file(f.string() + ".bad"), "damaged");
+    EXPECT_FALSE(fs::exists(f.string() + ".bad1"));
+}
+
+TEST(DataFile, AFileThatCouldNotBeReadIsNeverSavedOver) {
+    TempDir dir;
+    const fs::path f = dir.path() / "history.json";
+    fs::create_directories(f);  // exists, cannot be read
+    DataFile file(f);
+    EXPECT_EQ(file.load(Json::array()), Json::array());
+    EXPECT_TRUE(file.locked());
+    try {
+        file.save(Json::array({1}));
+        ADD_FAILURE() << "the save went through";
+    } catch (const SaveRefused& e) {
+        EXPECT_STREQ(e.what(), "Can't read history.json - not saving over it");
+    }
+    EXPECT_TRUE(fs::is_directory(f));
+    EXPECT_FALSE(fs::exists(f.string() + ".tmp"));
+}
+
+TEST(DataFile, ASetAsideOrMissingFileIsSavedAsUsual) {
+    TempDir dir;
+    for (const char* bytes : {"damaged", ""}) {
+        const fs::path f = dir.path() / "settings.json";
+        fs::remove(f);
+        if (*bytes != '\0') {
+            write_file(f, bytes);
+        }
+        DataFile file(f);
+        Json s = file.load(DEFAULT_SETTINGS());
+        EXPECT_FALSE(file.locked());
+        s["disclaimer_accepted"] = true;
+        file.save(s);
+        EXPECT_EQ(load_json(f, DEFAULT_SETTINGS()), s);
+    }
+}
+
+TEST(SaveJson, TheFileIsForTheUserAlone) {
+    TempDir dir;
+    const mode_t before = ::umask(0);  // even where the process umask would allow more
+    save_json(dir.path() / "history.json", Json::array());
+    ::umask(before);
+    EXPECT_EQ(fs::status(dir.path() / "history.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(SaveJson, RoundTripOfHistoryEntries) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
@@ -43,6 +44,30 @@ TEST_F(LogTest, ValuesJoinedBySpacesWithWindowsLineEnds) {
         << contents();
 }
 
+TEST_F(LogTest, FullFileMovesToDotOneReplacingTheOlderOne) {
+    const std::filesystem::path file = dir_.path() / "vocarra.log";
+    const std::filesystem::path old = dir_.path() / "vocarra.log.1";
+    std::ofstream(old, std::ios::binary) << "the oldest lines";
+    std::ofstream(file, std::ios::binary) << std::string(LOG_ROTATE_BYTES - 1, 'x');
+    log("still fits");  // the file was under the limit: the line goes to it
+    EXPECT_EQ(read_file(old), "the oldest lines");
+    const auto full = std::filesystem::file_size(file);
+    EXPECT_GE(full, LOG_ROTATE_BYTES);
+    log("first of the new file");
+    EXPECT_EQ(std::filesystem::file_size(old), full);
+    EXPECT_TRUE(std::regex_match(contents(), std::regex(STAMP + "first of the new file\r\n")))
+        << contents().substr(0, 200);
+}
+
+TEST_F(LogTest, NewFileIsForTheUserAlone) {
+    const mode_t before = ::umask(0);  // even where the process umask would allow more
+    log("first line");
+    ::umask(before);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_.path() / "vocarra.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(LogTest, MultiLineValueIsWrittenUnchanged) {
     log("Traceback:", "line one\nline two");
     EXPECT_TRUE(
@@ -84,14 +109,22 @@ TEST_F(LogTest, ManyThreadsNeverTearALine) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(THREADS * LINES));
 }
 
-TEST_F(LogTest, UnwritableLogFileIsIgnored) {
-    // A folder in place of the file cannot be opened for appending, even by root.
+TEST_F(LogTest, StandardOutputGetsLinesOnlyWithoutAFileUnlessItIsATerminal) {
+    // Captured standard output is a file, as a launcher's output is.
+    testing::internal::CaptureStdout();
+    log("to the file");
+    // A folder in place of the file cannot be opened for appending, even by root: the
+    // entry is lost, and the program runs on.
     std::filesystem::create_directories(dir_.path() / "blocked.log");
     set_log_file(dir_.path() / "blocked.log");
-    testing::internal::CaptureStdout();
     log("still", "running");
+    set_log_file({});  // no data folder: standard output is all there is
+    log("no folder");
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("still running\n"), std::string::npos);
+    EXPECT_EQ(out.find("to the file"), std::string::npos) << out;
+    EXPECT_EQ(out.find("still running"), std::string::npos) << out;
+    EXPECT_NE(out.find("no folder\n"), std::string::npos) << out;
+    EXPECT_NE(read_file(dir_.path() / "vocarra.log").find("to the file\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/private_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace vocarra {
@@ -107,6 +108,38 @@ TEST(PrepareDataFolder, FailedMoveOfTheOldFolderIsLoggedWithItsReason) {
               std::string::npos)
         << read_file(log_dir.path() / "vocarra.log");
     EXPECT_EQ(read_file(p._OLD_DIR / "settings.json"), "old");
+}
+
+TEST(MakeFolderPrivate, NarrowsEverythingInsideButNotWhatLinksPointTo) {
+    TempDir parent;
+    const fs::path data = parent.path() / "Vocarra";
+    const fs::path outside = parent.path() / "outside.txt";
+    write_file(data / "settings.json", "{}");
+    write_file(data / "models" / "ggml-base.en.bin", "model");
+    write_file(outside, "not ours");
+    fs::create_symlink(outside, data / "link.txt");
+    const auto wide = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read;
+    const auto wide_folder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+    for (const fs::path& f :
+         {data / "settings.json", data / "models" / "ggml-base.en.bin", outside}) {
+        fs::permissions(f, wide);
+    }
+    fs::permissions(data, wide_folder);
+    fs::permissions(data / "models", wide_folder);
+
+    EXPECT_EQ(make_folder_private(data), 4);
+    const auto mode = [](const fs::path& p) {
+        return fs::status(p).permissions() & fs::perms::all;
+    };
+    const auto file_mode = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(mode(data), fs::perms::owner_all);
+    EXPECT_EQ(mode(data / "models"), fs::perms::owner_all);
+    EXPECT_EQ(mode(data / "settings.json"), file_mode);
+    EXPECT_EQ(mode(data / "models" / "ggml-base.en.bin"), file_mode);
+    EXPECT_EQ(mode(outside), wide) << "a link's target is left alone";
+    EXPECT_EQ(make_folder_private(data), 0) << "private already: nothing to say";
 }
 
 TEST(ResourcePath, JoinsWithoutChecking) {

@@ -67,6 +67,7 @@ class Case:
         self.out = os.path.join(self.work, "stdout.txt")
         self.prog = None
         self.mounts = []
+        self.prefix = ()  # before the program's path: a namespace of its own
 
     def make_data(self, model=True, mode="fast", **settings):
         os.makedirs(self.models, exist_ok=True)
@@ -75,7 +76,7 @@ class Case:
         write_settings(self.data, mode, **settings)
 
     def start(self, ready=True):
-        self.prog = Program(self.t.vocarra, self.env, self.data, self.out)
+        self.prog = Program(self.t.vocarra, self.env, self.data, self.out, self.prefix)
         if ready:
             self.wait_ready()
         return self.prog
@@ -203,13 +204,65 @@ def case_damaged_files_at_start(c):
     with open(c.hist, "wb") as f:
         f.write(bad_history)
     c.start(ready=False)
-    c.prog.wait_output("Unreadable file kept as", 20)
+    c.prog.wait_output("- kept as history.json.bad and started from the defaults", 20)
+    c.prog.wait_output("- kept as settings.json.bad and started from the defaults", 5)
     wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "^Before you start$"],
                                     env=c.env, capture_output=True, timeout=5).returncode == 0,
              20, "the agreement window (the defaults are in use)")
     check(read_bytes(c.settings + ".bad") == bad_settings, "the damaged settings are kept")
     check(read_bytes(c.hist + ".bad") == bad_history, "the damaged history is kept")
     c.alive("damaged files")
+
+
+OTHER_UID = 4242  # owns the file the program must not be able to read
+
+
+def case_unreadable_history(c):
+    """A history.json that exists but cannot be read (another owner, mode 0600): the
+    program starts, the dictation is typed, and the file is never saved over; the log
+    says so. As root the program runs in a user namespace of its own, where root's
+    powers reach only files whose owner is mapped into it."""
+    if os.geteuid() == 0:
+        c.prefix = ["unshare", "--user", "--map-root-user"]
+        probe = subprocess.run(c.prefix + ["true"], capture_output=True, timeout=30)
+        if probe.returncode != 0:
+            raise Skip("no user namespace for an unreadable file (%s)"
+                       % probe.stderr.decode(errors="replace").strip())
+    c.make_data()
+    stored = json.dumps([{"time": "2026-01-01T10:00:00", "raw": "a", "clean": "A.",
+                          "seconds": 1.0, "mode": "fast"}]).encode()
+    with open(c.hist, "wb") as f:
+        f.write(stored)
+    if os.geteuid() == 0:
+        os.chown(c.hist, OTHER_UID, OTHER_UID)
+        os.chmod(c.hist, 0o600)
+    else:
+        os.chmod(c.hist, 0)
+    before = os.lstat(c.hist)
+    c.start(ready=False)
+    c.prog.wait_output("Can't read history.json (Permission denied) - not saving over it", 20)
+    c.wait_ready()
+
+    window, env = c.t.window, c.env
+    for n in (1, 2):
+        typed_before = window.text()
+        mark = len(c.prog.output())
+        window.focus(env)
+        set_clipboard(env, CLIPBOARD_TEXT)
+        record(c.prog, env, c.t.short_wav, mark, c.prog.output, after=0.5)
+        c.prog.wait_output("Can't read history.json - not saving over it\n", 60, mark)
+        wait_for(lambda: window.text() != typed_before, 5, "the pasted text")
+        check(True, "dictation %d: typed, and the save over the unreadable file refused" % n)
+        time.sleep(1.5)  # the clipboard is put back after the paste
+    after = os.lstat(c.hist)
+    check((after.st_ino, after.st_uid, after.st_size, after.st_mtime_ns) ==
+          (before.st_ino, before.st_uid, before.st_size, before.st_mtime_ns),
+          "history.json is the same file, unchanged")
+    os.chmod(c.hist, 0o600)
+    check(read_bytes(c.hist) == stored, "and holds what it held")
+    check(read_bytes(c.hist + ".tmp") is None and read_bytes(c.hist + ".bad") is None,
+          "no temporary file and no copy beside it")
+    c.alive("unreadable history")
 
 
 def case_killed_while_saving(c):
@@ -532,6 +585,7 @@ def case_quit_while_finishing(c):
 
 CASES = [
     case_damaged_files_at_start,
+    case_unreadable_history,
     case_read_only_folder,
     case_full_disk,
     case_no_sound_device_until_later,

@@ -5,12 +5,14 @@ microphone)."""
 
 import json
 import os
+import pty
 import shutil
 import subprocess
 import tempfile
 import threading
 import time
 import traceback
+import tty
 
 # A test that cannot run here exits 77, which CTest reports as skipped. With
 # VOCARRA_REQUIRE_ALL=1 (set by CI) every rig must be there, and a skip is a failure.
@@ -150,14 +152,45 @@ def end_process(proc, grace=5):
 
 class Program:
     """The program under test. Its standard output (the log lines too) goes to its own
-    file, which stays readable when the data folder is not."""
+    file, which stays readable when the data folder is not. The program writes its log
+    lines there only when its standard output is a terminal, as when a person starts it
+    from one: it is given a pseudo-terminal, and what arrives is copied to the file.
+    `prefix` goes before the program's path (to run it in a namespace of its own)."""
 
-    def __init__(self, exe, env, data, out_path):
+    def __init__(self, exe, env, data, out_path, prefix=()):
         self.log_path = os.path.join(data, "vocarra.log")
         self.out_path = out_path
         self.out = open(out_path, "ab")
         self.out_start = self.out.tell()
-        self.proc = subprocess.Popen([exe], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # the bytes as written: no CR added before each line end
+        try:
+            self.proc = subprocess.Popen(list(prefix) + [exe], env=env, stdin=subprocess.DEVNULL,
+                                         stdout=slave, stderr=slave)
+        except BaseException:
+            os.close(master)
+            raise
+        finally:
+            os.close(slave)
+        self.copier = threading.Thread(target=self._copy, args=(master,), daemon=True)
+        self.copier.start()
+
+    def _copy(self, master):
+        # Ends when every holder of the terminal has closed it (EIO) or the file is closed.
+        try:
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                self.out.write(chunk)
+                self.out.flush()
+        except ValueError:
+            pass  # the file was closed by stop()
+        finally:
+            os.close(master)
 
     def log(self):
         return read_text(self.log_path)
@@ -184,6 +217,7 @@ class Program:
 
     def stop(self):
         end_process(self.proc)
+        self.copier.join(5)
         self.out.close()
 
 

@@ -1,5 +1,6 @@
 // The main window, its message pump, the Home page, the tray and the first-run agreement.
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -194,6 +195,49 @@ TEST_F(AppTest, FailedHistorySaveIsShownAndTheEntryKept) {
     ui_queue->put(HistoryMessage{dictation("second")});
     a.poll();
     EXPECT_EQ(stored_history().size(), 2u);
+}
+
+TEST_F(AppTest, UnreadableHistoryIsNeverSavedOverAndTheWindowSaysSo) {
+    write_settings({});
+    // A folder in the file's place: it exists and cannot be read.
+    std::filesystem::create_directory(paths().HISTORY_FILE);
+    App& a = make_app();
+    EXPECT_EQ(state_text(), "Can't read history.json - not saving over it");
+    for (const char* text : {"first", "second"}) {
+        ui_queue->put(HistoryMessage{dictation(text)});
+        a.poll();
+        EXPECT_EQ(state_text(), "Can't read history.json - not saving over it");
+    }
+    EXPECT_EQ(a.history().size(), 2u) << "the entries are kept in memory";
+    EXPECT_EQ(widget<QPlainTextEdit>("last_box")->toPlainText(), "second");
+    EXPECT_TRUE(std::filesystem::is_directory(paths().HISTORY_FILE));
+    EXPECT_TRUE(std::filesystem::is_empty(paths().DATA_DIR / "history.json"));
+    EXPECT_FALSE(std::filesystem::exists(paths().HISTORY_FILE.string() + ".tmp"));
+}
+
+TEST_F(AppTest, UnreadableSettingsWorkOnInMemoryFromTheAgreementOn) {
+    std::filesystem::create_directory(paths().SETTINGS_FILE);
+    make_app();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disclaimer() != nullptr; }, 1000));
+    auto* accept = widget<QPushButton>("accept_btn");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accept->isEnabled(); }, 10000))
+        << "the button was not armed within 10 s";
+    accept->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disclaimer() == nullptr; }, 1000))
+        << "the agreement did not close";
+    EXPECT_EQ(engine->loads, 1);
+    EXPECT_TRUE(settings->disclaimer_accepted());
+    EXPECT_EQ(state_text(), "Can't read settings.json - not saving over it");
+
+    // A change on the Settings page takes effect but does not claim to be saved.
+    const int installs = engine->installs;
+    widget<QComboBox>("hotkey_var")->setEditText("f9");
+    click("settings_save_btn");
+    EXPECT_EQ(settings->hotkey(), "f9");
+    EXPECT_EQ(engine->installs, installs + 1);
+    EXPECT_EQ(state_text(), "Can't read settings.json - not saving over it");
+    EXPECT_TRUE(std::filesystem::is_directory(paths().SETTINGS_FILE));
+    EXPECT_TRUE(std::filesystem::is_empty(paths().SETTINGS_FILE));
 }
 
 TEST(HintText, HotkeysUpperCasedWithSpacedPlus) {

@@ -34,6 +34,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     vocarra::protect_standard_streams();
+    vocarra::create_private_files();
     if (argc < 2) {
         return usage();
     }
