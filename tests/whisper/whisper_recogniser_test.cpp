@@ -15,6 +15,7 @@
 #include "engine/whisper/model_table.h"
 #include "engine/whisper/wav_file.h"
 #include "tests/support/local_hub.h"
+#include "tests/support/real_checker.h"
 
 namespace vocarra {
 namespace {
@@ -155,6 +156,7 @@ TEST(WhisperRecogniserLoader, UnknownNamesAreRejected) {
 }
 
 TEST(WhisperRecogniserLoader, UsesAModelInTheFolderWithoutAskingTheHub) {
+    test::Unpinned stand_in;
     test::ScratchDir dir;
     fs::copy_file(TEST_MODEL, dir.path() / "ggml-tiny.en-q8_0.bin");
     ::setenv("HF_ENDPOINT", "http://127.0.0.1:1", 1);  // nothing listens there
@@ -183,7 +185,7 @@ TEST(WhisperRecogniserLoader, AnEmptyModelsFolderIsAnErrorWhateverTheProcessPath
 }
 
 TEST(WhisperRecogniserLoader, FetchesAMissingModelOnceAndGoesOnWithoutTheVoiceFilter) {
-    test::LocalHub hub;
+    test::StandInHub hub;
     hub.put("ggml-tiny.en-q8_0.bin", slurp(TEST_MODEL));  // no VAD model on this hub
     test::ScratchDir dir;
     WhisperRecogniserLoader loader(dir.path(), quick());
@@ -196,16 +198,16 @@ TEST(WhisperRecogniserLoader, FetchesAMissingModelOnceAndGoesOnWithoutTheVoiceFi
 
     loader.load("tiny.en");
     const auto reqs = hub.requests();
+    const std::string asked = "/linked/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en-q8_0.bin";
     std::size_t n = 0;
-    for (auto at = reqs.find("ggml-tiny.en-q8_0.bin"); at != std::string::npos;
-         at = reqs.find("ggml-tiny.en-q8_0.bin", at + 1)) {
+    for (auto at = reqs.find(asked); at != std::string::npos; at = reqs.find(asked, at + 1)) {
         ++n;
     }
     EXPECT_EQ(n, 1u);
 }
 
 TEST(WhisperRecogniserLoader, TellsHowTheModelDownloadGoesUpToTheWholeFile) {
-    test::LocalHub hub;
+    test::StandInHub hub;
     const std::string model = slurp(TEST_MODEL);
     hub.put("ggml-tiny.en-q8_0.bin", model);
     test::ScratchDir dir;
@@ -236,7 +238,7 @@ TEST(WhisperRecogniserLoader, AModelFileCutShortIsSetAsideAndFetchedAgain) {
     // Cut inside the weights, and just after the header (loads as a model without weights).
     for (const std::size_t keep : {whole.size() / 2, std::size_t{1000}}) {
         SCOPED_TRACE(keep);
-        test::LocalHub hub;
+        test::StandInHub hub;
         hub.put("ggml-tiny.en-q8_0.bin", whole);
         test::ScratchDir dir;
         const auto path = dir.path() / "ggml-tiny.en-q8_0.bin";
@@ -262,6 +264,7 @@ TEST(WhisperRecogniserLoader, APinnedModelIsNotTakenFromAHubThatServesAnotherFil
 }
 
 TEST(WhisperRecogniserLoader, AFileCutShortWithNoHubIsAClearError) {
+    test::Unpinned stand_in;
     test::ScratchDir dir;
     std::ofstream(dir.path() / "ggml-tiny.en-q8_0.bin", std::ios::binary)
         << slurp(TEST_MODEL).substr(0, 1000);
@@ -308,18 +311,11 @@ const Damage DAMAGES[] = {
      }},
 };
 
-// The real checker program for the life of the object.
-struct RealChecker {
-    RealChecker() { ::setenv("VOCARRA_MODEL_CHECK", VOCARRA_MODEL_CHECK_PROGRAM, 1); }
-    ~RealChecker() { ::unsetenv("VOCARRA_MODEL_CHECK"); }
-};
-
 TEST(WhisperRecogniserLoader, ADamagedSpeechModelIsSetAsideAndFetchedAgain) {
     const std::string good = slurp(TEST_MODEL);
-    RealChecker checker;
     for (const auto& d : DAMAGES) {
         SCOPED_TRACE(d.name);
-        test::LocalHub hub;
+        test::StandInHub hub;
         hub.put("ggml-tiny.en-q8_0.bin", good);
         test::ScratchDir dir;
         const auto path = dir.path() / "ggml-tiny.en-q8_0.bin";
@@ -339,10 +335,9 @@ TEST(WhisperRecogniserLoader, ADamagedVoiceFilterIsSetAsideAndLeftOut) {
     // The hub serves a speech model under the voice-activity model's name: every fetch is
     // damaged. (The replacement by a good one is in voice_filter_test.cpp.)
     const std::string good = slurp(TEST_MODEL);
-    RealChecker checker;
     for (const auto& d : DAMAGES) {
         SCOPED_TRACE(d.name);
-        test::LocalHub hub;
+        test::StandInHub hub;
         hub.put("ggml-tiny.en-q8_0.bin", good);
         hub.put(vad_model_file().file, good);
         test::ScratchDir dir;
@@ -362,6 +357,7 @@ TEST(WhisperRecogniserLoader, ADamagedVoiceFilterIsSetAsideAndLeftOut) {
 }
 
 TEST(WhisperRecogniserLoader, RunningShortOfMemoryKeepsTheFile) {
+    test::Unpinned stand_in;
     test::ScratchDir dir;
     const auto path = dir.path() / "ggml-tiny.en-q8_0.bin";
     fs::copy_file(TEST_MODEL, path);
@@ -380,7 +376,7 @@ TEST(WhisperRecogniserLoader, RunningShortOfMemoryKeepsTheFile) {
         EXPECT_THAT(e.what(), HasSubstr("not enough memory for the speech model"));
     }
     ::unsetenv("HF_ENDPOINT");
-    ::unsetenv("VOCARRA_MODEL_CHECK");
+    test::use_real_checker();
     EXPECT_TRUE(slurp(path) == slurp(TEST_MODEL));
     EXPECT_FALSE(fs::exists(dir.path() / "ggml-tiny.en-q8_0.bin.bad"));
     EXPECT_FALSE(fs::exists(dir.path() / "ggml-tiny.en-q8_0.bin.checked"));
