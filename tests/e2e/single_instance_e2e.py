@@ -108,7 +108,7 @@ def test_other_account_first(exe):
         tmp = os.path.join(work, "tmp")
         os.mkdir(tmp)
         os.chmod(tmp, 0o1777)
-        runtime = os.path.join(work, "run-other")
+        runtime = os.path.join(tmp, "run-other")
         as_other_account("mkdir", "-m", "700", runtime)
         as_other_account("mkdir", "-m", "700", os.path.join(tmp, "vocarra-%d" % os.geteuid()))
         env["TMPDIR"] = tmp
