@@ -378,10 +378,8 @@ std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
     if (t.response.status != 200 && t.response.status != 206) {
         return bytes;  // an error page: read it, keep nothing
     }
-    if (t.written == 0 && !accept_body(t)) {
-        return 0;
-    }
-    // A page in place of the file is caught at its first bytes, before it fills the disk.
+    // A page in place of the file is caught at its first bytes, before it fills the disk
+    // (and said as such, whatever else is wrong with the answer).
     const auto& magic = t.file->magic;
     if (t.offset == 0 && t.written < magic.size()) {
         t.head.append(data, std::min<std::size_t>(bytes, 256));
@@ -390,6 +388,9 @@ std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
             t.bad_magic = true;
             return 0;
         }
+    }
+    if (t.written == 0 && !accept_body(t)) {
+        return 0;
     }
     // Bytes past the declared end would fill the disk for a file that fails anyway.
     const auto limit = expected_size(*t.file, *t.declared);

@@ -336,6 +336,7 @@ TEST_F(HubClientTest, RejectedDownloadsLeaveNothingBehind) {
     const HubFile unpinned{"org/repo", name, {}, {}, "lmgg"};
     const Case cases[] = {
         {"html page", "html", model_file(body), "web page", false},
+        {"html page, nothing pinned", "html", unpinned, "web page", false},
         {"missing file", "missing", model_file(body), "HTTP 404", false},
         {"wrong size", "ok", HubFile{"org/repo", name, body.size() + 1, sha256_hex(body), "lmgg"},
          "expected", true},
