@@ -356,6 +356,33 @@ TEST(WhisperRecogniserLoader, ADamagedVoiceFilterIsSetAsideAndLeftOut) {
     }
 }
 
+// No checker program, so no verdict: neither the speech model nor the voice filter is
+// loaded, and the error says why.
+TEST(WhisperRecogniserLoader, AModelWithoutAVerdictIsNotLoaded) {
+    test::Unpinned stand_in;
+    test::ScratchDir dir;
+    fs::copy_file(TEST_MODEL, dir.path() / "ggml-tiny.en-q8_0.bin");
+    fs::copy_file(fs::path(VOCARRA_VAD_TEST_MODEL_DIR) / "ggml-test-vad-random.bin",
+                  dir.path() / vad_model_file().file);
+    ::setenv("VOCARRA_MODEL_CHECK", (dir.path() / "no-checker").c_str(), 1);
+    ::setenv("HF_ENDPOINT", "http://127.0.0.1:1", 1);  // nothing listens there
+    WhisperRecogniserLoader loader(dir.path(), quick());
+    try {
+        loader.load("tiny.en");
+        ADD_FAILURE() << "loaded without a verdict";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), ::testing::StartsWith(
+                                  "the speech model ggml-tiny.en-q8_0.bin was not checked ("));
+        EXPECT_THAT(e.what(), ::testing::EndsWith(") - not loaded"));
+    }
+    EXPECT_EQ(usable_voice_filter(dir.path(), false), std::nullopt);
+    ::unsetenv("HF_ENDPOINT");
+    test::use_real_checker();
+    // Both files stay for a check that can give a verdict.
+    EXPECT_TRUE(fs::exists(dir.path() / "ggml-tiny.en-q8_0.bin"));
+    EXPECT_TRUE(fs::exists(dir.path() / vad_model_file().file));
+}
+
 TEST(WhisperRecogniserLoader, RunningShortOfMemoryKeepsTheFile) {
     test::Unpinned stand_in;
     test::ScratchDir dir;
