@@ -84,6 +84,15 @@ TEST(ModelTable, NamesTheFourEnglishCheckpointsAndRejectsOthers) {
     EXPECT_EQ(whisper_model_file("base.en").file, "ggml-base.en-q8_0.bin");
     EXPECT_EQ(whisper_model_file("medium.en").repo, "ggerganov/whisper.cpp");
     EXPECT_EQ(whisper_model_file("tiny.en").magic, "lmgg");
+    // Every default download has its size and SHA-256 pinned.
+    const auto full_hash = ::testing::MatchesRegex("[0-9a-f]{64}");
+    for (const auto& name : whisper_model_names()) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(whisper_model_file(name).size.has_value());
+        EXPECT_THAT(whisper_model_file(name).sha256.value_or(""), full_hash);
+    }
+    EXPECT_TRUE(vad_model_file().size.has_value());
+    EXPECT_THAT(vad_model_file().sha256.value_or(""), full_hash);
     try {
         whisper_model_file("large-v9");
         ADD_FAILURE();
