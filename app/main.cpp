@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
     }
     // One copy per user and data folder: a later start shows the running copy's window
     // instead of taking the hotkey and the microphone a second time.
-    vocarra::SingleInstance instance(vocarra::instance_name(vocarra::paths().DATA_DIR));
+    const QString instance_key = vocarra::instance_name(vocarra::paths().DATA_DIR);
+    vocarra::SingleInstance instance(
+        instance_key, vocarra::instance_place(instance_key, vocarra::paths().DATA_DIR));
     switch (instance.claim(std::chrono::seconds(10))) {
         case vocarra::SingleInstance::Role::First:
             break;

@@ -15,6 +15,10 @@
 
 #include "core/ascii.h"
 #include "core/constants.h"
+#include "core/log.h"
+#include "core/platform/system.h"
+#include "hub/curl_options.h"
+#include "hub/platform/disk_sync.h"
 #include "hub/platform/sha256.h"
 
 namespace vocarra {
@@ -46,6 +50,33 @@ std::mutex& path_lock(const fs::path& path) {
         m = std::make_unique<std::mutex>();
     }
     return *m;
+}
+
+fs::path with_suffix(const fs::path& p, std::string_view suffix) {
+    fs::path out = p;
+    out += std::string(suffix);
+    return out;
+}
+
+// Beside a ".part" file: the validator (ETag or Last-Modified) of the answer its bytes
+// came from. A range request names it in If-Range, so the rest comes only from the same
+// version of the file; a ".part" file without one is not resumed.
+fs::path validator_path(const fs::path& part) {
+    return with_suffix(part, ".validator");
+}
+
+std::string read_validator(const fs::path& part) {
+    std::ifstream in(validator_path(part), std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    return std::string(ascii::trim(line, ascii::is_json_space));
+}
+
+// The ".part" file and its validator, gone.
+void remove_part(const fs::path& part) {
+    std::error_code ec;
+    fs::remove(part, ec);
+    fs::remove(validator_path(part), ec);
 }
 
 std::uint64_t file_size_or_zero(const fs::path& p) {
@@ -148,6 +179,70 @@ struct Declared {
     }
 };
 
+// The headers of one answer in the chain (each redirect brings its own) that decide
+// whether its body continues a ".part" file.
+struct Response {
+    long status = 0;
+    std::string etag;           // strong tags only; a weak one cannot validate a range
+    std::string last_modified;  // as sent
+    std::string content_range;  // as sent, of a 206 answer
+
+    void read_header(std::string_view line) {
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            return;
+        }
+        const std::string name =
+            ascii::lower(ascii::trim(line.substr(0, colon), ascii::is_json_space));
+        const std::string_view value = ascii::trim(line.substr(colon + 1), ascii::is_json_space);
+        if (name == "etag") {
+            etag = value.starts_with('"') ? std::string(value) : std::string();
+        } else if (name == "last-modified") {
+            last_modified = value;
+        } else if (name == "content-range") {
+            content_range = value;
+        }
+    }
+
+    // What a later range request names in If-Range, or empty when nothing can.
+    std::string validator() const { return etag.empty() ? last_modified : etag; }
+};
+
+// A decimal number of up to 19 digits filling `s`.
+std::optional<std::uint64_t> parse_count(std::string_view s) {
+    if (s.empty() || s.size() > 19) {
+        return std::nullopt;
+    }
+    std::uint64_t n = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+// Whether "bytes FIRST-LAST/TOTAL" is the rest of a file from `offset` on: FIRST is
+// `offset`, LAST the file's last byte, and TOTAL the expected size when one is known.
+bool continues_at(std::string_view content_range, std::uint64_t offset,
+                  std::optional<std::uint64_t> expected) {
+    if (!content_range.starts_with("bytes ")) {
+        return false;
+    }
+    content_range.remove_prefix(6);
+    const auto dash = content_range.find('-');
+    const auto slash = content_range.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+        return false;
+    }
+    const auto first = parse_count(content_range.substr(0, dash));
+    const auto last = parse_count(content_range.substr(dash + 1, slash - dash - 1));
+    const auto total = parse_count(content_range.substr(slash + 1));
+    return first && last && total && *first == offset && *last >= *first && *last + 1 == *total &&
+           (!expected || *total == *expected);
+}
+
 // The size a download must reach: the pinned one, else the declared one.
 std::optional<std::uint64_t> expected_size(const HubFile& f, const Declared& d) {
     return f.size ? f.size : d.size;
@@ -202,29 +297,76 @@ std::string check_file(const HubFile& f, const fs::path& p, bool with_hash) {
 
 struct Transfer {
     std::FILE* out = nullptr;
+    fs::path part;
     std::uint64_t offset = 0;  // bytes already in the ".part" file when this attempt began
+    std::string validator;     // of those bytes, sent in If-Range
     std::uint64_t written = 0;
-    long status = 0;  // of the latest response (redirects each bring their own)
+    Response response;  // of the latest answer (redirects each bring their own)
     const HubFile* file = nullptr;
     std::string head;  // the first bytes of the file, for the early magic check
     bool bad_magic = false;
     bool range_ignored = false;
+    bool range_mismatch = false;  // a 206 that is not the rest of the same file
+    bool no_checksum = false;     // neither pinned nor declared: not taken at all
     bool write_failed = false;
     bool too_long = false;  // more bytes than the file is declared to have
     Declared* declared = nullptr;
     const DownloadProgress* progress = nullptr;
 };
 
+bool has_checksum(const HubFile& f, const Declared& d) {
+    return f.sha256.has_value() || d.sha256.has_value();
+}
+
+std::string no_checksum_text(const HubFile& f) {
+    return "no checksum for " + f.file + " - not used";
+}
+
+// Checks made once per answer, at its first bytes. False when the body is not taken.
+bool accept_body(Transfer& t) {
+    if (t.response.status == 200 && t.offset > 0) {
+        t.range_ignored = true;  // the whole file again: start the ".part" file over
+        return false;
+    }
+    if (!has_checksum(*t.file, *t.declared)) {
+        t.no_checksum = true;
+        return false;
+    }
+    if (t.response.status == 206) {
+        // Only the rest of the very version the ".part" file holds continues it.
+        const bool same_version =
+            t.offset > 0 && (!t.validator.starts_with('"') || t.response.etag == t.validator);
+        if (!same_version || !continues_at(t.response.content_range, t.offset,
+                                           expected_size(*t.file, *t.declared))) {
+            t.range_mismatch = true;
+            return false;
+        }
+        return true;
+    }
+    // A fresh ".part" file: remember what a later range request names in If-Range.
+    const std::string validator = t.response.validator();
+    std::error_code ec;
+    if (validator.empty()) {
+        fs::remove(validator_path(t.part), ec);
+    } else {
+        std::ofstream(validator_path(t.part), std::ios::binary | std::ios::trunc)
+            << validator << '\n';
+    }
+    return true;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * n;
     if (bytes > 5 && std::string_view(data, 5) == "HTTP/") {
+        t.response = Response{};
         std::string line(data, bytes);
         auto sp = line.find(' ');
         if (sp != std::string::npos) {
-            t.status = std::strtol(line.c_str() + sp + 1, nullptr, 10);
+            t.response.status = std::strtol(line.c_str() + sp + 1, nullptr, 10);
         }
     } else {
+        t.response.read_header(std::string_view(data, bytes));
         t.declared->read_header(std::string_view(data, bytes));
     }
     return bytes;
@@ -233,14 +375,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
 std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * n;
-    if (t.status != 200 && t.status != 206) {
+    if (t.response.status != 200 && t.response.status != 206) {
         return bytes;  // an error page: read it, keep nothing
     }
-    if (t.status == 200 && t.offset > 0) {
-        t.range_ignored = true;  // the whole file again: start the ".part" file over
-        return 0;
-    }
-    // A page in place of the file is caught at its first bytes, before it fills the disk.
+    // A page in place of the file is caught at its first bytes, before it fills the disk
+    // (and said as such, whatever else is wrong with the answer).
     const auto& magic = t.file->magic;
     if (t.offset == 0 && t.written < magic.size()) {
         t.head.append(data, std::min<std::size_t>(bytes, 256));
@@ -249,6 +388,9 @@ std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
             t.bad_magic = true;
             return 0;
         }
+    }
+    if (t.written == 0 && !accept_body(t)) {
+        return 0;
     }
     // Bytes past the declared end would fill the disk for a file that fails anyway.
     const auto limit = expected_size(*t.file, *t.declared);
@@ -267,7 +409,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
 int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
     // Only the file's own body is progress: not a redirect's or an error page's.
-    const bool file_body = t.status == 200 || t.status == 206;
+    const bool file_body = t.response.status == 200 || t.response.status == 206;
     if (t.progress && *t.progress && file_body) {
         std::optional<std::uint64_t> total = expected_size(*t.file, *t.declared);
         if (!total && dltotal > 0) {
@@ -302,7 +444,13 @@ std::string http_advice(long code) {
 Attempt fetch_once(const std::string& url, const std::string& protocols, const HubFile& f,
                    const fs::path& part, const DownloadProgress& progress, Declared& declared,
                    std::string& last_error) {
-    const std::uint64_t have = file_size_or_zero(part);
+    std::uint64_t have = file_size_or_zero(part);
+    const std::string validator = have > 0 ? read_validator(part) : std::string();
+    if (have > 0 && validator.empty()) {
+        // Nothing tells which version of the file these bytes are from: start over.
+        remove_part(part);
+        have = 0;
+    }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) {
         throw DownloadError("the download library could not start");
@@ -315,39 +463,49 @@ Attempt fetch_once(const std::string& url, const std::string& protocols, const H
     }
     Transfer t;
     t.out = out.get();
+    t.part = part;
     t.offset = have;
+    t.validator = validator;
     t.file = &f;
     t.declared = &declared;
     t.progress = &progress;
 
     char errbuf[CURL_ERROR_SIZE] = {0};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    set_curl_option(c, CURLOPT_URL, url.c_str(), "the address");
     // Model files are parsed by C code: they come over HTTPS only, redirects included
-    // (plain HTTP only from a plain-HTTP endpoint), and are checked before anyone reads them.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols.c_str());
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols.c_str());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 0L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, USER_AGENT.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_data);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    // (plain HTTP only from the loopback test hub), and are checked before anyone reads them.
+    restrict_protocols(c, protocols);
+    set_curl_option(c, CURLOPT_FOLLOWLOCATION, 1L, "following redirects");
+    set_curl_option(c, CURLOPT_MAXREDIRS, 10L, "the redirect limit");
+    set_curl_option(c, CURLOPT_SSL_VERIFYPEER, 1L, "checking the server's certificate");
+    set_curl_option(c, CURLOPT_SSL_VERIFYHOST, 2L, "checking the server's name");
+    set_curl_option(c, CURLOPT_NOSIGNAL, 1L, "working without signals");
+    set_curl_option(c, CURLOPT_FAILONERROR, 0L, "reading error answers");
+    set_curl_option(c, CURLOPT_USERAGENT, USER_AGENT.c_str(), "the user agent");
+    set_curl_option(c, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS, "the connect time-out");
+    set_curl_option(c, CURLOPT_LOW_SPEED_LIMIT, 1L, "the stall limit");
+    set_curl_option(c, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS, "the stall time");
+    set_curl_option(c, CURLOPT_ERRORBUFFER, errbuf, "the error text buffer");
+    set_curl_option(c, CURLOPT_WRITEFUNCTION, &on_data, "the data callback");
+    set_curl_option(c, CURLOPT_WRITEDATA, &t, "the data callback");
+    set_curl_option(c, CURLOPT_HEADERFUNCTION, &on_header, "the header callback");
+    set_curl_option(c, CURLOPT_HEADERDATA, &t, "the header callback");
+    set_curl_option(c, CURLOPT_XFERINFOFUNCTION, &on_progress, "the progress callback");
+    set_curl_option(c, CURLOPT_XFERINFODATA, &t, "the progress callback");
+    set_curl_option(c, CURLOPT_NOPROGRESS, 0L, "progress reports");
     const std::string range = std::to_string(have) + "-";
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
+                                                                        &curl_slist_free_all);
     if (have > 0) {
-        curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
+        // The rest, but only of the version the ".part" file holds; another version
+        // comes whole (200) and the ".part" file starts over.
+        headers.reset(curl_slist_append(nullptr, ("If-Range: " + validator).c_str()));
+        if (!headers) {
+            throw DownloadError("the download library could not start");
+        }
+        set_curl_option(c, CURLOPT_RANGE, range.c_str(), "the range request");
+        set_curl_option(c, CURLOPT_HTTPHEADER, headers.get(), "the If-Range header");
     }
 
     const CURLcode rc = curl_easy_perform(c);
@@ -357,16 +515,19 @@ Attempt fetch_once(const std::string& url, const std::string& protocols, const H
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
 
+    if (t.no_checksum) {
+        remove_part(part);
+        throw DownloadError(no_checksum_text(f));
+    }
     if (t.bad_magic) {
-        std::error_code ec;
-        fs::remove(part, ec);
+        remove_part(part);
         std::string why = ascii::lower(t.head).find('<') != std::string::npos
                               ? "the server sent a web page instead of the model file (a "
                                 "proxy or login page?)"
                               : "the server sent something that is not a model file";
         throw DownloadError(why + " - check the network connection and HF_ENDPOINT");
     }
-    if (t.range_ignored) {
+    if (t.range_ignored || t.range_mismatch) {
         return Attempt::RESTART;
     }
     if (t.too_long) {
@@ -383,8 +544,7 @@ Attempt fetch_once(const std::string& url, const std::string& protocols, const H
     }
     if (rc == CURLE_OK && code != 200 && code != 206) {
         if (have == 0) {
-            std::error_code ec;
-            fs::remove(part, ec);
+            remove_part(part);
         }
         throw DownloadError("the server answered HTTP " + std::to_string(code) + http_advice(code));
     }
@@ -403,8 +563,7 @@ Attempt fetch_once(const std::string& url, const std::string& protocols, const H
                                     ") - check the system clock and proxy");
             case CURLE_UNSUPPORTED_PROTOCOL:
                 if (have == 0) {
-                    std::error_code ec;
-                    fs::remove(part, ec);
+                    remove_part(part);
                 }
                 throw DownloadError(
                     "the model hub sent the download to an address that is not "
@@ -435,11 +594,51 @@ std::string hub_url(const HubFile& f) {
 }
 
 std::string allowed_protocols(std::string_view endpoint) {
-    return ascii::lower(endpoint.substr(0, 7)) == "http://" ? "http,https" : "https";
+    const std::string lower = ascii::lower(endpoint);
+    if (!lower.starts_with("http://")) {
+        return "https";
+    }
+    // The host: up to the port, the path or the end; an IPv6 address in brackets. An
+    // address with a user part ("http://127.0.0.1@elsewhere") goes elsewhere.
+    std::string_view rest = std::string_view(lower).substr(7);
+    if (rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string_view::npos) {
+        return "https";
+    }
+    const std::string_view host =
+        rest.starts_with('[')
+            ? rest.substr(
+                  0, rest.find(']') == std::string_view::npos ? rest.size() : rest.find(']') + 1)
+            : rest.substr(0, rest.find_first_of(":/?#"));
+    const std::string_view after = rest.substr(host.size());
+    const bool host_ends = after.empty() || after.front() == ':' || after.front() == '/';
+    const bool loopback = host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+    return loopback && host_ends ? "http,https" : "https";
 }
 
-fs::path fetch_hub_file(const HubFile& f, const fs::path& folder,
+void restrict_protocols(CURL* curl, const std::string& protocols) {
+    for (const CURLoption option : {CURLOPT_PROTOCOLS_STR, CURLOPT_REDIR_PROTOCOLS_STR}) {
+        const CURLcode rc = curl_easy_setopt(curl, option, protocols.c_str());
+        if (rc != CURLE_OK) {
+            throw DownloadError("cannot restrict the download to " + protocols + " (" +
+                                curl_easy_strerror(rc) + ") - nothing was downloaded");
+        }
+    }
+}
+
+static HubFile with_test_pins_dropped(const HubFile& f) {
+    const char* set = std::getenv("VOCARRA_TEST_UNPINNED");
+    if (!set || std::string_view(set) != "1") {
+        return f;
+    }
+    HubFile out = f;
+    out.size.reset();
+    out.sha256.reset();
+    return out;
+}
+
+fs::path fetch_hub_file(const HubFile& pinned, const fs::path& folder,
                         const DownloadProgress& progress) {
+    const HubFile f = with_test_pins_dropped(pinned);
     const fs::path path = folder / f.file;
     std::lock_guard lock(path_lock(path));
 
@@ -472,16 +671,14 @@ fs::path fetch_hub_file(const HubFile& f, const fs::path& folder,
                 break;
             }
             restarted = true;
-            fs::remove(part, ec);
+            remove_part(part);
         }
     }
     // A finished file that fails is kept beside for a look, never where a loader finds it.
     const auto reject = [&](const std::string& problem) {
         const fs::path aside = path.string() + ".bad";
         fs::rename(part, aside, ec);
-        if (ec) {
-            fs::remove(part, ec);
-        }
+        remove_part(part);
         return DownloadError("downloaded " + f.file + " is damaged: " + problem + " (kept as " +
                              aside.filename().string() +
                              ") - check the network connection and HF_ENDPOINT");
@@ -497,16 +694,31 @@ fs::path fetch_hub_file(const HubFile& f, const fs::path& folder,
 
     HubFile expected;
     std::string problem = with_declared(f, declared, expected);
+    if (problem.empty() && !expected.sha256) {
+        remove_part(part);
+        throw DownloadError(no_checksum_text(f));
+    }
     if (problem.empty()) {
         problem = check_file(expected, part, true);
     }
     if (!problem.empty()) {
         throw reject(problem);
     }
-    fs::rename(part, path, ec);
-    if (ec) {
+    // On the disk before it takes the final name, so a crash never leaves a file there
+    // whose bytes were not all written.
+    if (!sync_file_to_disk(part)) {
+        throw DownloadError("cannot write " + f.file + " to the disk in " + folder.string() +
+                            " - is the disk full?");
+    }
+    try {
+        replace_file(part, path);
+    } catch (const fs::filesystem_error& e) {
         throw DownloadError("cannot move " + f.file + " into " + folder.string() + ": " +
-                            ec.message());
+                            e.code().message());
+    }
+    fs::remove(validator_path(part), ec);
+    if (!sync_folder_to_disk(folder)) {
+        log("Couldn't flush the models folder to the disk:", folder.string());
     }
     return path;
 }

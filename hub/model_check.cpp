@@ -131,6 +131,11 @@ ModelCheck check_model_file(ModelKind kind, const fs::path& file,
     return {ModelVerdict::unchecked, {}};
 }
 
+std::string not_checked_text(std::string_view what, const fs::path& file, const ModelCheck& check) {
+    return "the " + std::string(what) + " " + file.filename().string() + " was not checked (" +
+           (check.reason.empty() ? std::string("no verdict") : check.reason) + ") - not loaded";
+}
+
 bool set_model_file_aside(const fs::path& file) {
     std::error_code ec;
     fs::remove(with_suffix(file, ".checked"), ec);

@@ -46,6 +46,12 @@ ModelCheck check_model_file(ModelKind kind, const std::filesystem::path& file,
 // vocarra-model-check beside the running program. Empty when there is none.
 std::filesystem::path model_checker_program();
 
+// Why a model file without a verdict is not loaded: a file no checker has loaded could
+// take the program down in the engine's loader. `what` names it ("speech model"):
+// "the speech model ggml-base.en-q8_0.bin was not checked (REASON) - not loaded".
+std::string not_checked_text(std::string_view what, const std::filesystem::path& file,
+                             const ModelCheck& check);
+
 // Renames a damaged model file to "{file}.bad" (replacing an older one) so that it is
 // fetched again and kept for a look. False when it cannot be renamed.
 bool set_model_file_aside(const std::filesystem::path& file);

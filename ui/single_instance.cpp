@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QThread>
 
@@ -46,8 +47,10 @@ QString instance_name(const std::filesystem::path& data_dir) {
     return instance_name(user.toStdString(), data_dir);
 }
 
-SingleInstance::SingleInstance(const QString& name)
-    : name_(name), lock_(QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock"))) {
+SingleInstance::SingleInstance(const QString& name, InstancePlace place)
+    : name_(name),
+      place_(std::move(place)),
+      lock_(QString::fromStdString((place_.folder / (name.toStdString() + ".lock")).string())) {
     // A lock is stale only when its holder no longer runs, never by its age: a copy may
     // run for weeks.
     lock_.setStaleLockTime(0);
@@ -60,12 +63,19 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds wait) {
+    const std::filesystem::path lock_file = lock_.fileName().toStdString();
+    if (owned_by_another_user(lock_file)) {
+        // Not a copy of this user's: whoever made it cannot keep this user's copy out.
+        log("A lock file of another user was removed:", lock_file.string());
+        QFile::remove(lock_.fileName());
+    }
     if (lock_.tryLock(0)) {
         listen();
         return Role::First;
     }
     if (lock_.error() != QLockFile::LockFailedError) {
-        // No lock can be made here (no temporary folder): run, as before this check.
+        // No lock can be made here (the folder is gone or read-only): run, as before this
+        // check.
         log("Couldn't make the lock that keeps one copy running:", lock_.fileName().toStdString());
         return Role::First;
     }
@@ -77,7 +87,7 @@ bool SingleInstance::ask_to_show(std::chrono::milliseconds wait) {
     // The running copy may be between taking the lock and listening: try until the end.
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
-        socket.connectToServer(name_);
+        socket.connectToServer(place_.server_name);
         if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
             socket.write(REQUEST);
             if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
@@ -102,8 +112,8 @@ void SingleInstance::listen() {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket file left by a killed copy would refuse the name; this copy holds the lock,
     // so any socket of that name is such a leftover.
-    QLocalServer::removeServer(name_);
-    if (!server_->listen(name_)) {
+    QLocalServer::removeServer(place_.server_name);
+    if (!server_->listen(place_.server_name)) {
         log("Couldn't open the socket that keeps one copy running:",
             server_->errorString().toStdString());
         server_.reset();

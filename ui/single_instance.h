@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "ui/platform/instance_place.h"
+
 namespace vocarra {
 
 // The name that the copies of one user on one data folder share: the same user and
@@ -19,9 +21,11 @@ QString instance_name(const std::string& user, const std::filesystem::path& data
 QString instance_name(const std::filesystem::path& data_dir);
 
 // One copy of the program at a time. The first copy holds a lock file and listens on a
-// local socket of the shared name; a later start finds the lock held and asks that copy,
-// through the socket, to show its window. A lock or socket left behind by a copy that was
-// killed is taken over: the lock names its holder's process, which no longer runs.
+// local socket of the shared name, both in a place only this user can enter
+// (instance_place()); a later start finds the lock held and asks that copy, through the
+// socket, to show its window. A lock or socket left behind by a copy that was killed is
+// taken over: the lock names its holder's process, which no longer runs. A lock file that
+// belongs to another user is no copy of this user's: it is removed, never obeyed.
 class SingleInstance {
   public:
     enum class Role {
@@ -30,8 +34,8 @@ class SingleInstance {
         Unanswered,  // another copy holds the lock but did not answer in time
     };
 
-    // `name` from instance_name(). The lock and the socket live in the temporary folder.
-    explicit SingleInstance(const QString& name);
+    // `name` from instance_name(); `place` from instance_place().
+    SingleInstance(const QString& name, InstancePlace place);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -50,6 +54,7 @@ class SingleInstance {
     void serve();
 
     QString name_;
+    InstancePlace place_;
     QLockFile lock_;
     std::unique_ptr<QLocalServer> server_;
     std::function<void()> show_;

@@ -765,6 +765,9 @@ int main(int argc, char** argv) {
         // look-up on this machine (it fails at once and the model runs without it, as both
         // pipelines do).
         ::setenv("HF_ENDPOINT", "http://127.0.0.1:9", 1);
+        // Generated models under the real names, loaded after the real checker's verdict.
+        ::setenv("VOCARRA_TEST_UNPINNED", "1", 1);
+        ::setenv("VOCARRA_MODEL_CHECK", VOCARRA_MODEL_CHECK_PROGRAM, 1);
         ::setenv("NO_PROXY", "127.0.0.1", 1);
         ::setenv("no_proxy", "127.0.0.1", 1);
 

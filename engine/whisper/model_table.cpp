@@ -57,7 +57,10 @@ const HubFile& whisper_model_file(const std::string& name) {
 }
 
 const HubFile& vad_model_file() {
-    static const HubFile f{"ggml-org/whisper-vad", "ggml-silero-v5.1.2.bin", {}, {}, GGML_MAGIC};
+    // Pinned as the speech models are (docs/downloads-and-instance.md).
+    static const HubFile f{"ggml-org/whisper-vad", "ggml-silero-v5.1.2.bin", 885098,
+                           "29940d98d42b91fbd05ce489f3ecf7c72f0a42f027e4875919a28fb4c04ea2cf",
+                           GGML_MAGIC};
     return f;
 }
 

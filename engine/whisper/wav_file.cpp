@@ -99,8 +99,12 @@ std::vector<float> read_wav_16k_mono(const std::filesystem::path& file) {
         }
         pos += 8 + size + (size & 1);
     }
-    if (!samples || channels == 0 || rate == 0) {
+    if (!samples || channels == 0) {
         throw bad("no format or data chunk");
+    }
+    if (rate < WAV_MIN_RATE || rate > WAV_MAX_RATE) {
+        throw bad("its sample rate of " + std::to_string(rate) + " Hz is outside " +
+                  std::to_string(WAV_MIN_RATE) + " to " + std::to_string(WAV_MAX_RATE) + " Hz");
     }
     const bool is_float = format == FORMAT_FLOAT && (bits == 32 || bits == 64);
     const bool is_pcm =

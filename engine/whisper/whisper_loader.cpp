@@ -65,8 +65,9 @@ std::optional<fs::path> usable_voice_filter(const fs::path& models_dir, bool fet
             case ModelVerdict::passed:
                 return vad.path;
             case ModelVerdict::unchecked:
-                log("Voice filter not checked:", vad.check.reason);
-                return vad.path;
+                log("Voice filter unavailable:",
+                    not_checked_text("voice filter", vad.path, vad.check));
+                return std::nullopt;
             case ModelVerdict::damaged:
             case ModelVerdict::no_memory:
                 break;
@@ -87,8 +88,6 @@ std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& nam
         throw std::runtime_error("no models folder");
     }
 
-    std::error_code ec;
-    const bool in_place = fs::exists(dir / file.file, ec);
     const CheckedModelFile model =
         fetch_checked(file, ModelKind::speech, "Speech model", dir, progress);
     switch (model.check.verdict) {
@@ -99,32 +98,15 @@ std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& nam
         case ModelVerdict::no_memory:
             throw OutOfMemoryError("not enough memory for the speech model " + file.file);
         case ModelVerdict::unchecked:
-            log("Speech model not checked:", model.check.reason);
-            break;
+            // Loading a file no checker has loaded could take the program down.
+            throw std::runtime_error(not_checked_text("speech model", model.path, model.check));
         case ModelVerdict::passed:
             break;
     }
-    const std::optional<fs::path> vad = usable_voice_filter(dir, true);
-
-    try {
-        return std::make_shared<WhisperRecogniser>(model.path, vad, options_);
-    } catch (const OutOfMemoryError&) {
-        throw;
-    } catch (const std::exception& e) {
-        // A file that loaded in the check is not damaged: whatever failed here, fetching
-        // it again would not help. Nor would fetching again a file just downloaded.
-        if (model.check.verdict == ModelVerdict::passed || !in_place) {
-            throw;
-        }
-        // Not checked (no checker program): a file left from before is set aside and
-        // fetched once more.
-        log("Speech model unusable, fetching it again:", e.what());
-        if (!set_model_file_aside(model.path)) {
-            throw;
-        }
-        return std::make_shared<WhisperRecogniser>(
-            fetch_hub_file(file, dir, progress_for(file, progress)), vad, options_);
-    }
+    // A file that loaded in the check is not damaged: whatever fails here, fetching it
+    // again would not help.
+    return std::make_shared<WhisperRecogniser>(model.path, usable_voice_filter(dir, true),
+                                               options_);
 }
 
 }  // namespace vocarra

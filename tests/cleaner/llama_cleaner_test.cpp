@@ -10,6 +10,7 @@
 
 #include "tests/cleaner/cleaner_test_util.h"
 #include "tests/support/local_hub.h"
+#include "tests/support/real_checker.h"
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/llama_chat.h"
 #include "text/cleaner/local_cleaner.h"
@@ -378,16 +379,20 @@ TEST(LlamaCleaner, ModelBesideTheProgramLoadsWithoutADownload) {
         << logs.text();
 }
 
+// The checker refuses it: it is set aside, and fetching it again fails here.
 TEST(LlamaCleaner, ADamagedModelFileFailsToLoad) {
     LogCapture logs;
     TempDir dir;
     test::write_file(dir.path() / "models" / LLM_FILE, "GGUF but not really a model file");
+    ::setenv("HF_ENDPOINT", "http://127.0.0.1:9", 1);  // a download fails at once
     StatusLog status;
     LocalCleaner cleaner(status.callback(), dir.path() / "models", dir.path() / "program");
     cleaner.load_in_background();
     cleaner.wait_for_load();
-    EXPECT_EQ(status.texts(), (std::vector<std::string>{std::string(STATUS_LOADING),
+    ::unsetenv("HF_ENDPOINT");
+    EXPECT_EQ(status.texts(), (std::vector<std::string>{std::string(STATUS_DOWNLOADING),
                                                         std::string(STATUS_UNAVAILABLE)}));
+    EXPECT_TRUE(fs::exists(dir.path() / "models" / (std::string(LLM_FILE) + ".bad")));
     EXPECT_TRUE(cleaner.failed());
     EXPECT_FALSE(cleaner.ready());
     EXPECT_NE(logs.text().find("Cleanup model failed to load: "), std::string::npos);
@@ -396,7 +401,7 @@ TEST(LlamaCleaner, ADamagedModelFileFailsToLoad) {
 
 TEST(LlamaCleaner, DownloadsTheModelFromTheHubOnce) {
     LogCapture logs;
-    test::LocalHub hub;
+    test::StandInHub hub;
     fs::copy_file(TINY, hub.dir() / LLM_FILE);
     TempDir dir;
     const fs::path models = dir.path() / "models";

@@ -83,6 +83,12 @@ struct Rig {
     Rig() { test::write_file(models / LLM_FILE, "GGUF"); }
 
     std::unique_ptr<LocalCleaner> make(LocalCleanerOptions options) {
+        // Stand-in model files: a stand-in check passes them.
+        if (!options.checker) {
+            options.checker = [](ModelKind, const fs::path&) {
+                return ModelCheck{ModelVerdict::passed, {}};
+            };
+        }
         if (!options.fetcher) {
             options.fetcher = [](const fs::path&, const DownloadProgress&) -> fs::path {
                 throw std::runtime_error("no download expected");
@@ -513,6 +519,8 @@ TEST(LocalCleaner, AModelFileThatFailsItsCheckIsSetAsideAndFetchedOnce) {
          {DOWNLOADING, LOADING, READY}},
         {"damaged twice", {V::damaged, V::damaged}, 1, true, false, {DOWNLOADING, UNAVAILABLE}},
         {"short of memory", {V::no_memory}, 0, false, false, {UNAVAILABLE}},
+        // Loading a file no checker has loaded could take the program down.
+        {"no verdict", {V::unchecked}, 0, false, false, {UNAVAILABLE}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -541,6 +549,10 @@ TEST(LocalCleaner, AModelFileThatFailsItsCheckIsSetAsideAndFetchedOnce) {
         EXPECT_EQ(rig.status.texts(), c.statuses);
         if (!c.ready) {
             EXPECT_EQ(cleaner->clean("um hello", {}), fast_cleanup("um hello"));
+        }
+        if (c.verdicts.back() == V::unchecked) {
+            EXPECT_EQ(cleaner->failed_text(), "the cleanup model " + std::string(LLM_FILE) +
+                                                  " was not checked (why) - not loaded");
         }
     }
 }

@@ -12,6 +12,7 @@ in a private mount namespace (unshare) and skips only those cases where that is 
 Exit status 77 (skipped) without an X display or the PulseAudio rig.
 """
 
+import hashlib
 import http.server
 import json
 import os
@@ -356,10 +357,14 @@ class Hub:
     """A stand-in model hub on 127.0.0.1 serving the speech model.
 
     mode "cut": the first answer stops halfway, later connections are dropped at once;
-    "html": a web page instead of the file; "ok": the file, honouring ranges."""
+    "html": a web page instead of the file; "ok": the file, honouring ranges (of the same
+    version: If-Range); "nohash": as ok, but without the declared checksum. Like the real
+    hub, it declares the file's size and SHA-256 (X-Linked-Size, X-Linked-Etag), and tags
+    the file with its ETag."""
 
     def __init__(self, payload):
         self.payload = payload
+        self.etag = '"%s"' % hashlib.sha256(payload).hexdigest()
         self.mode = "ok"
         self.requests = []
         self.answered = 0
@@ -392,6 +397,9 @@ class Hub:
                     return
                 start = 0
                 rng = self.headers.get("Range")
+                if_range = self.headers.get("If-Range")
+                if if_range and if_range != hub.etag:
+                    rng = None  # another version: the whole file
                 if rng and rng.startswith("bytes=") and hub.mode == "ok":
                     start = int(rng[6:].split("-")[0])
                     self.send_response(206)
@@ -401,6 +409,10 @@ class Hub:
                     self.send_response(200)
                 body = hub.payload[start:]
                 self.send_header("Content-Length", str(len(body)))
+                self.send_header("ETag", hub.etag)
+                if hub.mode != "nohash":
+                    self.send_header("X-Linked-Size", str(len(hub.payload)))
+                    self.send_header("X-Linked-Etag", hub.etag)
                 self.end_headers()
                 hub.answered += 1
                 if hub.mode == "cut":
@@ -477,6 +489,25 @@ def case_download_gives_web_page(c):
         time.sleep(1.0)
         check("Listening" not in c.prog.output()[mark:], "web page: a tap records nothing")
         c.alive("web page")
+    finally:
+        hub.close()
+
+
+def case_download_without_checksum(c):
+    """The hub declares no checksum for the speech model (and it has no pin here): the
+    download is not used, the failure says why, and nothing is kept."""
+    hub = with_hub(c)
+    try:
+        c.make_data(model=False)
+        hub.mode = "nohash"
+        c.start(ready=False)
+        c.prog.wait_output("Whisper failed:", 60)
+        check("Whisper failed: no checksum for %s - not used" % WHISPER_FILE
+              in c.prog.output(), "no checksum: the failure says why")
+        kept = os.listdir(c.models) if os.path.isdir(c.models) else []
+        check(not any(n.startswith(WHISPER_FILE) for n in kept),
+              "no checksum: nothing kept (%s)" % kept)
+        c.alive("no checksum")
     finally:
         hub.close()
 
@@ -591,6 +622,7 @@ CASES = [
     case_no_sound_device_until_later,
     case_download_cut_and_resumed,
     case_download_gives_web_page,
+    case_download_without_checksum,
     case_model_cut_short_in_place,
     case_cleanup_model_fails,
     case_quit_while_recording,

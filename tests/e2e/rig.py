@@ -366,6 +366,9 @@ def program_env(work):
     env = dict(os.environ)
     env["APPDATA"] = work
     env["HF_ENDPOINT"] = "http://127.0.0.1:9"
+    # The models here are generated stand-ins under the real names: their pins are left
+    # out, and a download must still match the checksum the (stand-in) hub declares.
+    env["VOCARRA_TEST_UNPINNED"] = "1"
     for k in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
               "all_proxy"):
         env.pop(k, None)

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """One copy at a time, through the real program: a second start asks the running copy to
 show its window and ends with status 0; a copy that was killed (its lock and socket left
-behind) does not keep the next start from running.
+behind) does not keep the next start from running; folders another account made first
+under the names the program would use (played with setpriv as "nobody") neither keep it
+from starting nor hold its lock.
 
     single_instance_e2e.py VOCARRA
 
@@ -87,11 +89,62 @@ def test_one_copy(exe):
         shutil.rmtree(work, ignore_errors=True)
 
 
+OTHER = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def as_other_account(*command):
+    subprocess.run(OTHER + list(command), check=True, timeout=10)
+
+
+def test_other_account_first(exe):
+    """Another account made this user's runtime folder and the folder the program would
+    make in the temporary folder, both only theirs; the program keeps its lock elsewhere,
+    of its own, and still finds its running copy."""
+    work = tempfile.mkdtemp(prefix="vocarra-single-other-")
+    os.chmod(work, 0o711)  # the other account may pass through to its folders
+    progs = []
+    try:
+        env = program_env(work)
+        tmp = os.path.join(work, "tmp")
+        os.mkdir(tmp)
+        os.chmod(tmp, 0o1777)
+        runtime = os.path.join(tmp, "run-other")
+        as_other_account("mkdir", "-m", "700", runtime)
+        as_other_account("mkdir", "-m", "700", os.path.join(tmp, "vocarra-%d" % os.geteuid()))
+        env["TMPDIR"] = tmp
+        env["XDG_RUNTIME_DIR"] = runtime
+        data = os.path.join(work, "Vocarra")
+        os.makedirs(data)
+        write_settings(data, "fast")
+        out = os.path.join(work, "out.txt")
+
+        first = Program(exe, env, data, out)
+        progs.append(first)
+        window = wait_window(first, "the window of a start after the other account's folders")[0]
+        locks = [n for n in os.listdir(data) if n.endswith(".lock")]
+        check(len(locks) == 1, "the lock lies in the user's data folder (%s)" % locks)
+        check(os.stat(os.path.join(data, locks[0])).st_uid == os.geteuid(),
+              "the lock is the user's own")
+        subprocess.run(["xdotool", "windowminimize", "--sync", window], check=True,
+                       timeout=10)
+        wait_for(lambda: not visible_windows(), 10, "the window to be minimized", step=0.2)
+        check(second_start(exe, env) == 0, "a second start ends with status 0")
+        wait_window(first, "the first copy's window to be shown again")
+        check(first.log().count("starting ---") == 1, "only the first copy started")
+    finally:
+        for p in progs:
+            p.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     exe = sys.argv[1]
     if not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
         return skip("needs DISPLAY and xdotool (run under scripts/with-rigs.sh)")
-    return run_checks(lambda: test_one_copy(exe))
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        status = run_checks(lambda: test_one_copy(exe))
+        return status or skip("another account is played only as root, with setpriv")
+    return run_checks(lambda: test_one_copy(exe), lambda: test_other_account_first(exe))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "hub/curl_options.h"
 #include "tests/support/local_hub.h"
 
 namespace vocarra {
@@ -67,7 +68,14 @@ class HubClientTest : public ::testing::Test {
     }
     fs::path final_path() const { return models.path() / name; }
     fs::path part_path() const { return models.path() / (name + ".part"); }
-    // This test's requests, one "{path} {Range or -}" per line.
+    // What the server names the version it serves now (and what If-Range must name).
+    std::string etag(const std::string& data) const { return "\"" + sha256_hex(data) + "\""; }
+    // A ".part" file holding `bytes`, from the version the server tagged `tag`.
+    void put_part(const std::string& bytes, const std::string& tag) const {
+        std::ofstream(part_path(), std::ios::binary) << bytes;
+        std::ofstream(models.path() / (name + ".part.validator"), std::ios::binary) << tag << "\n";
+    }
+    // This test's requests, one "{path} {Range or -} {If-Range or -}" per line.
     std::string requests() const {
         std::istringstream all(hub_->requests());
         std::string line, mine;
@@ -95,14 +103,37 @@ TEST_F(HubClientTest, EndpointComesFromTheEnvironmentWithoutTrailingSlashes) {
     EXPECT_EQ(hub_endpoint(), "https://huggingface.co");
 }
 
-TEST_F(HubClientTest, OnlyAPlainHttpEndpointAllowsPlainHttp) {
+// Plain HTTP only from the test hub on this machine's loopback: on any other path a
+// file and the checksum declared for it could both be changed on the way.
+TEST_F(HubClientTest, OnlyALoopbackEndpointAllowsPlainHttp) {
     const std::pair<const char*, const char*> cases[] = {
-        {"https://huggingface.co", "https"},   {"http://127.0.0.1:8080/mirror", "http,https"},
-        {"HTTP://mirror.local", "http,https"}, {"ftp://mirror.local", "https"},
-        {"httpx://mirror.local", "https"},
+        {"https://huggingface.co", "https"},
+        {"http://127.0.0.1:8080/mirror", "http,https"},
+        {"HTTP://LOCALHOST/hub", "http,https"},
+        {"http://[::1]:9000", "http,https"},
+        {"http://127.0.0.1", "http,https"},
+        {"http://mirror.local", "https"},
+        {"http://127.0.0.1.mirror.example/hub", "https"},
+        {"http://127.0.0.1:80@mirror.example/hub", "https"},
+        {"http://localhost@mirror.example", "https"},
+        {"ftp://mirror.local", "https"},
+        {"httpx://127.0.0.1", "https"},
     };
     for (const auto& [endpoint, protocols] : cases) {
         EXPECT_EQ(allowed_protocols(endpoint), protocols) << endpoint;
+    }
+}
+
+TEST_F(HubClientTest, AProtocolListTheLibraryRefusesStopsTheDownload) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    ASSERT_NE(curl, nullptr);
+    EXPECT_NO_THROW(restrict_protocols(curl.get(), "https"));
+    EXPECT_NO_THROW(restrict_protocols(curl.get(), "http,https"));
+    try {
+        restrict_protocols(curl.get(), "no-such-protocol");
+        ADD_FAILURE() << "no error";
+    } catch (const DownloadError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("cannot restrict the download to no-such-protocol"));
     }
 }
 
@@ -120,7 +151,8 @@ TEST_F(HubClientTest, FetchesTheFileAndReportsProgress) {
     EXPECT_FALSE(fs::exists(part_path()));
     EXPECT_EQ(last_done, body.size());
     EXPECT_EQ(last_total, body.size());
-    EXPECT_THAT(requests(), HasSubstr("/ok/org/repo/resolve/main/" + name + " -"));
+    EXPECT_THAT(requests(), HasSubstr("/ok/org/repo/resolve/main/" + name + " - -"));
+    EXPECT_FALSE(fs::exists(models.path() / (name + ".part.validator")));
 }
 
 TEST_F(HubClientTest, FollowsRedirects) {
@@ -143,7 +175,8 @@ TEST_F(HubClientTest, AFileMatchingWhatTheHubDeclaresIsKept) {
         fs::remove(path);
     }
     // The dropped transfer was resumed from where it stopped: half of the file.
-    EXPECT_THAT(requests(), HasSubstr("/drop/org/repo/resolve/main/" + name + " bytes=150000-\n"));
+    EXPECT_THAT(requests(), HasSubstr("/drop/org/repo/resolve/main/" + name + " bytes=150000- " +
+                                      etag(body) + "\n"));
 }
 
 TEST_F(HubClientTest, AFileAlreadyInPlaceIsNotFetchedAgain) {
@@ -158,13 +191,60 @@ TEST_F(HubClientTest, ADamagedFileInPlaceIsFetchedAgain) {
 }
 
 // The dropping hub sends the first half of the file (150000 of its 300000 bytes) and
-// closes the connection: the second request asks for exactly the rest.
+// closes the connection: the second request asks for exactly the rest, of the version
+// the first half came from.
 TEST_F(HubClientTest, ResumesAfterADroppedConnection) {
     ASSERT_EQ(body.size(), 300000u);
     hub.set_mode("drop");
     EXPECT_EQ(slurp(fetch_hub_file(model_file(body), models.path())), body);
     const std::string url = "/drop/org/repo/resolve/main/" + name;
-    EXPECT_EQ(requests(), url + " -\n" + url + " bytes=150000-\n");
+    EXPECT_EQ(requests(), url + " - -\n" + url + " bytes=150000- " + etag(body) + "\n");
+}
+
+// A ".part" file goes on only with the rest of the very version it holds; anything else
+// starts the download over, and the file that lands is always the server's whole file.
+TEST_F(HubClientTest, APartFileIsContinuedOnlyByTheRestOfTheSameVersion) {
+    const std::string old_body = model_bytes(300001);  // the version the ".part" came from
+    struct Case {
+        const char* name;
+        const char* mode;
+        bool same_version;    // the ".part" holds the start of what the server has now
+        bool with_validator;  // it has a validator to name in If-Range
+        bool resumed;         // the answer was taken as the rest
+    };
+    const Case cases[] = {
+        {"the same version", "ok", true, true, true},
+        {"no validator kept", "ok", true, false, false},
+        {"another version, If-Range honoured", "ok", false, true, false},
+        {"another version, If-Range ignored", "ignoreifrange", false, true, false},
+        {"a Content-Range one byte off", "badrange", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& start = c.same_version ? body : old_body;
+        if (c.with_validator) {
+            put_part(start.substr(0, 1000), etag(start));
+        } else {
+            std::ofstream(part_path(), std::ios::binary) << start.substr(0, 1000);
+        }
+        hub.set_mode(c.mode);
+        const std::size_t before = requests().size();
+        EXPECT_EQ(slurp(fetch_hub_file(model_file(body), models.path())), body);
+        EXPECT_FALSE(fs::exists(part_path()));
+        EXPECT_FALSE(fs::exists(models.path() / (name + ".part.validator")));
+        const std::string url = "/" + std::string(c.mode) + "/org/repo/resolve/main/" + name;
+        const std::string asked = url + " bytes=1000- " + etag(start) + "\n";
+        const std::string whole = url + " - -\n";
+        const std::string mine = requests().substr(before);
+        if (c.resumed) {
+            EXPECT_EQ(mine, asked);
+        } else if (c.with_validator) {
+            EXPECT_EQ(mine, asked + whole);
+        } else {
+            EXPECT_EQ(mine, whole);
+        }
+        fs::remove(final_path());
+    }
 }
 
 TEST_F(HubClientTest, AnInterruptedDownloadLeavesOnlyThePartFileAndTheNextCallResumes) {
@@ -181,22 +261,65 @@ TEST_F(HubClientTest, AnInterruptedDownloadLeavesOnlyThePartFileAndTheNextCallRe
     EXPECT_FALSE(fs::exists(part_path()));
     // The next call asked only for what the ".part" file lacked.
     EXPECT_THAT(requests(), ::testing::EndsWith("/ok/org/repo/resolve/main/" + name +
-                                                " bytes=" + std::to_string(partial) + "-\n"));
+                                                " bytes=" + std::to_string(partial) + "- " +
+                                                etag(body) + "\n"));
 }
 
 TEST_F(HubClientTest, AServerThatIgnoresRangesStillGivesTheRightFile) {
-    std::ofstream(part_path(), std::ios::binary) << body.substr(0, 1000);
+    put_part(body.substr(0, 1000), etag(body));
     hub.set_mode("norange");
     EXPECT_EQ(slurp(fetch_hub_file(model_file(body), models.path())), body);
     // It asked for the rest; given the whole file instead, it started over from nothing.
     const std::string url = "/norange/org/repo/resolve/main/" + name;
-    EXPECT_EQ(requests(), url + " bytes=1000-\n" + url + " -\n");
+    EXPECT_EQ(requests(), url + " bytes=1000- " + etag(body) + "\n" + url + " - -\n");
 }
 
 TEST_F(HubClientTest, ACompletePartFileIsCheckedAndMovedIntoPlace) {
-    std::ofstream(part_path(), std::ios::binary) << body;
+    put_part(body, etag(body));
     EXPECT_EQ(slurp(fetch_hub_file(model_file(body), models.path())), body);
     EXPECT_FALSE(fs::exists(part_path()));
+}
+
+// Neither pinned nor declared: the file is not taken, however it came.
+TEST_F(HubClientTest, AFileWithoutAnyChecksumIsNotTaken) {
+    const HubFile size_only{"org/repo", name, body.size(), {}, "lmgg"};
+    struct Case {
+        const char* name;
+        const char* mode;
+        bool complete_part;  // the whole file already in the ".part" file
+    };
+    const Case cases[] = {
+        {"no declarations", "ok", false},
+        {"the size declared, no checksum", "sizeonly", false},
+        {"a complete part file", "ok", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub.set_mode(c.mode);
+        if (c.complete_part) {
+            put_part(body, etag(body));
+        }
+        try {
+            fetch_hub_file(size_only, models.path());
+            ADD_FAILURE() << "no error";
+        } catch (const DownloadError& e) {
+            EXPECT_EQ(std::string(e.what()), "no checksum for " + name + " - not used");
+        }
+        EXPECT_FALSE(fs::exists(final_path()));
+        EXPECT_FALSE(fs::exists(part_path()));
+        EXPECT_FALSE(fs::exists(models.path() / (name + ".bad")));
+    }
+}
+
+// The test rigs' switch: pins left out, the declared checksum still required.
+TEST_F(HubClientTest, WithoutPinsForTestsTheDeclaredChecksumIsStillRequired) {
+    const HubFile other_pins{"org/repo", name, body.size() + 1, std::string(64, '0'), "lmgg"};
+    ::setenv("VOCARRA_TEST_UNPINNED", "1", 1);
+    hub.set_mode("ok");
+    EXPECT_THROW(fetch_hub_file(other_pins, models.path()), DownloadError);
+    hub.set_mode("linked");
+    EXPECT_EQ(slurp(fetch_hub_file(other_pins, models.path())), body);
+    ::unsetenv("VOCARRA_TEST_UNPINNED");
 }
 
 // Every rejected download: a clear error, nothing at the final path, no ".part" left
@@ -213,11 +336,13 @@ TEST_F(HubClientTest, RejectedDownloadsLeaveNothingBehind) {
     const HubFile unpinned{"org/repo", name, {}, {}, "lmgg"};
     const Case cases[] = {
         {"html page", "html", model_file(body), "web page", false},
+        {"html page, nothing pinned", "html", unpinned, "web page", false},
         {"missing file", "missing", model_file(body), "HTTP 404", false},
-        {"wrong size", "ok", HubFile{"org/repo", name, body.size() + 1, {}, "lmgg"}, "expected",
-         true},
+        {"wrong size", "ok", HubFile{"org/repo", name, body.size() + 1, sha256_hex(body), "lmgg"},
+         "expected", true},
         {"wrong hash", "ok", HubFile{"org/repo", name, {}, wrong_hash, "lmgg"}, "SHA-256", true},
-        {"wrong magic", "ok", HubFile{"org/repo", name, {}, {}, "GGUF"}, "not a model file", false},
+        {"wrong magic", "ok", HubFile{"org/repo", name, {}, sha256_hex(body), "GGUF"},
+         "not a model file", false},
         {"declared hash", "lyinghash", unpinned, "SHA-256", true},
         {"declared size", "lyingsize", unpinned, "expected", true},
         {"more than declared", "shortsize", unpinned, "more bytes than the file has", true},

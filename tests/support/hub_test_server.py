@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """A stand-in for the model hub on 127.0.0.1, for the download tests.
 
-Serves files of --dir as /{mode}/{repo}/resolve/main/{file}. The first path part picks
-how the server behaves:
-  ok        ranges honoured
+Serves files of --dir as /{mode}/{repo}/resolve/main/{file}. Every answer with the file
+carries its strong ETag (the quoted SHA-256 of the bytes served now), and a range request
+whose If-Range names another tag gets the whole file (200). The first path part picks how
+the server behaves:
+  ok        ranges honoured (without X-Linked-Etag: the client has only its pins)
+  noetag    as ok, but without ETag (nothing a range request could name in If-Range)
+  ignoreifrange  ranges honoured whatever If-Range says
+  badrange  a range answered with 206 and a Content-Range one byte off
+  sizeonly  linked, declaring the size but no X-Linked-Etag
   drop      the first request of each file sends half its bytes and closes the connection
   alwaysdrop every request stops halfway
   norange   ranges ignored (always the whole file with 200)
@@ -18,7 +24,7 @@ how the server behaves:
   shortsize   linked, declaring one byte less than the file has
   toftp     302 to an ftp:// address (where nothing listens)
 Prints "PORT" on the first line of standard output, then serves until killed. Each request
-is appended to --log as "{path} {Range header or -}".
+is appended to --log as "{path} {Range header or -} {If-Range header or -}".
 """
 
 import argparse
@@ -39,8 +45,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         rng = self.headers.get("Range")
+        if_range = self.headers.get("If-Range")
         with self.lock, open(self.server.log_path, "a") as log:
-            log.write("%s %s\n" % (self.path, rng or "-"))
+            log.write("%s %s %s\n" % (self.path, rng or "-", if_range or "-"))
         parts = self.path.strip("/").split("/")
         mode, name = parts[0], parts[-1]
         if mode == "missing":
@@ -59,17 +66,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "toftp":
             # Port 1: nothing listens, so a client that follows fails at once.
             return self._redirect("ftp://127.0.0.1:1/ok/" + rest)
-        if mode in ("linked", "linkeddrop", "lyinghash", "lyingsize", "shortsize"):
+        if mode in ("linked", "linkeddrop", "lyinghash", "lyingsize", "shortsize", "sizeonly"):
             if data is None:
                 return self._send(404, b"Entry not found", "text/plain")
             size = len(data) + {"lyingsize": 1, "shortsize": -1}.get(mode, 0)
             digest = hashlib.sha256(data + (b"x" if mode == "lyinghash" else b"")).hexdigest()
             target = "drop" if mode == "linkeddrop" else "ok"
-            return self._redirect("/%s/%s" % (target, rest),
-                                  {"X-Linked-Size": str(size),
-                                   "X-Linked-Etag": '"%s"' % digest})
+            declared = {"X-Linked-Size": str(size)}
+            if mode != "sizeonly":
+                declared["X-Linked-Etag"] = '"%s"' % digest
+            return self._redirect("/%s/%s" % (target, rest), declared)
         if data is None:
             return self._send(404, b"Entry not found", "text/plain")
+        etag = '"%s"' % hashlib.sha256(data).hexdigest()
+        if if_range and if_range != etag and mode != "ignoreifrange":
+            rng = None  # another version: the whole file
         start = 0
         if rng and mode != "norange":
             start = int(rng.split("=")[1].split("-")[0])
@@ -89,9 +100,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(206 if start else 200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(body)))
+        if mode != "noetag":
+            self.send_header("ETag", etag)
         if start:
+            first = start + 1 if mode == "badrange" else start
             self.send_header("Content-Range",
-                             "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+                             "bytes %d-%d/%d" % (first, len(data) - 1, len(data)))
         self.end_headers()
         if drop:
             self.wfile.write(body[: len(body) // 2])

@@ -142,4 +142,22 @@ class LocalHub {
     int port_ = 0;
 };
 
+// Generated stand-in models under the real models' names: their pinned sizes and
+// checksums are left out for the life of the object (VOCARRA_TEST_UNPINNED), so a
+// download must match what the hub declares instead.
+class Unpinned {
+  public:
+    Unpinned() { ::setenv("VOCARRA_TEST_UNPINNED", "1", 1); }
+    ~Unpinned() { ::unsetenv("VOCARRA_TEST_UNPINNED"); }
+    Unpinned(const Unpinned&) = delete;
+    Unpinned& operator=(const Unpinned&) = delete;
+};
+
+// The stand-in hub serving stand-in models: it declares each file's size and SHA-256 on
+// a redirect, as the real hub does for large files ("linked", hub_test_server.py).
+class StandInHub : private Unpinned, public LocalHub {
+  public:
+    explicit StandInHub(const std::string& mode = "linked") : LocalHub(mode) {}
+};
+
 }  // namespace vocarra::test

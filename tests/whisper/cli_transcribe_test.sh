@@ -26,6 +26,13 @@ sox -n -r 16000 -c 1 -b 16 "$dir/silence.wav" trim 0 3 || fail "sox silence"
 out=$("$cli" transcribe "$dir/silence.wav" --model "$model" --threads 1 2>"$dir/err") || fail "silence: $(cat "$dir/err")"
 [ -z "$out" ] || fail "silence gave text: $out"
 
+# A model file the checker cannot give a verdict on (no checker program) is not loaded.
+cp "$model" "$dir/unchecked.bin"
+if VOCARRA_MODEL_CHECK="$dir/no-checker" "$cli" transcribe "$dir/silence.wav" --model "$dir/unchecked.bin" --threads 1 2>"$dir/err"; then
+  fail "a model without a verdict was loaded"
+fi
+grep -q "the speech model unchecked.bin was not checked (.*) - not loaded" "$dir/err" || fail "unclear error: $(cat "$dir/err")"
+
 echo "<html>" > "$dir/page.wav"
 if "$cli" transcribe "$dir/page.wav" --model "$model" --threads 1 2>"$dir/err"; then fail "a page was accepted"; fi
 grep -q "not a usable WAV file" "$dir/err" || fail "unclear error: $(cat "$dir/err")"

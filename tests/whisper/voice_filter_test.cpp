@@ -16,6 +16,7 @@
 #include "engine/whisper/whisper_recogniser.h"
 #include "hub/model_check.h"
 #include "tests/support/local_hub.h"
+#include "tests/support/real_checker.h"
 
 namespace vocarra {
 namespace {
@@ -229,14 +230,7 @@ TEST_F(VoiceFilterInRecogniser, ADamagedFilterFallsBackToTheLoudnessGate) {
     }
 }
 
-// The real checker program for the life of the object.
-struct RealChecker {
-    RealChecker() { ::setenv("VOCARRA_MODEL_CHECK", VOCARRA_MODEL_CHECK_PROGRAM, 1); }
-    ~RealChecker() { ::unsetenv("VOCARRA_MODEL_CHECK"); }
-};
-
 TEST(VoiceFilterCheck, TheCheckerPassesTheGeneratedModelAndRefusesDamagedOnes) {
-    RealChecker checker;
     test::ScratchDir dir;
     const std::string good = slurp(VAD_RANDOM);
     write(dir.path() / "good.bin", good);
@@ -263,9 +257,8 @@ TEST(VoiceFilterCheck, TheCheckerPassesTheGeneratedModelAndRefusesDamagedOnes) {
 }
 
 TEST(VoiceFilterCheck, ADamagedFilterInPlaceIsReplacedFromTheHubAndUsed) {
-    RealChecker checker;
     const std::string good = slurp(VAD_RANDOM);
-    test::LocalHub hub;
+    test::StandInHub hub;
     hub.put(vad_model_file().file, good);
     test::ScratchDir dir;
     fs::copy_file(SPEECH_MODEL, dir.path() / "ggml-tiny.en-q8_0.bin");

@@ -15,6 +15,7 @@
 #include "engine/whisper/model_table.h"
 #include "engine/whisper/wav_file.h"
 #include "tests/support/local_hub.h"
+#include "tests/support/real_checker.h"
 
 namespace vocarra {
 namespace {
@@ -83,6 +84,15 @@ TEST(ModelTable, NamesTheFourEnglishCheckpointsAndRejectsOthers) {
     EXPECT_EQ(whisper_model_file("base.en").file, "ggml-base.en-q8_0.bin");
     EXPECT_EQ(whisper_model_file("medium.en").repo, "ggerganov/whisper.cpp");
     EXPECT_EQ(whisper_model_file("tiny.en").magic, "lmgg");
+    // Every default download has its size and SHA-256 pinned.
+    const auto full_hash = ::testing::MatchesRegex("[0-9a-f]{64}");
+    for (const auto& name : whisper_model_names()) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(whisper_model_file(name).size.has_value());
+        EXPECT_THAT(whisper_model_file(name).sha256.value_or(""), full_hash);
+    }
+    EXPECT_TRUE(vad_model_file().size.has_value());
+    EXPECT_THAT(vad_model_file().sha256.value_or(""), full_hash);
     try {
         whisper_model_file("large-v9");
         ADD_FAILURE();
@@ -155,6 +165,7 @@ TEST(WhisperRecogniserLoader, UnknownNamesAreRejected) {
 }
 
 TEST(WhisperRecogniserLoader, UsesAModelInTheFolderWithoutAskingTheHub) {
+    test::Unpinned stand_in;
     test::ScratchDir dir;
     fs::copy_file(TEST_MODEL, dir.path() / "ggml-tiny.en-q8_0.bin");
     ::setenv("HF_ENDPOINT", "http://127.0.0.1:1", 1);  // nothing listens there
@@ -183,7 +194,7 @@ TEST(WhisperRecogniserLoader, AnEmptyModelsFolderIsAnErrorWhateverTheProcessPath
 }
 
 TEST(WhisperRecogniserLoader, FetchesAMissingModelOnceAndGoesOnWithoutTheVoiceFilter) {
-    test::LocalHub hub;
+    test::StandInHub hub;
     hub.put("ggml-tiny.en-q8_0.bin", slurp(TEST_MODEL));  // no VAD model on this hub
     test::ScratchDir dir;
     WhisperRecogniserLoader loader(dir.path(), quick());
@@ -196,16 +207,16 @@ TEST(WhisperRecogniserLoader, FetchesAMissingModelOnceAndGoesOnWithoutTheVoiceFi
 
     loader.load("tiny.en");
     const auto reqs = hub.requests();
+    const std::string asked = "/linked/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en-q8_0.bin";
     std::size_t n = 0;
-    for (auto at = reqs.find("ggml-tiny.en-q8_0.bin"); at != std::string::npos;
-         at = reqs.find("ggml-tiny.en-q8_0.bin", at + 1)) {
+    for (auto at = reqs.find(asked); at != std::string::npos; at = reqs.find(asked, at + 1)) {
         ++n;
     }
     EXPECT_EQ(n, 1u);
 }
 
 TEST(WhisperRecogniserLoader, TellsHowTheModelDownloadGoesUpToTheWholeFile) {
-    test::LocalHub hub;
+    test::StandInHub hub;
     const std::string model = slurp(TEST_MODEL);
     hub.put("ggml-tiny.en-q8_0.bin", model);
     test::ScratchDir dir;
@@ -236,7 +247,7 @@ TEST(WhisperRecogniserLoader, AModelFileCutShortIsSetAsideAndFetchedAgain) {
     // Cut inside the weights, and just after the header (loads as a model without weights).
     for (const std::size_t keep : {whole.size() / 2, std::size_t{1000}}) {
         SCOPED_TRACE(keep);
-        test::LocalHub hub;
+        test::StandInHub hub;
         hub.put("ggml-tiny.en-q8_0.bin", whole);
         test::ScratchDir dir;
         const auto path = dir.path() / "ggml-tiny.en-q8_0.bin";
@@ -262,6 +273,7 @@ TEST(WhisperRecogniserLoader, APinnedModelIsNotTakenFromAHubThatServesAnotherFil
 }
 
 TEST(WhisperRecogniserLoader, AFileCutShortWithNoHubIsAClearError) {
+    test::Unpinned stand_in;
     test::ScratchDir dir;
     std::ofstream(dir.path() / "ggml-tiny.en-q8_0.bin", std::ios::binary)
         << slurp(TEST_MODEL).substr(0, 1000);
@@ -308,18 +320,11 @@ const Damage DAMAGES[] = {
      }},
 };
 
-// The real checker program for the life of the object.
-struct RealChecker {
-    RealChecker() { ::setenv("VOCARRA_MODEL_CHECK", VOCARRA_MODEL_CHECK_PROGRAM, 1); }
-    ~RealChecker() { ::unsetenv("VOCARRA_MODEL_CHECK"); }
-};
-
 TEST(WhisperRecogniserLoader, ADamagedSpeechModelIsSetAsideAndFetchedAgain) {
     const std::string good = slurp(TEST_MODEL);
-    RealChecker checker;
     for (const auto& d : DAMAGES) {
         SCOPED_TRACE(d.name);
-        test::LocalHub hub;
+        test::StandInHub hub;
         hub.put("ggml-tiny.en-q8_0.bin", good);
         test::ScratchDir dir;
         const auto path = dir.path() / "ggml-tiny.en-q8_0.bin";
@@ -339,10 +344,9 @@ TEST(WhisperRecogniserLoader, ADamagedVoiceFilterIsSetAsideAndLeftOut) {
     // The hub serves a speech model under the voice-activity model's name: every fetch is
     // damaged. (The replacement by a good one is in voice_filter_test.cpp.)
     const std::string good = slurp(TEST_MODEL);
-    RealChecker checker;
     for (const auto& d : DAMAGES) {
         SCOPED_TRACE(d.name);
-        test::LocalHub hub;
+        test::StandInHub hub;
         hub.put("ggml-tiny.en-q8_0.bin", good);
         hub.put(vad_model_file().file, good);
         test::ScratchDir dir;
@@ -361,7 +365,35 @@ TEST(WhisperRecogniserLoader, ADamagedVoiceFilterIsSetAsideAndLeftOut) {
     }
 }
 
+// No checker program, so no verdict: neither the speech model nor the voice filter is
+// loaded, and the error says why.
+TEST(WhisperRecogniserLoader, AModelWithoutAVerdictIsNotLoaded) {
+    test::Unpinned stand_in;
+    test::ScratchDir dir;
+    fs::copy_file(TEST_MODEL, dir.path() / "ggml-tiny.en-q8_0.bin");
+    fs::copy_file(fs::path(VOCARRA_VAD_TEST_MODEL_DIR) / "ggml-test-vad-random.bin",
+                  dir.path() / vad_model_file().file);
+    ::setenv("VOCARRA_MODEL_CHECK", (dir.path() / "no-checker").c_str(), 1);
+    ::setenv("HF_ENDPOINT", "http://127.0.0.1:1", 1);  // nothing listens there
+    WhisperRecogniserLoader loader(dir.path(), quick());
+    try {
+        loader.load("tiny.en");
+        ADD_FAILURE() << "loaded without a verdict";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), ::testing::StartsWith(
+                                  "the speech model ggml-tiny.en-q8_0.bin was not checked ("));
+        EXPECT_THAT(e.what(), ::testing::EndsWith(") - not loaded"));
+    }
+    EXPECT_EQ(usable_voice_filter(dir.path(), false), std::nullopt);
+    ::unsetenv("HF_ENDPOINT");
+    test::use_real_checker();
+    // Both files stay for a check that can give a verdict.
+    EXPECT_TRUE(fs::exists(dir.path() / "ggml-tiny.en-q8_0.bin"));
+    EXPECT_TRUE(fs::exists(dir.path() / vad_model_file().file));
+}
+
 TEST(WhisperRecogniserLoader, RunningShortOfMemoryKeepsTheFile) {
+    test::Unpinned stand_in;
     test::ScratchDir dir;
     const auto path = dir.path() / "ggml-tiny.en-q8_0.bin";
     fs::copy_file(TEST_MODEL, path);
@@ -380,7 +412,7 @@ TEST(WhisperRecogniserLoader, RunningShortOfMemoryKeepsTheFile) {
         EXPECT_THAT(e.what(), HasSubstr("not enough memory for the speech model"));
     }
     ::unsetenv("HF_ENDPOINT");
-    ::unsetenv("VOCARRA_MODEL_CHECK");
+    test::use_real_checker();
     EXPECT_TRUE(slurp(path) == slurp(TEST_MODEL));
     EXPECT_FALSE(fs::exists(dir.path() / "ggml-tiny.en-q8_0.bin.bad"));
     EXPECT_FALSE(fs::exists(dir.path() / "ggml-tiny.en-q8_0.bin.checked"));

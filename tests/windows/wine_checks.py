@@ -73,6 +73,8 @@ class Wine:
             self.env.pop(k, None)
         # The model hub is never reached: a refusing local address.
         self.env["HF_ENDPOINT"] = "http://127.0.0.1:9"
+        # Generated stand-in models under the real names: their pins are left out.
+        self.env["VOCARRA_TEST_UNPINNED"] = "1"
         try:
             r = subprocess.run(["wine", "wineboot", "--init"], env=self.env,
                                capture_output=True, timeout=WINEBOOT_SECONDS)

@@ -23,7 +23,7 @@ std::shared_ptr<ChatModel> load_llama(const fs::path& file, int threads) {
 }
 
 fs::path fetch_from_hub(const fs::path& folder, const DownloadProgress& progress) {
-    const HubFile f{std::string(LLM_REPO), std::string(LLM_FILE), std::nullopt, std::nullopt,
+    const HubFile f{std::string(LLM_REPO), std::string(LLM_FILE), LLM_SIZE, std::string(LLM_SHA256),
                     "GGUF"};
     return fetch_hub_file(f, folder, progress);
 }
@@ -160,8 +160,8 @@ fs::path LocalCleaner::_checked_model_path(const std::function<void(std::string_
         case ModelVerdict::passed:
             break;
         case ModelVerdict::unchecked:
-            log("Cleanup model not checked:", file.check.reason);
-            break;
+            // Loading a file no checker has loaded could take the program down.
+            throw std::runtime_error(not_checked_text("cleanup model", file.path, file.check));
         case ModelVerdict::damaged:
             throw std::runtime_error("cannot load the cleanup model " +
                                      file.path.filename().string() + " - " + file.check.reason);

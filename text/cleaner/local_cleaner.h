@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,11 @@ namespace vocarra {
 
 inline constexpr std::string_view LLM_REPO = "Qwen/Qwen2.5-1.5B-Instruct-GGUF";
 inline constexpr std::string_view LLM_FILE = "qwen2.5-1.5b-instruct-q4_k_m.gguf";
+// Its size and SHA-256, pinned where independent published manifests agree
+// (docs/downloads-and-instance.md).
+inline constexpr std::uint64_t LLM_SIZE = 1117320736;
+inline constexpr std::string_view LLM_SHA256 =
+    "6a1a2eb6d15622bf3c96857206351ba97e1af16c30d7a74ee38970e434e9407e";
 
 inline constexpr std::string_view CLEANUP_INSTRUCTIONS =
     "You clean up voice-dictated text. Rewrite the raw spoken transcript as clean, natural, "

@@ -22,12 +22,14 @@
 
 #include "core/constants.h"
 #include "core/json_file.h"
+#include "core/memory_shortage.h"
 #include "core/paths.h"
 #include "core/settings.h"
 #include "engine/chunker.h"
 #include "engine/engine.h"
 #include "engine/whisper/wav_file.h"
 #include "engine/whisper/whisper_recogniser.h"
+#include "hub/model_check.h"
 #include "tools/cli/commands.h"
 
 namespace vocarra::cli {
@@ -127,7 +129,19 @@ int transcribe(int argc, char** argv) {
         const std::vector<float> audio = read_wav_16k_mono(wav);
         std::shared_ptr<Recogniser> recogniser;
         if (!model.empty()) {
-            // A given model file: the voice filter is used when it is already in place.
+            // A given model file, loaded here only after the checker loaded it; the voice
+            // filter is used when it is already in place.
+            const ModelCheck check = check_model_file(ModelKind::speech, model);
+            if (check.verdict == ModelVerdict::no_memory) {
+                throw OutOfMemoryError("not enough memory for the speech model " + model);
+            }
+            if (check.verdict == ModelVerdict::unchecked) {
+                throw std::runtime_error(not_checked_text("speech model", model, check));
+            }
+            if (check.verdict != ModelVerdict::passed) {
+                throw std::runtime_error("cannot load the speech model " + model + " - " +
+                                         check.reason);
+            }
             recogniser = std::make_shared<WhisperRecogniser>(
                 model, usable_voice_filter(p.MODELS_DIR, false), options);
         } else {
