@@ -1,5 +1,6 @@
 #include <windows.h>
-// After windows.h.
+// After windows.h. initguid.h first: FOLDERID_Profile is defined here, not taken from uuid.
+#include <initguid.h>
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
