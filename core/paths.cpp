@@ -1,10 +1,10 @@
 #include "core/paths.h"
 
-#include <cstdlib>
 #include <exception>
 #include <system_error>
 
 #include "core/log.h"
+#include "core/platform/environment.h"
 #include "core/platform/system.h"
 #include "core/private_folder.h"
 
@@ -17,29 +17,11 @@ Paths& process_paths() {
     return p;
 }
 
-std::optional<std::string> env_value(const char* name) {
-    const char* v = std::getenv(name);
-    if (v == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(v);
-}
-
-fs::path home_folder() {
-    if (auto home = env_value("HOME"); home && !home->empty()) {
-        return *home;
-    }
-    if (auto profile = env_value("USERPROFILE"); profile && !profile->empty()) {
-        return *profile;
-    }
-    return fs::current_path();
-}
-
 }  // namespace
 
-Paths locate_paths(const std::optional<std::string>& appdata, const fs::path& home) {
+Paths locate_paths(const std::optional<fs::path>& appdata, const fs::path& home) {
     // An APPDATA that is set but empty names the current folder, as a relative path.
-    const fs::path parent = appdata ? fs::path(*appdata) : home;
+    const fs::path parent = appdata ? *appdata : home;
     Paths p;
     p.DATA_DIR = parent / "Vocarra";
     p._OLD_DIR = parent / "Sonvela";
@@ -74,8 +56,12 @@ void prepare_data_folder(const Paths& p) {
     }
 }
 
+Paths locate_paths_from_environment() {
+    return locate_paths(environment_path("APPDATA"), home_folder());
+}
+
 const Paths& start_up_paths() {
-    Paths p = locate_paths(env_value("APPDATA"), home_folder());
+    Paths p = locate_paths_from_environment();
     set_log_file(p.LOG_FILE);
     try {
         prepare_data_folder(p);

@@ -19,7 +19,11 @@ struct Paths {
 };
 
 // Pure: the folders for a given APPDATA value (nullopt when unset) and home folder.
-Paths locate_paths(const std::optional<std::string>& appdata, const fs::path& home);
+Paths locate_paths(const std::optional<fs::path>& appdata, const fs::path& home);
+
+// The folders for this process's APPDATA and home folder, read by the wide interfaces on
+// Windows (platform/environment.h). Creates nothing.
+Paths locate_paths_from_environment();
 
 // Moves the old folder over once, then creates the data and models folders.
 // A failed move is logged with its reason and the folders are created afresh; a

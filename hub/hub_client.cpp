@@ -16,6 +16,7 @@
 #include "core/ascii.h"
 #include "core/constants.h"
 #include "core/log.h"
+#include "core/platform/environment.h"
 #include "core/platform/system.h"
 #include "hub/curl_options.h"
 #include "hub/platform/disk_sync.h"
@@ -456,7 +457,7 @@ Attempt fetch_once(const std::string& url, const std::string& protocols, const H
         throw DownloadError("the download library could not start");
     }
     std::unique_ptr<std::FILE, decltype(&std::fclose)> out(
-        std::fopen(part.string().c_str(), have > 0 ? "ab" : "wb"), &std::fclose);
+        open_c_file(part, have > 0 ? "ab" : "wb"), &std::fclose);
     if (!out) {
         throw DownloadError("cannot write to " + part.parent_path().string() +
                             " - check that the folder is writable");
@@ -581,8 +582,8 @@ Attempt fetch_once(const std::string& url, const std::string& protocols, const H
 }  // namespace
 
 std::string hub_endpoint() {
-    const char* e = std::getenv("HF_ENDPOINT");
-    std::string s = (e && *e) ? e : "https://huggingface.co";
+    const auto e = environment_text("HF_ENDPOINT");
+    std::string s = (e && !e->empty()) ? *e : "https://huggingface.co";
     while (!s.empty() && s.back() == '/') {
         s.pop_back();
     }
@@ -655,7 +656,7 @@ fs::path fetch_hub_file(const HubFile& pinned, const fs::path& folder,
     }
 
     global_init();
-    const fs::path part = path.string() + ".part";
+    const fs::path part = fs::path(path) += ".part";
     const std::string url = hub_url(f);
     const std::string protocols = allowed_protocols(hub_endpoint());
     Declared declared;
@@ -676,7 +677,7 @@ fs::path fetch_hub_file(const HubFile& pinned, const fs::path& folder,
     }
     // A finished file that fails is kept beside for a look, never where a loader finds it.
     const auto reject = [&](const std::string& problem) {
-        const fs::path aside = path.string() + ".bad";
+        const fs::path aside = fs::path(path) += ".bad";
         fs::rename(part, aside, ec);
         remove_part(part);
         return DownloadError("downloaded " + f.file + " is damaged: " + problem + " (kept as " +

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "core/path_text.h"
+#include "core/platform/environment.h"
 #include "core/platform/process.h"
 #include "core/platform/system.h"
 
@@ -81,8 +83,8 @@ std::optional<ModelKind> model_kind_from_name(std::string_view name) {
 }
 
 fs::path model_checker_program() {
-    if (const char* set = std::getenv("VOCARRA_MODEL_CHECK")) {
-        return set;
+    if (auto set = environment_path("VOCARRA_MODEL_CHECK")) {
+        return *set;
     }
     const fs::path exe = executable_path();
     if (exe.empty()) {
@@ -104,7 +106,7 @@ ModelCheck check_model_file(ModelKind kind, const fs::path& file,
         return {ModelVerdict::unchecked, "no model checker beside the program"};
     }
     const ChildOutcome out =
-        run_child(checker, {std::string(model_kind_name(kind)), file.string()}, deadline);
+        run_child(checker, {std::string(model_kind_name(kind)), path_to_utf8(file)}, deadline);
     switch (out.end) {
         case ChildEnd::exited:
             if (out.code == CHECK_EXIT_OK) {

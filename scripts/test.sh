@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs the whole test suite:
 #   0. the format check (clang-format),
 #   1. the release-with-debug-info build and every test (with the X and audio rigs up),
-#   2. the Windows backend compile check,
+#   2. the Windows backend compile check, and where Wine is installed the platform sources'
+#      handling of profile folders named in other scripts (tests/windows/unicode_probe.sh),
 #   3. the Windows program built and started under Wine (tests/windows/wine_checks.py),
 #      when the cache holds the cross-built dependencies (scripts/build-windows.sh),
 #   4. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
@@ -45,6 +46,12 @@ run_suite() {  # preset [ctest args...]
 run_suite dev
 step "Windows backends compile check"
 scripts/check-windows.sh
+step "Windows file names in any script under Wine (the platform sources alone)"
+if command -v wine >/dev/null; then
+  scripts/with-rigs.sh tests/windows/unicode_probe.sh
+else
+  echo "skipped: no wine here (scripts/build-windows.sh installs it)"
+fi
 step "Windows build under Wine"
 if why=$(scripts/build-windows.sh status); then
   scripts/build-windows.sh

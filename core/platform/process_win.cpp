@@ -6,32 +6,13 @@
 #include <string>
 #include <system_error>
 
+#include "core/path_text.h"
 #include "core/platform/process.h"
+#include "core/windows_command_line.h"
 
 namespace vocarra {
 
 namespace {
-
-// One argument quoted the way the C runtime splits a command line.
-std::wstring quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
-        return arg;
-    }
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    out += L'"';
-    return out;
-}
 
 // Exit codes of a process that aborted (3, from abort()) or faulted (NTSTATUS errors).
 bool is_crash(DWORD code) {
@@ -51,18 +32,19 @@ struct Handle {
 
 ChildOutcome run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                        std::chrono::milliseconds deadline) {
-    std::wstring line = quoted(program.wstring());
+    // The arguments are UTF-8 text: a plain std::string would be read in the code page.
+    std::vector<std::wstring> words{program.wstring()};
     for (const auto& a : args) {
-        line += L' ';
-        line += quoted(std::filesystem::path(a).wstring());
+        words.push_back(path_from_utf8(a).wstring());
     }
+    std::wstring line = windows_command_line(words);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                         nullptr, nullptr, &si, &pi)) {
         return {ChildEnd::not_started, 0,
-                program.string() + ": " +
+                path_to_utf8(program) + ": " +
                     std::system_category().message(static_cast<int>(GetLastError()))};
     }
     Handle process{pi.hProcess};

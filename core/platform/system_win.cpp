@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/path_text.h"
 #include "core/platform/system.h"
 
 namespace vocarra {
@@ -30,7 +31,7 @@ std::filesystem::path executable_path() {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, DWORD err) {
-    throw std::runtime_error(what + " " + path.string() + ": " +
+    throw std::runtime_error(what + " " + path_to_utf8(path) + ": " +
                              std::system_category().message(static_cast<int>(err)));
 }
 

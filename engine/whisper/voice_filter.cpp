@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/log.h"
+#include "engine/whisper/model_file_reader.h"
 #include "engine/whisper/vad_file.h"
 
 namespace vocarra {
@@ -26,7 +27,10 @@ std::unique_ptr<VoiceFilter> VoiceFilter::open(const std::filesystem::path& file
     }
     whisper_vad_context* ctx = nullptr;
     try {
-        ctx = whisper_vad_init_from_file_with_params(file.string().c_str(), params);
+        ModelFileReader reader(file);
+        if (reader.is_open()) {
+            ctx = whisper_vad_init_with_params(reader.loader(), params);
+        }
     } catch (const std::bad_alloc&) {
         throw;  // the machine, not the file
     } catch (const std::exception& e) {

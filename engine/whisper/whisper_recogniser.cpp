@@ -18,6 +18,7 @@
 #include "core/paths.h"
 #include "core/thread_budget.h"
 #include "engine/whisper/hot_words.h"
+#include "engine/whisper/model_file_reader.h"
 #include "engine/whisper/model_table.h"
 #include "engine/whisper/voice_filter.h"
 #include "engine/whisper/voice_spans.h"
@@ -168,7 +169,11 @@ WhisperRecogniser::WhisperRecogniser(const fs::path& model,
         "cannot load the speech model " + name + " (damaged or not a whisper.cpp model file)";
     const std::string no_memory = "not enough memory for the speech model " + name;
     MemoryShortageWatch shortage;
-    ctx_.reset(whisper_init_from_file_with_params_no_state(model.string().c_str(), cparams));
+    ModelFileReader reader(model);
+    if (!reader.is_open()) {
+        throw std::runtime_error("cannot open the speech model " + name);
+    }
+    ctx_.reset(whisper_init_with_params_no_state(reader.loader(), cparams));
     if (!ctx_) {
         if (shortage.seen()) {
             throw OutOfMemoryError(no_memory);

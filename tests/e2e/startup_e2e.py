@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A data folder that cannot be created: the program says so in a message box titled
 "Vocarra", logs the reason to its standard output only and ends with status 1 once the
-box is answered.
+box is answered. A data folder under profiles named José, Иван and 李明: the program
+makes it, logs there and shows its first window.
 
     startup_e2e.py VOCARRA
 
@@ -15,7 +16,7 @@ import sys
 import tempfile
 import threading
 
-from rig import skip, Failure, check, program_env, run_checks, wait_for
+from rig import skip, Failure, check, end_process, program_env, run_checks, wait_for
 
 
 def visible_window(name):
@@ -82,11 +83,39 @@ def test_uncreatable_data_folder(exe):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def test_data_folder_named_in_any_script(exe):
+    work = tempfile.mkdtemp(prefix="vocarra-startup-")
+    try:
+        for user in ("Jos\u00e9", "\u0418\u0432\u0430\u043d", "\u674e\u660e"):
+            appdata = os.path.join(work, user, "AppData", "Roaming")
+            os.makedirs(appdata)
+            log = os.path.join(appdata, "Vocarra", "vocarra.log")
+            proc = subprocess.Popen([exe], env=program_env(appdata), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                def started():
+                    if proc.poll() is not None:
+                        raise Failure("the program ended (status %s) under %s"
+                                      % (proc.returncode, user))
+                    return visible_window("Before you start")
+                wait_for(started, 30, "the first window under %s" % user, step=0.2)
+                wait_for(lambda: os.path.isfile(log) and "starting ---" in open(
+                    log, encoding="utf-8", errors="replace").read(), 10,
+                    "the start line in %s" % log)
+                check(os.path.isdir(os.path.join(appdata, "Vocarra", "models")),
+                      "the data and models folders are made under %s" % user)
+            finally:
+                end_process(proc)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     exe = sys.argv[1]
     if not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
         return skip("needs DISPLAY and xdotool (run under scripts/with-rigs.sh)")
-    return run_checks(lambda: test_uncreatable_data_folder(exe))
+    return run_checks(lambda: test_uncreatable_data_folder(exe),
+                      lambda: test_data_folder_named_in_any_script(exe))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/constants.h"
+#include "core/path_text.h"
 #include "engine/whisper/model_table.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "hub/model_check.h"
@@ -156,6 +157,17 @@ TEST(VoiceFilter, ItsVerdictDecidesTheRanges) {
     const auto audio = noise(SAMPLE_RATE + 123, 0.3f);
     EXPECT_THAT(always->speech(audio), ElementsAre(SampleRange{0, audio.size()}));
     EXPECT_TRUE(never->speech(audio).empty());
+}
+
+TEST(VoiceFilter, LoadsFromAFolderNamedInAnyScript) {
+    test::ScratchDir dir;
+    for (const char* user : {"Jos\u00e9", "\u0418\u0432\u0430\u043d", "\u674e\u660e"}) {
+        SCOPED_TRACE(user);
+        const fs::path folder = dir.path() / path_from_utf8(user);
+        fs::create_directories(folder);
+        fs::copy_file(VAD_RANDOM, folder / "ggml-silero-v5.1.2.bin");
+        EXPECT_NE(VoiceFilter::open(folder / "ggml-silero-v5.1.2.bin"), nullptr);
+    }
 }
 
 TEST(VoiceFilter, ADamagedModelDoesNotLoad) {

@@ -11,9 +11,11 @@
 
 #include "core/constants.h"
 #include "core/memory_shortage.h"
+#include "core/path_text.h"
 #include "core/paths.h"
 #include "engine/whisper/model_table.h"
 #include "engine/whisper/wav_file.h"
+#include "hub/model_check.h"
 #include "tests/support/local_hub.h"
 #include "tests/support/real_checker.h"
 
@@ -144,6 +146,16 @@ TEST_F(WhisperRecogniserTest, ShortAudioIsTranscribedToo) {
     // test model writes words for loud noise, so an empty text means the audio was dropped.
     const std::string text = model_->transcribe(noise(0.5, 0.3f), std::nullopt);
     EXPECT_THAT(text, ::testing::MatchesRegex("[[:alpha:]]+( [[:alpha:]]+)*"));
+}
+
+TEST(WhisperRecogniser, AMissingFileIsSaidToBeMissingNotDamaged) {
+    test::ScratchDir dir;
+    try {
+        WhisperRecogniser r(dir.path() / "ggml-gone.bin", std::nullopt, quick());
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("cannot open the speech model ggml-gone.bin"));
+    }
 }
 
 TEST(WhisperRecogniser, AFileThatIsNotAModelFailsWithAClearError) {
@@ -319,6 +331,24 @@ const Damage DAMAGES[] = {
          return s;
      }},
 };
+
+// A user whose name the Windows code page cannot spell: the model in their data folder is
+// loaded here and passed by the checker, which gets the file's name as an argument.
+TEST(WhisperRecogniserLoader, AModelInAFolderNamedInAnyScriptLoadsAndPassesTheCheck) {
+    test::use_real_checker();
+    test::ScratchDir dir;
+    for (const char* user : {"Jos\u00e9", "\u0418\u0432\u0430\u043d", "\u674e\u660e"}) {
+        SCOPED_TRACE(user);
+        const fs::path models = dir.path() / path_from_utf8(user) / "Vocarra" / "models";
+        fs::create_directories(models);
+        const fs::path file = models / "ggml-tiny.en-q8_0.bin";
+        fs::copy_file(TEST_MODEL, file);
+        const ModelCheck check = check_model_file(ModelKind::speech, file);
+        EXPECT_EQ(check.verdict, ModelVerdict::passed) << check.reason;
+        EXPECT_TRUE(fs::exists(fs::path(file) += ".checked"));
+        EXPECT_NO_THROW(WhisperRecogniser(file, std::nullopt, quick()));
+    }
+}
 
 TEST(WhisperRecogniserLoader, ADamagedSpeechModelIsSetAsideAndFetchedAgain) {
     const std::string good = slurp(TEST_MODEL);

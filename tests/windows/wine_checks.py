@@ -17,13 +17,22 @@ temporary folder (removed after):
      agree button (clicked with xdotool once it is armed) writes the settings file byte
      for byte as the Linux program does;
   4. the hotkey: CTRL+ALT tapped with xdotool reaches the low-level keyboard hook and
-     starts a recording ("Listening" in the log).
+     starts a recording ("Listening" in the log);
+  5. with VOCARRA_WINE_UNICODE=1 (off by default: three more prefixes, a few minutes): for
+     users named José, Иван and 李明 (é is in the usual code page but a narrow open gets
+     it as UTF-8; the others are not in it at all), the data folder and the log under their own %APPDATA%, a download from the
+     stand-in hub into it, a model placed there by hand, the model checker given a file
+     there, vocarra-cli.exe given files there, and Vocarra.exe loading the model from
+     there. Wine names the profile folder (C:\\users\\NAME) after $USER when it sets up
+     the prefix, and sets %APPDATA% from that profile (an APPDATA of the Linux environment
+     is not passed on): each user gets a prefix booted with USER=NAME.
 
 Every wait has its own time-out and says what it waited for. Exit status 77 (skipped)
 without an X display or Wine.
 """
 
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -46,6 +55,7 @@ WINEBOOT_SECONDS = 240
 # One command-line run (the first one in a prefix starts Wine's services).
 CLI_SECONDS = 180
 WINDOW_SECONDS = 120
+HUB_SECONDS = 20
 SETTINGS_SECONDS = 30
 # The agreement's button is armed 1.2 s after the dialog is made (ui/disclaimer.cpp).
 ARMED_AFTER = 1.2
@@ -59,7 +69,7 @@ def windows_path(path):
 class Wine:
     """A fresh Wine prefix in `work`, kept up by a persistent wineserver."""
 
-    def __init__(self, work):
+    def __init__(self, work, user=None):
         self.prefix = os.path.join(work, "prefix")
         self.env = dict(os.environ)
         self.env.update({
@@ -68,6 +78,11 @@ class Wine:
             # No Mono or Gecko: their installers would ask on the screen and wait.
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
         })
+        if user:
+            # The profile folder is named after $USER at the prefix's set-up; the arguments
+            # reach the Windows programs from a UTF-8 locale.
+            self.env["USER"] = user
+            self.env["LC_ALL"] = "C.UTF-8"
         for k in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
                   "all_proxy"):
             self.env.pop(k, None)
@@ -83,7 +98,10 @@ class Wine:
                           % WINEBOOT_SECONDS)
         check(r.returncode == 0, "wineboot sets up a fresh prefix (%s)"
               % r.stderr.decode("utf-8", "replace")[-500:])
-        self.appdata = os.path.join(self.prefix, "drive_c", "users", self.user(),
+        self.name = self.user()
+        check(user is None or self.name == user, "the profile folder is named %r (%r)"
+              % (user, self.name))
+        self.appdata = os.path.join(self.prefix, "drive_c", "users", self.name,
                                     "AppData", "Roaming")
         check(os.path.isdir(self.appdata), "the prefix has an AppData\\Roaming folder (%s)"
               % self.appdata)
@@ -94,10 +112,11 @@ class Wine:
         check(len(names) == 1, "the prefix has one user profile (%s)" % names)
         return names[0]
 
-    def run(self, args, what, stdin=None, cwd=None):
+    def run(self, args, what, stdin=None, cwd=None, env=None):
         try:
-            return subprocess.run(["wine"] + args, env=self.env, stdin=stdin, cwd=cwd,
-                                  capture_output=True, timeout=CLI_SECONDS)
+            return subprocess.run(["wine"] + args, env=dict(self.env, **(env or {})),
+                                  stdin=stdin, cwd=cwd, capture_output=True,
+                                  timeout=CLI_SECONDS)
         except subprocess.TimeoutExpired:
             raise Failure("timed out after %ds waiting for %s" % (CLI_SECONDS, what))
 
@@ -308,6 +327,141 @@ def _tap_hotkey(proc, log_path):
              log[log.find(b"Mic error:"):].split(b"\r\n")[0].decode("utf-8", "replace")))
 
 
+UNICODE_USERS = ("Jos\u00e9", "\u0418\u0432\u0430\u043d", "\u674e\u660e")
+
+
+def appdata_windows(wine, *parts):
+    """A path under the profile's %APPDATA% as the Windows programs name it."""
+    return "\\".join(["C:\\users", wine.name, "AppData", "Roaming"] + list(parts))
+
+
+class StandInHub:
+    """tests/support/hub_test_server.py on 127.0.0.1, serving the files of `folder`."""
+
+    def __init__(self, folder, work):
+        server = os.path.join(HERE, "..", "support", "hub_test_server.py")
+        self.proc = subprocess.Popen([sys.executable, server, "--dir", folder, "--log",
+                                      os.path.join(work, "hub.log")], stdout=subprocess.PIPE,
+                                     text=True)
+        ready, _, _ = select.select([self.proc.stdout], [], [], HUB_SECONDS)
+        port = self.proc.stdout.readline().strip() if ready else ""
+        if not port:
+            end_process(self.proc)
+            raise Failure("timed out after %ds waiting for the stand-in hub's port on its "
+                          "first line (or it ended)" % HUB_SECONDS)
+        self.endpoint = "http://127.0.0.1:%s/ok" % port
+
+    def stop(self):
+        end_process(self.proc)
+
+
+def start_program(wine, package, work, name, env=None):
+    out = open(os.path.join(work, name), "wb")
+    proc = subprocess.Popen(["wine", os.path.join(package, "Vocarra.exe")],
+                            env=dict(wine.env, **(env or {})), cwd=package,
+                            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+    return proc, out
+
+
+def wait_in_log(proc, log_path, text, seconds, what):
+    def seen():
+        if proc.poll() is not None:
+            raise Failure("Vocarra.exe ended (status %s) before %s" % (proc.returncode, what))
+        return text in read_bytes(log_path)
+    wait_for(seen, seconds, what)
+
+
+def check_unicode_user(user, package, model, work):
+    """One user whose profile folder is named `user`."""
+    home = os.path.join(work, "user-%d" % UNICODE_USERS.index(user))
+    os.makedirs(home)
+    wine = Wine(home, user)
+    try:
+        data = os.path.join(wine.appdata, "Vocarra")
+        models = os.path.join(data, "models")
+        log_path = os.path.join(data, "vocarra.log")
+        who = "for %s" % user
+
+        # The program: the data folder and the log under the profile.
+        proc, out = start_program(wine, package, home, "vocarra-1.txt")
+        try:
+            wait_in_log(proc, log_path, b"starting ---", WINDOW_SECONDS,
+                        "the start line in C:\\users\\%s\\...\\Vocarra\\vocarra.log" % user)
+        finally:
+            stop(proc)
+            out.close()
+        check(os.path.isdir(models), "Vocarra.exe makes its data and models folders %s" % who)
+
+        # A download from the stand-in hub into the profile, the checker passing it (its
+        # stamp), and the transcription with it; the speech file lies in the profile too.
+        speech = os.path.join(data, "speech %s.wav" % user)
+        speak(speech)
+        write_settings(data, "fast")
+        hub_files = os.path.join(home, "hub")
+        os.makedirs(hub_files)
+        shutil.copyfile(model, os.path.join(hub_files, WHISPER_FILE))
+        hub = StandInHub(hub_files, home)
+        cli = os.path.join(package, "vocarra-cli.exe")
+        wav = appdata_windows(wine, "Vocarra", "speech %s.wav" % user)
+        try:
+            r = wine.run([cli, "transcribe", wav, "--threads", "1"],
+                         "vocarra-cli.exe transcribe fetching its model %s" % who,
+                         env={"HF_ENDPOINT": hub.endpoint})
+        finally:
+            hub.stop()
+        fetched = os.path.join(models, WHISPER_FILE)
+        check(r.returncode == 0 and r.stdout.strip() != b"",
+              "vocarra-cli.exe fetches the model into the profile and transcribes %s "
+              "(status %s: %s)" % (who, r.returncode, r.stderr[-800:]))
+        check(read_bytes(fetched) == read_bytes(model), "the fetched model is whole %s" % who)
+        check(os.path.exists(fetched + ".checked"),
+              "the model checker passed the fetched file %s" % who)
+        check(not os.path.exists(fetched + ".part"), "no part file is left %s" % who)
+
+        # A model placed by hand (no hub: a refusing address), checked and used.
+        os.remove(fetched)
+        os.remove(fetched + ".checked")
+        shutil.copyfile(model, fetched)
+        r = wine.run([cli, "transcribe", wav, "--threads", "1"],
+                     "vocarra-cli.exe transcribe with a model placed by hand %s" % who)
+        check(r.returncode == 0 and os.path.exists(fetched + ".checked"),
+              "a model placed by hand is checked and used %s (status %s: %s)"
+              % (who, r.returncode, r.stderr[-800:]))
+
+        # The checker, given the file's name in the profile.
+        checker = os.path.join(package, "vocarra-model-check.exe")
+        r = wine.run([checker, "speech", appdata_windows(wine, "Vocarra", "models",
+                                                         WHISPER_FILE)],
+                     "vocarra-model-check.exe %s" % who)
+        check(r.returncode == 0, "vocarra-model-check.exe passes the model in the profile %s "
+              "(status %s: %s)" % (who, r.returncode, r.stderr[-500:]))
+
+        # The CLI given a model file there by name.
+        r = wine.run([cli, "transcribe", wav, "--model",
+                      appdata_windows(wine, "Vocarra", "models", WHISPER_FILE), "--threads",
+                      "1"], "vocarra-cli.exe transcribe --model %s" % who)
+        check(r.returncode == 0 and r.stdout.strip() != b"",
+              "vocarra-cli.exe transcribes with --model in the profile %s (status %s: %s)"
+              % (who, r.returncode, r.stderr[-800:]))
+
+        # The program loading the model from the profile.
+        proc, out = start_program(wine, package, home, "vocarra-2.txt")
+        try:
+            wait_in_log(proc, log_path, b"Whisper loaded", 90,
+                        "\"Whisper loaded\" in the log %s" % who)
+            check(True, "Vocarra.exe loads the speech model from the profile %s" % who)
+        finally:
+            stop(proc)
+            out.close()
+    finally:
+        wine.stop()
+
+
+def check_unicode_profiles(package, model, work):
+    for user in UNICODE_USERS:
+        check_unicode_user(user, package, model, work)
+
+
 def main():
     # Absolute: the program is started from a working folder of its own.
     package, linux_build = (os.path.abspath(p) for p in sys.argv[1:3])
@@ -325,12 +479,19 @@ def main():
 
     def boot():
         state["wine"] = Wine(work)
+    checks = [
+        boot,
+        lambda: check_text(state["wine"], package, linux_cli),
+        lambda: check_transcribe(state["wine"], package, linux_cli, model, work),
+        lambda: check_program(state["wine"], package, linux_vocarra, model, work),
+    ]
+    if os.environ.get("VOCARRA_WINE_UNICODE") == "1":
+        checks.append(lambda: check_unicode_profiles(package, model, work))
+    else:
+        print("note: the profiles named in other scripts are checked with "
+              "VOCARRA_WINE_UNICODE=1", flush=True)
     try:
-        return run_checks(
-            boot,
-            lambda: check_text(state["wine"], package, linux_cli),
-            lambda: check_transcribe(state["wine"], package, linux_cli, model, work),
-            lambda: check_program(state["wine"], package, linux_vocarra, model, work))
+        return run_checks(*checks)
     finally:
         if "wine" in state:
             state["wine"].stop()

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/memory_shortage.h"
+#include "core/path_text.h"
 #include "core/thread_budget.h"
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/prompt_lookup.h"
@@ -71,7 +72,8 @@ std::unique_ptr<LlamaChat> LlamaChat::load(const std::filesystem::path& file, in
     };
     llama_model_params mp = llama_model_default_params();
     mp.n_gpu_layers = 0;
-    chat->model_.reset(llama_model_load_from_file(file.string().c_str(), mp));
+    // llama.cpp takes the name as UTF-8 and opens it wide on Windows (ggml_fopen).
+    chat->model_.reset(llama_model_load_from_file(path_to_utf8(file).c_str(), mp));
     if (!chat->model_) {
         fail("llama.cpp cannot load " + file.string());
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/path_text.h"
 #include "core/paths.h"
 #include "text/cleaner/llama_chat.h"
 #include "text/cleaner/local_cleaner.h"
@@ -52,13 +53,10 @@ class StdoutToStderr {
 std::string clean_best(const std::string& text, const std::vector<std::string>& vocab,
                        const std::string& model, int threads) {
     StdoutToStderr quiet;
-    const char* appdata = std::getenv("APPDATA");
-    const char* home = std::getenv("HOME");
-    const Paths p = locate_paths(appdata ? std::optional<std::string>(appdata) : std::nullopt,
-                                 home ? fs::path(home) : fs::current_path());
+    const Paths p = locate_paths_from_environment();
     LocalCleanerOptions options;
     if (!model.empty()) {
-        options.model_file = model;
+        options.model_file = path_from_utf8(model);
     }
     if (threads > 0) {
         options.loader = [threads](const fs::path& file, int) {

@@ -23,6 +23,7 @@
 #include "core/constants.h"
 #include "core/json_file.h"
 #include "core/memory_shortage.h"
+#include "core/path_text.h"
 #include "core/paths.h"
 #include "core/settings.h"
 #include "engine/chunker.h"
@@ -117,21 +118,18 @@ int transcribe(int argc, char** argv) {
     std::string text;
     try {
         LogToStderr quiet;
-        const char* appdata = std::getenv("APPDATA");
-        const char* home = std::getenv("HOME");
-        const Paths p = locate_paths(appdata ? std::optional<std::string>(appdata) : std::nullopt,
-                                     home ? fs::path(home) : fs::current_path());
+        const Paths p = locate_paths_from_environment();
         const Settings settings(load_json(p.SETTINGS_FILE, DEFAULT_SETTINGS()));
         std::vector<std::string> vocab = settings.vocab();
         vocab.insert(vocab.end(), extra_vocab.begin(), extra_vocab.end());
         const std::optional<std::string> hint = vocabulary_hint(vocab);
 
-        const std::vector<float> audio = read_wav_16k_mono(wav);
+        const std::vector<float> audio = read_wav_16k_mono(path_from_utf8(wav));
         std::shared_ptr<Recogniser> recogniser;
         if (!model.empty()) {
             // A given model file, loaded here only after the checker loaded it; the voice
             // filter is used when it is already in place.
-            const ModelCheck check = check_model_file(ModelKind::speech, model);
+            const ModelCheck check = check_model_file(ModelKind::speech, path_from_utf8(model));
             if (check.verdict == ModelVerdict::no_memory) {
                 throw OutOfMemoryError("not enough memory for the speech model " + model);
             }
@@ -143,7 +141,7 @@ int transcribe(int argc, char** argv) {
                                          check.reason);
             }
             recogniser = std::make_shared<WhisperRecogniser>(
-                model, usable_voice_filter(p.MODELS_DIR, false), options);
+                path_from_utf8(model), usable_voice_filter(p.MODELS_DIR, false), options);
         } else {
             fs::create_directories(p.MODELS_DIR);
             recogniser =

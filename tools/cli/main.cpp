@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/platform/environment.h"
 #include "core/platform/system.h"
 #include "tools/cli/commands.h"
 
@@ -35,12 +37,19 @@ int usage() {
 int main(int argc, char** argv) {
     vocarra::protect_standard_streams();
     vocarra::create_private_files();
-    if (argc < 2) {
+    // UTF-8 on every platform: file names the code page cannot spell arrive whole.
+    std::vector<std::string> args = vocarra::program_arguments(argc, argv);
+    std::vector<char*> words;
+    for (auto& a : args) {
+        words.push_back(a.data());
+    }
+    words.push_back(nullptr);
+    if (args.size() < 2) {
         return usage();
     }
     for (const auto& c : COMMANDS) {
-        if (c.name == argv[1]) {
-            return c.run(argc - 2, argv + 2);
+        if (c.name == args[1]) {
+            return c.run(static_cast<int>(args.size()) - 2, words.data() + 2);
         }
     }
     return usage();

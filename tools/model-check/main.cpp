@@ -12,8 +12,12 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "core/memory_shortage.h"
+#include "core/path_text.h"
+#include "core/platform/environment.h"
 #include "core/platform/process.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "hub/model_check.h"
@@ -83,20 +87,24 @@ void check(ModelKind kind, const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto kind = argc == 3 ? model_kind_from_name(argv[1]) : std::nullopt;
+    // UTF-8 from the wide command line on Windows: the file's folder may hold letters the
+    // code page has not got.
+    const std::vector<std::string> args = program_arguments(argc, argv);
+    const auto kind = args.size() == 3 ? model_kind_from_name(args[1]) : std::nullopt;
     if (!kind) {
         std::fprintf(stderr, "usage: vocarra-model-check speech|vad|cleanup FILE\n");
         return CHECK_EXIT_USAGE;
     }
     // An engine that cannot allocate may go on with what it did not get and fault; the
     // shortage is the verdict, whatever would follow.
-    set_memory_budget(argv[2]);
+    const fs::path file = path_from_utf8(args[2]);
+    set_memory_budget(file);
     on_memory_shortage([] { std::_Exit(on_shortage("not enough memory")); });
     // ggml's message of an assertion, without its backtrace (which starts a debugger).
     ggml_set_abort_callback(
         [](const char* message) { std::fprintf(stderr, "vocarra-model-check: %s\n", message); });
     try {
-        check(*kind, argv[2]);
+        check(*kind, file);
     } catch (const OutOfMemoryError& e) {
         return on_shortage(e.what());
     } catch (const std::bad_alloc&) {
