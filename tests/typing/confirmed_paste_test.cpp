@@ -30,11 +30,11 @@ class ScriptedOwner final : public ClipboardOwner {
   public:
     explicit ScriptedOwner(FakeClipboard& clipboard) : clipboard_(clipboard) {}
 
-    std::unique_ptr<PasteWatch> offer(const std::string& text) override {
+    std::unique_ptr<PasteWatch> offer(const std::string& text, OfferOn on) override {
         if (fail) {
             throw std::runtime_error("no X display");
         }
-        offer_ = ledger_->begin();
+        offer_ = ledger_->begin(on);
         clipboard_.copy(text);  // the text is what the clipboard now serves
         if (on_offer) {
             on_offer(*this);

@@ -189,7 +189,7 @@ TEST_F(X11ConfirmedPasteTest, EveryTextTargetAndALongTextAreServed) {
     const std::string text = "café ✓ naïve";
     DeafWindow deaf;  // the reads below are not a paste: the offer stays
     ASSERT_TRUE(deaf.focus());
-    ASSERT_TRUE(owner->offer(text));
+    ASSERT_TRUE(owner->offer(text, OfferOn::clipboard));
     const std::string targets =
         test::shell_output("xclip -selection clipboard -o -t TARGETS 2>/dev/null");
     for (const char* t : {"TARGETS", "UTF8_STRING", "STRING", "TEXT", "text/plain;charset=utf-8"}) {
@@ -204,7 +204,7 @@ TEST_F(X11ConfirmedPasteTest, EveryTextTargetAndALongTextAreServed) {
     for (int i = 0; long_text.size() < 3'000'000; ++i) {
         long_text += "line " + std::to_string(i) + " of a long dictation\n";
     }
-    ASSERT_TRUE(owner->offer(long_text));
+    ASSERT_TRUE(owner->offer(long_text, OfferOn::clipboard));
     EXPECT_EQ(test::xclip_read(), long_text);
 }
 
