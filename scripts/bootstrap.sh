@@ -26,7 +26,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache clang clang-format libclang-rt-14-dev
   python3
   qt6-base-dev libgl-dev portaudio19-dev libpcre2-dev nlohmann-json3-dev
-  libcurl4-openssl-dev libssl-dev libx11-dev libxi-dev libxtst-dev
+  libcurl4-openssl-dev libssl-dev libx11-dev libxi-dev libxtst-dev libxres-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils wmctrl pulseaudio pulseaudio-utils
   espeak-ng sox g++-mingw-w64-x86-64 dbus-daemon

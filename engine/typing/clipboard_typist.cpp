@@ -112,6 +112,7 @@ struct ClipboardTypist::State {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - sent);
             log("Paste read by its target", ms.count(), "ms after the keys");
+            std::this_thread::sleep_for(delays.after_read);
         }
         if (outcome == PasteRead::not_read) {
             {

@@ -7,9 +7,13 @@
 // a text too long for one request in INCR steps; and x-kde-passwordManagerHint "secret",
 // the hint that makes clipboard managers (Klipper, CopyQ, GPaste) keep no copy of it. A reader
 // counts as the paste's target when its window belongs to the X client of the focused (or the
-// active) window: a clipboard manager, a program of its own, does not.
+// active) window, or to another X client of the same process (some programs read the
+// clipboard over a connection of their own, as Alacritty does; the server names a client's
+// process through its X-Resource extension): a clipboard manager, a program of its own,
+// does not.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -63,6 +67,25 @@ std::string latin1_of(const std::string& text) {
     return out;
 }
 
+// The process of the X client that made window `w`, as the server knows it; 0 when it
+// cannot tell (a client over the network, or a server without the extension).
+long process_of(Display* d, Window w) {
+    XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(d, 1, &spec, &count, &values) != Success) {
+        return 0;
+    }
+    long pid = 0;
+    for (long i = 0; i < count; ++i) {
+        if (const pid_t p = XResGetClientPid(&values[i]); p > 0) {
+            pid = p;
+        }
+    }
+    XResClientIdsDestroy(count, values);
+    return pid;
+}
+
 struct Atoms {
     Atom clipboard, primary, targets, timestamp, multiple, incr, utf8_string, text, string, plain,
         plain_utf8, manager_hint, stamp_property;
@@ -107,6 +130,14 @@ class X11ClipboardOwner final : public ClipboardOwner {
                                                                      : XMaxRequestSize(d_)) *
             4;
         per_change_ = std::min(MOST_PER_CHANGE, most > 1024 ? most - 1024 : most / 2);
+        int event_base = 0;
+        int error_base = 0;
+        int major = 0;
+        int minor = 0;
+        // Client ids (with their processes) came with version 1.2.
+        has_xres_ = XResQueryExtension(d_, &event_base, &error_base) &&
+                    XResQueryVersion(d_, &major, &minor) &&
+                    (major > 1 || (major == 1 && minor >= 2));
         XFlush(d_);
         thread_ = std::thread([this] { _run(); });
     }
@@ -260,8 +291,21 @@ class X11ClipboardOwner final : public ClipboardOwner {
     // Whether `requestor` belongs to the program the user is typing into.
     bool _of_focused_app(Window requestor) {
         const unsigned long reader = client_of(d_, requestor);
+        long reader_process = -1;  // asked for only when the clients differ
         for (Window w : {focus_window(d_), active_window(d_)}) {
-            if (w != None && w != DefaultRootWindow(d_) && client_of(d_, w) == reader) {
+            if (w == None || w == DefaultRootWindow(d_)) {
+                continue;
+            }
+            if (client_of(d_, w) == reader) {
+                return true;
+            }
+            if (!has_xres_) {
+                continue;
+            }
+            if (reader_process < 0) {
+                reader_process = process_of(d_, requestor);
+            }
+            if (reader_process > 0 && process_of(d_, w) == reader_process) {
                 return true;
             }
         }
@@ -388,6 +432,7 @@ class X11ClipboardOwner final : public ClipboardOwner {
     int wake_write_;
     Window window_ = None;
     std::size_t per_change_ = MOST_PER_CHANGE;
+    bool has_xres_ = false;
     std::shared_ptr<OfferLedger> ledger_ = std::make_shared<OfferLedger>();
     std::atomic<bool> stop_{false};
     std::thread thread_;
