@@ -142,7 +142,7 @@ TEST_P(X11TerminalsTest, GetsTheDictationNeverTheSelectionAndBothComeBack) {
         }
     }
     ASSERT_TRUE(std::filesystem::exists(out)) << t.name << " did not start cat within 20 s";
-    ASSERT_EQ(test::shell("xdotool search --sync --classname '^" + t.window_class +
+    ASSERT_EQ(test::shell("xdotool search --sync --onlyvisible --classname '^" + t.window_class +
                           "$' windowactivate --sync >/dev/null"),
               0)
         << "the " << t.name << " window did not get the focus";
