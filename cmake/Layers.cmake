@@ -16,7 +16,7 @@ vocarra_check_layers(
                  ui_clipboard
                  engine_fake_keyboard
                  whisper llama ggml::ggml PkgConfig::PORTAUDIO PkgConfig::ALSA
-                 X11::X11 X11::Xi X11::Xtst user32 Qt6::Gui
+                 X11::X11 X11::Xi X11::Xtst X11::XRes user32 Qt6::Gui
   LAYER ui       ui Qt6::Widgets Qt6::Network
   LAYER app      app_parts vocarra
 )

@@ -40,6 +40,13 @@ struct ClipboardContents {
     }
 };
 
+// The selections a text can be pasted from. CLIPBOARD is what a copy fills; X11 also has
+// PRIMARY, the text last selected, which some terminals paste (xterm's shift+insert).
+enum class Selection { clipboard, primary };
+
+// Which selections an offer takes.
+enum class OfferOn { clipboard, clipboard_and_primary };
+
 // The system clipboard.
 class Clipboard {
   public:
@@ -59,6 +66,11 @@ class Clipboard {
     }
     // Puts saved contents back, as the one owner of all their formats. Throws on failure.
     virtual void restore(const ClipboardContents& contents) { write(contents.text()); }
+
+    // The same for the PRIMARY selection, where the system has one (X11): every format it
+    // holds (nullopt: none there, or could not read), and putting them back.
+    virtual std::optional<ClipboardContents> save_primary() { return std::nullopt; }
+    virtual void restore_primary(const ClipboardContents& contents) { (void)contents; }
 };
 
 // What a paste's target did with the offered text.
@@ -77,19 +89,22 @@ class PasteWatch {
     virtual void arm() = 0;
     // Waits until the focused application has read the text since `arm`, at most `limit`.
     virtual PasteRead wait_for_read(std::chrono::milliseconds limit) = 0;
-    // False once another owner has taken the clipboard (a copy by the user, say).
-    virtual bool still_offered() = 0;
+    // False once another owner has taken that selection (a copy or a new selection by the
+    // user, say), and for a selection the offer never took.
+    virtual bool still_offered(Selection which) = 0;
 };
 
 // Serves a text on the clipboard itself, and so sees who reads it: on X11 the owner of the
 // CLIPBOARD selection answers each reader's request; on Windows delayed rendering asks
-// the owner for the data when a reader opens it.
+// the owner for the data when a reader opens it. While offered, the text carries the hints
+// that tell clipboard managers to keep no copy of it (a dictation is not the user's copy).
 class ClipboardOwner {
   public:
     virtual ~ClipboardOwner() = default;
-    // Takes the clipboard with `text`. The text stays offered, also after the watch is
-    // gone, until another owner takes the clipboard. Throws when it could not be taken.
-    virtual std::unique_ptr<PasteWatch> offer(const std::string& text) = 0;
+    // Takes the clipboard with `text`, and PRIMARY as well when asked and the system has one
+    // (a read of either counts). The text stays offered, also after the watch is gone, until
+    // another owner takes that selection. Throws when the clipboard could not be taken.
+    virtual std::unique_ptr<PasteWatch> offer(const std::string& text, OfferOn on) = 0;
 };
 
 // Synthetic key input into whichever window has the focus.

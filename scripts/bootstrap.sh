@@ -26,11 +26,13 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache clang clang-format libclang-rt-14-dev
   python3
   qt6-base-dev libgl-dev portaudio19-dev libpcre2-dev nlohmann-json3-dev
-  libcurl4-openssl-dev libssl-dev libx11-dev libxi-dev libxtst-dev
+  libcurl4-openssl-dev libssl-dev libx11-dev libxi-dev libxtst-dev libxres-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils wmctrl pulseaudio pulseaudio-utils
   espeak-ng sox g++-mingw-w64-x86-64 dbus-daemon
   sakura python3-gi gir1.2-gtk-3.0 fonts-liberation2
+  xterm rxvt-unicode lxterminal xfce4-terminal qterminal terminator tilix gnome-terminal kitty
+  alacritty copyq
   desktop-file-utils appstream
 )
 

@@ -38,6 +38,14 @@ struct ClipboardTypist::State {
         }
     }
 
+    std::optional<ClipboardContents> save_primary() {
+        try {
+            return clipboard->save_primary();
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
     std::optional<std::string> read_clipboard() {
         try {
             return clipboard->read();
@@ -65,10 +73,10 @@ struct ClipboardTypist::State {
 
     // Puts the text on the clipboard: offered by the owner when there is one, so its read is
     // seen (then the watch), else written through the clipboard (then nullptr).
-    std::unique_ptr<PasteWatch> put_text(const std::string& text) {
+    std::unique_ptr<PasteWatch> put_text(const std::string& text, OfferOn on) {
         if (owner) {
             try {
-                return owner->offer(text);
+                return owner->offer(text, on);
             } catch (const std::exception& e) {
                 log("Clipboard offer failed:", e.what(), "- pasting without confirmation");
             } catch (...) {
@@ -95,7 +103,8 @@ struct ClipboardTypist::State {
 
     // After the paste keys: waits for the target's read (or the fixed delay when the text is
     // not watched), then puts the saved contents back while the dictated text is still there.
-    void finish(const std::optional<ClipboardContents>& saved, PasteWatch* watch,
+    void finish(const std::optional<ClipboardContents>& saved,
+                const std::optional<ClipboardContents>& saved_primary, PasteWatch* watch,
                 const std::string& dictated, std::chrono::steady_clock::time_point sent) {
         const PasteRead outcome =
             watch ? watch->wait_for_read(delays.confirm) : PasteRead::cannot_tell;
@@ -103,11 +112,12 @@ struct ClipboardTypist::State {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - sent);
             log("Paste read by its target", ms.count(), "ms after the keys");
+            std::this_thread::sleep_for(delays.after_read);
         }
         if (outcome == PasteRead::not_read) {
             {
                 std::lock_guard lock(mutex);
-                if (watch->still_offered()) {
+                if (watch->still_offered(Selection::clipboard)) {
                     // Left on the clipboard, so a paste by hand still gets it.
                     log("Paste not confirmed");
                     if (!closed && not_landed) {
@@ -126,13 +136,23 @@ struct ClipboardTypist::State {
         }
         {
             std::lock_guard lock(mutex);
-            // Something else on the clipboard (a copy by the user, or a failed read) stays.
-            const bool ours = watch ? watch->still_offered() : read_clipboard() == dictated;
+            // Something else on a selection (a copy or a new selection by the user, or a
+            // failed read) stays. Both are looked at before either is put back.
+            const bool ours =
+                watch ? watch->still_offered(Selection::clipboard) : read_clipboard() == dictated;
+            const bool primary_ours = watch && watch->still_offered(Selection::primary);
             if (!closed && saved && ours) {
                 try {
                     clipboard->restore(*saved);
                 } catch (...) {
                     // The dictated text stays on the clipboard.
+                }
+            }
+            if (!closed && saved_primary && primary_ours) {
+                try {
+                    clipboard->restore_primary(*saved_primary);
+                } catch (...) {
+                    // The dictated text stays selected.
                 }
             }
         }
@@ -170,13 +190,21 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
     // an earlier dictation.
     s.acquire();
     std::optional<ClipboardContents> saved;
+    std::optional<ClipboardContents> saved_primary;
     std::shared_ptr<PasteWatch> watch;
     std::chrono::steady_clock::time_point sent;
     try {
-        saved = s.save_clipboard();
-        watch = s.put_text(text);
-        std::this_thread::sleep_for(s.delays.settle);
         const std::string chord = s.paste_chord();
+        // Keys that may paste the selection get the text there too, so they never paste
+        // whatever the user last selected.
+        const OfferOn on =
+            chord_may_paste_primary(chord) ? OfferOn::clipboard_and_primary : OfferOn::clipboard;
+        saved = s.save_clipboard();
+        if (on == OfferOn::clipboard_and_primary) {
+            saved_primary = s.save_primary();
+        }
+        watch = s.put_text(text, on);
+        std::this_thread::sleep_for(s.delays.settle);
         if (watch) {
             watch->arm();
         }
@@ -190,9 +218,9 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
         s.release();
         return;
     }
-    auto finish = [state = state_, saved = std::move(saved), watch, text, sent] {
-        state->finish(saved, watch.get(), text, sent);
-    };
+    auto finish = [state = state_, saved = std::move(saved),
+                   saved_primary = std::move(saved_primary), watch, text,
+                   sent] { state->finish(saved, saved_primary, watch.get(), text, sent); };
     try {
         s.start_restore(finish);
         return;

@@ -18,17 +18,19 @@ class OfferLedger::Watch final : public PasteWatch {
         OfferLedger& l = *ledger_;
         std::unique_lock lock(l.mutex_);
         // A later offer or a lost clipboard ends the wait: no read of this text can come.
-        l.changed_.wait_for(lock, limit,
-                            [&] { return l.current_ != offer_ || l.lost_ || l.read_ || l.blind_; });
+        l.changed_.wait_for(
+            lock, limit, [&] { return l.current_ != offer_ || !l._held() || l.read_ || l.blind_; });
         if (l.current_ != offer_) {
             return PasteRead::not_read;
         }
         return l.read_ ? PasteRead::read : l.blind_ ? PasteRead::cannot_tell : PasteRead::not_read;
     }
 
-    bool still_offered() override {
+    bool still_offered(Selection which) override {
         std::lock_guard lock(ledger_->mutex_);
-        return ledger_->current_ == offer_ && !ledger_->lost_;
+        const bool held =
+            which == Selection::clipboard ? ledger_->clipboard_held_ : ledger_->primary_held_;
+        return ledger_->current_ == offer_ && held;
     }
 
   private:
@@ -36,12 +38,13 @@ class OfferLedger::Watch final : public PasteWatch {
     std::uint64_t offer_;
 };
 
-std::uint64_t OfferLedger::begin() {
+std::uint64_t OfferLedger::begin(OfferOn on) {
     std::lock_guard lock(mutex_);
     ++current_;
     armed_ = false;
     read_ = false;
-    lost_ = false;
+    clipboard_held_ = true;
+    primary_held_ = on == OfferOn::clipboard_and_primary;
     blind_ = false;
     changed_.notify_all();
     return current_;
@@ -50,7 +53,7 @@ std::uint64_t OfferLedger::begin() {
 bool OfferLedger::note_read(std::uint64_t offer, bool by_focused_app) {
     {
         std::lock_guard lock(mutex_);
-        if (offer != current_ || !armed_ || !by_focused_app || lost_) {
+        if (offer != current_ || !armed_ || !by_focused_app || !_held()) {
             return false;
         }
         read_ = true;
@@ -59,10 +62,10 @@ bool OfferLedger::note_read(std::uint64_t offer, bool by_focused_app) {
     return true;
 }
 
-void OfferLedger::note_lost() {
+void OfferLedger::note_lost(Selection which) {
     {
         std::lock_guard lock(mutex_);
-        lost_ = true;
+        (which == Selection::clipboard ? clipboard_held_ : primary_held_) = false;
     }
     changed_.notify_all();
 }

@@ -1,8 +1,10 @@
 #include "engine/typing/paste_keys.h"
 
+#include <set>
 #include <string_view>
 
 #include "core/ascii.h"
+#include "engine/platform/key_names.h"
 
 namespace vocarra {
 
@@ -19,9 +21,10 @@ struct Entry {
 // that nobody adds them with another chord by mistake).
 constexpr Entry TABLE[] = {
     // xterm's shift+insert reads the selection named by its selectToClipboard resource
-    // (PRIMARY unless that is set).
+    // (PRIMARY unless that is set), urxvt's reads PRIMARY: the text is offered on both.
     {"xterm", "shift+insert"},
     {"uxterm", "shift+insert"},
+    {"urxvt", "shift+insert"},
     {"gnome-terminal", "ctrl+shift+v"},
     {"gnome-terminal-server", "ctrl+shift+v"},
     {"konsole", "ctrl+shift+v"},
@@ -61,6 +64,14 @@ std::string paste_chord_for(const std::vector<std::string>& window_classes,
         }
     }
     return std::string(DEFAULT_CHORD);
+}
+
+bool chord_may_paste_primary(const std::string& chord) {
+    std::set<std::string> names;
+    for (const ComboKey& key : parse_key_combo(chord).keys) {
+        names.insert(key.name);
+    }
+    return names == std::set<std::string>{"shift", "insert"};
 }
 
 }  // namespace vocarra

@@ -17,4 +17,9 @@ using PasteKeyOverrides = std::map<std::string, std::string>;
 std::string paste_chord_for(const std::vector<std::string>& window_classes,
                             const PasteKeyOverrides& overrides = {});
 
+// Whether `chord` may paste the PRIMARY selection rather than the clipboard: shift+insert,
+// which X11 terminals (xterm, urxvt) bind to the selection, in any letter case. A paste
+// with it offers the text on PRIMARY too.
+bool chord_may_paste_primary(const std::string& chord);
+
 }  // namespace vocarra

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -79,30 +80,83 @@ inline std::string shell_output(const std::string& command) {
     return out;
 }
 
-// The clipboard's text as another X client sees it.
-inline std::string xclip_read() {
-    return shell_output("xclip -selection clipboard -o 2>/dev/null");
+// The clipboard's text (or another selection's: "primary") as another X client sees it.
+inline std::string xclip_read(const std::string& selection = "clipboard") {
+    return shell_output("xclip -selection " + selection + " -o 2>/dev/null");
 }
 
-// Puts a text on the clipboard as another X client (xclip keeps serving it in the
-// background until some other client takes the clipboard). xclip takes the clipboard from
-// a child of its own, a moment after it returns: this waits (up to 5 s) until it has, and
-// says whether it did.
-inline bool xclip_write(const std::string& text) {
-    FILE* pipe = popen(bounded("xclip -selection clipboard -i >/dev/null 2>&1").c_str(), "w");
+// Puts a text on the clipboard (or another selection: "primary") as another X client
+// (xclip keeps serving it in the background until some other client takes it). xclip
+// takes the selection from a child of its own, a moment after it returns: this waits (up
+// to 5 s) until it has, and says whether it did.
+inline bool xclip_write(const std::string& text, const std::string& selection = "clipboard") {
+    FILE* pipe =
+        popen(bounded("xclip -selection " + selection + " -i >/dev/null 2>&1").c_str(), "w");
     if (pipe) {
         std::fwrite(text.data(), 1, text.size(), pipe);
         pclose(pipe);
     }
     const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (xclip_read() != text) {
+    while (xclip_read(selection) != text) {
         if (std::chrono::steady_clock::now() > by) {
-            std::fprintf(stderr, "xclip did not take the clipboard within 5 s\n");
+            std::fprintf(stderr, "xclip did not take the %s selection within 5 s\n",
+                         selection.c_str());
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// A child process (an X client under test) with the environment given, ended with the
+// object: SIGTERM, then SIGKILL after 5 s.
+class Child {
+  public:
+    Child(std::vector<std::string> args, const std::vector<std::string>& env) {
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> envs = env;
+        std::vector<char*> envp;
+        for (std::string& e : envs) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~Child() { stop_child(pid_); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool started() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// This process's environment with HOME and the XDG folders moved into `home`, so that a
+// program under test runs with its default settings (none of the user's decides the
+// test) and writes nothing into the user's own folders.
+inline std::vector<std::string> environment_in(const std::filesystem::path& home) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("XDG_CACHE_HOME=", 0) != 0 &&
+            entry.rfind("XDG_DATA_HOME=", 0) != 0 && entry.rfind("HOME=", 0) != 0) {
+            env.push_back(entry);
+        }
+    }
+    for (const char* dir : {"config", "cache", "data"}) {
+        std::filesystem::create_directories(home / dir);
+    }
+    env.push_back("HOME=" + home.string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    return env;
 }
 
 // The key window (tests/platform/key_window.cpp) as a child process, with the lines it

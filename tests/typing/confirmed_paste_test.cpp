@@ -30,12 +30,15 @@ class ScriptedOwner final : public ClipboardOwner {
   public:
     explicit ScriptedOwner(FakeClipboard& clipboard) : clipboard_(clipboard) {}
 
-    std::unique_ptr<PasteWatch> offer(const std::string& text) override {
+    std::unique_ptr<PasteWatch> offer(const std::string& text, OfferOn on) override {
         if (fail) {
             throw std::runtime_error("no X display");
         }
-        offer_ = ledger_->begin();
+        offer_ = ledger_->begin(on);
         clipboard_.copy(text);  // the text is what the clipboard now serves
+        if (on == OfferOn::clipboard_and_primary) {
+            clipboard_.select(text);
+        }
         if (on_offer) {
             on_offer(*this);
         }
@@ -47,6 +50,10 @@ class ScriptedOwner final : public ClipboardOwner {
     void user_copies(const std::string& text) {
         clipboard_.copy(text);
         ledger_->note_lost();
+    }
+    void user_selects(const std::string& text) {
+        clipboard_.select(text);
+        ledger_->note_lost(Selection::primary);
     }
     void cannot_see_reads() { ledger_->note_blind(); }
 
@@ -121,6 +128,76 @@ TEST(ConfirmedPaste, TheOldClipboardComesBackOnlyAfterTheFocusedApplicationsRead
         } else {
             EXPECT_TRUE(captured.has(c.log_line)) << captured.text();
         }
+    }
+}
+
+// Keys that may paste PRIMARY (xterm's shift+insert) get the dictation there too, never
+// the user's last selection, and the selection comes back like the clipboard: only while
+// it still holds the dictation.
+TEST(ConfirmedPaste, KeysThatMayPasteTheSelectionGetTheDictationThereToo) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> classes;               // the focused window's
+        std::function<void(ScriptedOwner&)> meanwhile;  // before the target's read
+        std::string sent;                               // the chord, with the clipboard then
+        std::string primary_at_keys;
+        std::string clipboard_after;
+        std::string primary_after;
+        int primary_restores;
+    };
+    const auto nothing = [](ScriptedOwner&) {};
+    const std::vector<Case> cases = {
+        {"xterm",
+         {"xterm", "XTerm"},
+         nothing,
+         "shift+insert -> dictated",
+         "dictated",
+         "old text",
+         "old selection",
+         1},
+        {"xterm, the user selects something new",
+         {"xterm", "XTerm"},
+         [](ScriptedOwner& o) { o.user_selects("new selection"); },
+         "shift+insert -> dictated",
+         "dictated",
+         "old text",
+         "new selection",
+         0},
+        {"xterm, the user copies something",
+         {"xterm", "XTerm"},
+         [](ScriptedOwner& o) { o.user_copies("user's copy"); },
+         "shift+insert -> dictated",
+         "dictated",
+         "user's copy",
+         "old selection",
+         1},
+        {"a window that pastes the clipboard",
+         {"gedit", "Gedit"},
+         nothing,
+         "ctrl+v -> dictated",
+         "old selection",
+         "old text",
+         "old selection",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnerRig rig({1ms, NEVER, NEVER, 1ms});
+        rig.clipboard->select("old selection");
+        rig.keys->focus(c.classes);
+        rig.keys->after_send = [&rig, &c] {
+            c.meanwhile(*rig.owner);
+            rig.owner->read_by_focused_app();
+        };
+
+        rig.typist->type_into_active_app("dictated");
+        ASSERT_TRUE(rig.restores->wait_ended(1)) << "the paste's finish did not end";
+
+        EXPECT_EQ(rig.keys->sent(), std::vector<std::string>{c.sent});
+        EXPECT_EQ(rig.keys->primaries(), std::vector<std::string>{c.primary_at_keys});
+        EXPECT_EQ(rig.clipboard->text(), c.clipboard_after);
+        EXPECT_EQ(rig.clipboard->primary(), c.primary_after);
+        EXPECT_EQ(rig.clipboard->primary_restores(), c.primary_restores);
     }
 }
 

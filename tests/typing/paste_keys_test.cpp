@@ -13,10 +13,11 @@ TEST(PasteKeys, TheFocusedWindowsClassChoosesTheKeys) {
         std::vector<std::string> classes;
         std::string chord;
     } cases[] = {
-        {{}, "ctrl+v"},                                    // nothing known: the default
-        {{"kate", "org.kde.kate"}, "ctrl+v"},              // an ordinary program
-        {{"xterm", "XTerm"}, "shift+insert"},              // both WM_CLASS parts
-        {{"uxterm", "UXTerm"}, "shift+insert"},            //
+        {{}, "ctrl+v"},                          // nothing known: the default
+        {{"kate", "org.kde.kate"}, "ctrl+v"},    // an ordinary program
+        {{"xterm", "XTerm"}, "shift+insert"},    // both WM_CLASS parts
+        {{"uxterm", "UXTerm"}, "shift+insert"},  //
+        {{"urxvt", "URxvt"}, "shift+insert"},
         {{"XTerm"}, "shift+insert"},                       // the class part alone, any case
         {{"terminal", "Gnome-terminal"}, "ctrl+shift+v"},  // matched by the class part
         {{"konsole", "konsole"}, "ctrl+shift+v"},
@@ -58,6 +59,20 @@ TEST(PasteKeys, AHandSetChordWinsOverTheTableForItsClassOnly) {
     for (const Case& c : cases) {
         EXPECT_EQ(paste_chord_for(c.classes, overrides), c.chord)
             << ::testing::PrintToString(c.classes);
+    }
+}
+
+TEST(PasteKeys, OnlyShiftInsertMayPasteTheSelection) {
+    struct Case {
+        std::string chord;
+        bool primary;
+    } cases[] = {
+        {"shift+insert", true},       {"Shift+Insert", true}, {"insert + shift", true},
+        {"shift+ins", true},          {"ctrl+v", false},      {"ctrl+shift+v", false},
+        {"ctrl+shift+insert", false}, {"insert", false},      {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(chord_may_paste_primary(c.chord), c.primary) << c.chord;
     }
 }
 

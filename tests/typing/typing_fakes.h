@@ -32,6 +32,29 @@ class FakeClipboard : public Clipboard {
         text_ = text;
         ++writes_;
     }
+    // The PRIMARY selection: saved and put back like the clipboard.
+    std::optional<ClipboardContents> save_primary() override {
+        std::lock_guard lock(mutex_);
+        return ClipboardContents::of_text(primary_);
+    }
+    void restore_primary(const ClipboardContents& contents) override {
+        std::lock_guard lock(mutex_);
+        primary_ = contents.text();
+        ++primary_restores_;
+    }
+    // What the user (or a selection owner) does: selects a text.
+    void select(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        primary_ = text;
+    }
+    std::string primary() {
+        std::lock_guard lock(mutex_);
+        return primary_;
+    }
+    int primary_restores() {
+        std::lock_guard lock(mutex_);
+        return primary_restores_;
+    }
     // What the user does: copies a text.
     void copy(const std::string& text) {
         std::lock_guard lock(mutex_);
@@ -57,7 +80,9 @@ class FakeClipboard : public Clipboard {
   private:
     std::mutex mutex_;
     std::string text_;
+    std::string primary_;
     int writes_ = 0;
+    int primary_restores_ = 0;
     bool fail_read_ = false;
     bool fail_write_ = false;
 };
@@ -73,6 +98,7 @@ class FakeKeys : public KeySender {
             throw std::runtime_error("no keyboard");
         }
         sent_.push_back(chord + " -> " + clipboard_.text());
+        primaries_.push_back(clipboard_.primary());
         if (after_send) {
             after_send();
         }
@@ -83,6 +109,20 @@ class FakeKeys : public KeySender {
         std::lock_guard lock(mutex_);
         return sent_;
     }
+    // What PRIMARY held as each chord went out.
+    std::vector<std::string> primaries() {
+        std::lock_guard lock(mutex_);
+        return primaries_;
+    }
+    // The focused window's classes, as the typist asks for them.
+    std::vector<std::string> focused_window_classes() override {
+        std::lock_guard lock(mutex_);
+        return classes_;
+    }
+    void focus(std::vector<std::string> classes) {
+        std::lock_guard lock(mutex_);
+        classes_ = std::move(classes);
+    }
     void fail(bool f) {
         std::lock_guard lock(mutex_);
         fail_ = f;
@@ -92,6 +132,8 @@ class FakeKeys : public KeySender {
     FakeClipboard& clipboard_;
     std::mutex mutex_;
     std::vector<std::string> sent_;
+    std::vector<std::string> primaries_;
+    std::vector<std::string> classes_;
     bool fail_ = false;
 };
 

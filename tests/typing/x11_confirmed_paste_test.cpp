@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "engine/typing/clipboard_typist.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/restore_tracker.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_limit.h"
 #include "tests/support/x11_rig.h"
 #include "ui/clipboard/qt_clipboard.h"
@@ -29,77 +32,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Reads the CLIPBOARD as UTF8_STRING through a connection of its own; nullopt when the
-// owner refused or did not answer within two seconds.
-std::optional<std::string> convert(Display* d, Window w, Atom clipboard) {
-    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    const Atom property = XInternAtom(d, "VOCARRA_TEST_READ", False);
-    XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
-    XFlush(d);
-    const auto end = std::chrono::steady_clock::now() + 2s;
-    while (std::chrono::steady_clock::now() < end) {
-        XEvent e;
-        if (XCheckTypedWindowEvent(d, w, SelectionNotify, &e)) {
-            if (e.xselection.property == None) {
-                return std::nullopt;
-            }
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(d, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                               &count, &after, &data);
-            std::string text(reinterpret_cast<char*>(data), count);
-            XFree(data);
-            return text;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
-}
-
-// A clipboard manager: a program of its own that reads the clipboard whenever its owner
-// changes, and once more a little later.
+// A clipboard manager: a program of its own (a process of its own, as a real one is, not
+// only a connection) that reads the clipboard every 50 ms, before and after the keys.
 class ClipboardManager {
   public:
-    ClipboardManager() {
-        d_ = XOpenDisplay(nullptr);
-        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
-        thread_ = std::thread([this] { _run(); });
+    ClipboardManager()
+        : reads_file_(dir_.path() / "reads"),
+          process_({"sh", "-c",
+                    "while :; do timeout 2 xclip -selection clipboard -o >/dev/null 2>&1 && "
+                    "echo >> '" +
+                        reads_file_.string() + "'; sleep 0.05; done"},
+                   test::environment_in(dir_.path() / "home")) {}
+    int reads() const {
+        std::ifstream in(reads_file_);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++n;
+        }
+        return n;
     }
-    ~ClipboardManager() {
-        stop_ = true;
-        thread_.join();
-        XDestroyWindow(d_, w_);
-        XCloseDisplay(d_);
-    }
-    int reads() const { return reads_; }
 
   private:
-    void _run() {
-        const Atom clipboard = XInternAtom(d_, "CLIPBOARD", False);
-        Window owner = None;
-        std::chrono::steady_clock::time_point again{};
-        while (!stop_) {
-            const Window now = XGetSelectionOwner(d_, clipboard);
-            const auto t = std::chrono::steady_clock::now();
-            if (now != owner || (again != decltype(again){} && t >= again)) {
-                again = now != owner ? t + 150ms : decltype(again){};
-                owner = now;
-                if (now != None && convert(d_, w_, clipboard)) {
-                    ++reads_;
-                }
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-
-    Display* d_;
-    Window w_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> reads_{0};
-    std::thread thread_;
+    TempDir dir_;
+    std::filesystem::path reads_file_;
+    test::Child process_;
 };
 
 // A mapped, focused window that takes no text and never reads the clipboard.
@@ -189,7 +145,7 @@ TEST_F(X11ConfirmedPasteTest, EveryTextTargetAndALongTextAreServed) {
     const std::string text = "café ✓ naïve";
     DeafWindow deaf;  // the reads below are not a paste: the offer stays
     ASSERT_TRUE(deaf.focus());
-    ASSERT_TRUE(owner->offer(text));
+    ASSERT_TRUE(owner->offer(text, OfferOn::clipboard));
     const std::string targets =
         test::shell_output("xclip -selection clipboard -o -t TARGETS 2>/dev/null");
     for (const char* t : {"TARGETS", "UTF8_STRING", "STRING", "TEXT", "text/plain;charset=utf-8"}) {
@@ -204,7 +160,7 @@ TEST_F(X11ConfirmedPasteTest, EveryTextTargetAndALongTextAreServed) {
     for (int i = 0; long_text.size() < 3'000'000; ++i) {
         long_text += "line " + std::to_string(i) + " of a long dictation\n";
     }
-    ASSERT_TRUE(owner->offer(long_text));
+    ASSERT_TRUE(owner->offer(long_text, OfferOn::clipboard));
     EXPECT_EQ(test::xclip_read(), long_text);
 }
 

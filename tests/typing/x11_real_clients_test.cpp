@@ -144,7 +144,7 @@ TEST_F(X11RealClientsTest, ATerminalRunningCat) {
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(std::filesystem::exists(out)) << "the terminal did not start cat within 10 s";
-    test::xdotool("search --sync --class sakura windowactivate --sync");  // bounded
+    test::xdotool("search --sync --onlyvisible --class sakura windowactivate --sync");  // bounded
     dictate_rounds("sakura terminal", [&](const std::string& expected) {
         const auto by = std::chrono::steady_clock::now() + 5s;
         while (std::chrono::steady_clock::now() < by) {

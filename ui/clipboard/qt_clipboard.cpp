@@ -93,6 +93,38 @@ std::unique_ptr<QMimeData> mime_of(const ClipboardContents& contents) {
     return mime;
 }
 
+// Every format of one selection (see QtClipboard::save); nullopt for a selection the
+// system does not have.
+std::optional<ClipboardContents> save_mode(QClipboard::Mode mode, const GuiCallLimits& limits) {
+    return call_on_gui_thread(
+        [mode] {
+            QClipboard& clipboard = system_clipboard();
+            if (mode == QClipboard::Selection && !clipboard.supportsSelection()) {
+                return std::optional<ClipboardContents>();
+            }
+            const QMimeData* mime = clipboard.mimeData(mode);
+            return std::optional<ClipboardContents>(mime ? contents_of(*mime)
+                                                         : ClipboardContents{});
+        },
+        "clipboard", limits);
+}
+
+// Owns one selection with exactly the saved formats; empty contents empty it.
+void restore_mode(QClipboard::Mode mode, const ClipboardContents& contents,
+                  const GuiCallLimits& limits) {
+    call_on_gui_thread(
+        [mode, contents] {
+            QClipboard& clipboard = system_clipboard();
+            if (contents.formats.empty()) {
+                clipboard.clear(mode);
+            } else {
+                clipboard.setMimeData(mime_of(contents).release(), mode);  // Qt owns it now
+            }
+            return true;
+        },
+        "clipboard", limits);
+}
+
 }  // namespace
 
 std::optional<std::string> QtClipboard::read() {
@@ -106,7 +138,11 @@ void QtClipboard::write(const std::string& text) {
         [text] {
             QString wanted = QString::fromStdString(text);
             QClipboard& clipboard = system_clipboard();
-            clipboard.setText(wanted);
+            // The dictation carries the hint that clipboard managers keep no copy of it.
+            auto mime = std::make_unique<QMimeData>();
+            mime->setText(wanted);
+            mime->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+            clipboard.setMimeData(mime.release());  // Qt owns it now
             if (clipboard.text() != wanted) {
                 throw std::runtime_error("the clipboard did not take the text");
             }
@@ -122,27 +158,19 @@ void QtClipboard::write(const std::string& text) {
 // "application/x-qt-windows-mime;value=..." names) come back; formats Qt does not map
 // (metafiles, palettes, owner-drawn and private GDI formats, the locale of a text) do not.
 std::optional<ClipboardContents> QtClipboard::save() {
-    return call_on_gui_thread(
-        [] {
-            const QMimeData* mime = system_clipboard().mimeData();
-            return std::optional<ClipboardContents>(mime ? contents_of(*mime)
-                                                         : ClipboardContents{});
-        },
-        "clipboard", limits_);
+    return save_mode(QClipboard::Clipboard, limits_);
 }
 
 void QtClipboard::restore(const ClipboardContents& contents) {
-    call_on_gui_thread(
-        [contents] {
-            QClipboard& clipboard = system_clipboard();
-            if (contents.formats.empty()) {
-                clipboard.clear();
-            } else {
-                clipboard.setMimeData(mime_of(contents).release());  // Qt owns it now
-            }
-            return true;
-        },
-        "clipboard", limits_);
+    restore_mode(QClipboard::Clipboard, contents, limits_);
+}
+
+std::optional<ClipboardContents> QtClipboard::save_primary() {
+    return save_mode(QClipboard::Selection, limits_);
+}
+
+void QtClipboard::restore_primary(const ClipboardContents& contents) {
+    restore_mode(QClipboard::Selection, contents, limits_);
 }
 
 }  // namespace vocarra

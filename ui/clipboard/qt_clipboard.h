@@ -24,6 +24,9 @@ class QtClipboard final : public Clipboard {
     std::optional<ClipboardContents> save() override;
     // Owns the clipboard with exactly the saved formats; empty contents empty it.
     void restore(const ClipboardContents& contents) override;
+    // The same for the PRIMARY selection (nullopt where Qt has none, as on Windows).
+    std::optional<ClipboardContents> save_primary() override;
+    void restore_primary(const ClipboardContents& contents) override;
 
   private:
     GuiCallLimits limits_;

@@ -6,6 +6,10 @@
 // and the reader counts as the paste's target when the window holding the clipboard open
 // belongs to the process of the foreground window (a clipboard manager does not). Windows
 // renders a format once, so when someone else read it first, later reads cannot be seen.
+// Beside the text go the registered formats that keep it out of clipboard monitors, the
+// clipboard history and its cloud sync (ExcludeClipboardContentFromMonitorProcessing;
+// CanIncludeInClipboardHistory and CanUploadToCloudClipboard, each the DWORD 0). Windows
+// has no PRIMARY selection: an offer takes the clipboard alone.
 #include <windows.h>
 
 #include <chrono>
@@ -48,6 +52,36 @@ std::wstring utf16_of(const std::string& text) {
     return out;
 }
 
+// The formats that tell clipboard managers, the clipboard history and its cloud sync to
+// leave the text alone, each with the DWORD it carries.
+struct ManagerHint {
+    const wchar_t* format;
+    DWORD value;
+};
+constexpr ManagerHint MANAGER_HINTS[] = {
+    {L"ExcludeClipboardContentFromMonitorProcessing", 0},
+    {L"CanIncludeInClipboardHistory", 0},
+    {L"CanUploadToCloudClipboard", 0},
+};
+
+// Puts the hints on the clipboard (opened by the caller) with their data at once.
+void set_manager_hints() {
+    for (const ManagerHint& hint : MANAGER_HINTS) {
+        const UINT format = RegisterClipboardFormatW(hint.format);
+        HGLOBAL memory = format ? GlobalAlloc(GMEM_MOVEABLE, sizeof(DWORD)) : nullptr;
+        if (!memory) {
+            log("Clipboard: a clipboard manager hint could not be set");
+            continue;
+        }
+        std::memcpy(GlobalLock(memory), &hint.value, sizeof(DWORD));
+        GlobalUnlock(memory);
+        if (!SetClipboardData(format, memory)) {
+            GlobalFree(memory);
+            log("Clipboard: a clipboard manager hint could not be set");
+        }
+    }
+}
+
 // The process a window belongs to; 0 for none.
 DWORD process_of(HWND w) {
     DWORD pid = 0;
@@ -77,7 +111,8 @@ class WinClipboardOwner final : public ClipboardOwner {
 
     bool running() const { return window_ != nullptr; }
 
-    std::unique_ptr<PasteWatch> offer(const std::string& text) override {
+    std::unique_ptr<PasteWatch> offer(const std::string& text, OfferOn on) override {
+        (void)on;  // no PRIMARY selection here
         std::unique_lock lock(mutex_);
         const std::uint64_t ask = ++asks_;
         wanted_ = utf16_of(text);
@@ -180,6 +215,7 @@ class WinClipboardOwner final : public ClipboardOwner {
             offer_ = offer;
             // No data: Windows asks for it (WM_RENDERFORMAT) when a program reads it.
             SetClipboardData(CF_UNICODETEXT, nullptr);
+            set_manager_hints();
             owning_ = GetClipboardOwner() == window_;
             CloseClipboard();
             if (!owning_) {

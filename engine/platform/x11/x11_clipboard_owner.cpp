@@ -1,13 +1,19 @@
 // The clipboard served by a window of our own, on X11.
 //
 // A thread of its own, with a display connection of its own, owns the CLIPBOARD selection
-// while a dictated text is offered and answers each reader's SelectionRequest itself:
-// TARGETS and TIMESTAMP; UTF8_STRING, TEXT and text/plain;charset=utf-8 with the text;
-// STRING and text/plain with its Latin-1 form; a text too long for one request in INCR
-// steps. A reader counts as the paste's target when its window belongs to the X client of
-// the focused (or the active) window: a clipboard manager, a program of its own, does not.
+// (and PRIMARY too when the paste keys may read it) while a dictated text is offered and
+// answers each reader's SelectionRequest itself: TARGETS and TIMESTAMP; UTF8_STRING, TEXT
+// and text/plain;charset=utf-8 with the text; STRING and text/plain with its Latin-1 form;
+// a text too long for one request in INCR steps; and x-kde-passwordManagerHint "secret",
+// the hint that makes clipboard managers (Klipper, CopyQ, GPaste) keep no copy of it. A reader
+// counts as the paste's target when its window belongs to the X client of the focused (or the
+// active) window, or to another X client of the same process (some programs read the
+// clipboard over a connection of their own, as Alacritty does; the server names a client's
+// process through its X-Resource extension): a clipboard manager, a program of its own,
+// does not.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -22,6 +28,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,6 +51,9 @@ constexpr auto INCR_STALL = std::chrono::seconds(5);
 // The most bytes one property change carries (well inside every server's request limit;
 // Xlib's own limit is checked too).
 constexpr std::size_t MOST_PER_CHANGE = 256 * 1024;
+// The hint's target and value: a dictation is offered like a password, not kept.
+constexpr const char* MANAGER_HINT = "x-kde-passwordManagerHint";
+constexpr std::string_view MANAGER_HINT_VALUE = "secret";
 
 // The Latin-1 form STRING readers get: a character beyond U+00FF becomes '?'.
 std::string latin1_of(const std::string& text) {
@@ -57,12 +67,32 @@ std::string latin1_of(const std::string& text) {
     return out;
 }
 
+// The process of the X client that made window `w`, as the server knows it; 0 when it
+// cannot tell (a client over the network, or a server without the extension).
+long process_of(Display* d, Window w) {
+    XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(d, 1, &spec, &count, &values) != Success) {
+        return 0;
+    }
+    long pid = 0;
+    for (long i = 0; i < count; ++i) {
+        if (const pid_t p = XResGetClientPid(&values[i]); p > 0) {
+            pid = p;
+        }
+    }
+    XResClientIdsDestroy(count, values);
+    return pid;
+}
+
 struct Atoms {
-    Atom clipboard, targets, timestamp, multiple, incr, utf8_string, text, string, plain,
-        plain_utf8, stamp_property;
+    Atom clipboard, primary, targets, timestamp, multiple, incr, utf8_string, text, string, plain,
+        plain_utf8, manager_hint, stamp_property;
 
     explicit Atoms(Display* d)
         : clipboard(XInternAtom(d, "CLIPBOARD", False)),
+          primary(XA_PRIMARY),
           targets(XInternAtom(d, "TARGETS", False)),
           timestamp(XInternAtom(d, "TIMESTAMP", False)),
           multiple(XInternAtom(d, "MULTIPLE", False)),
@@ -72,6 +102,7 @@ struct Atoms {
           string(XA_STRING),
           plain(XInternAtom(d, "text/plain", False)),
           plain_utf8(XInternAtom(d, "text/plain;charset=utf-8", False)),
+          manager_hint(XInternAtom(d, MANAGER_HINT, False)),
           stamp_property(XInternAtom(d, "VOCARRA_TIMESTAMP", False)) {}
 };
 
@@ -99,6 +130,14 @@ class X11ClipboardOwner final : public ClipboardOwner {
                                                                      : XMaxRequestSize(d_)) *
             4;
         per_change_ = std::min(MOST_PER_CHANGE, most > 1024 ? most - 1024 : most / 2);
+        int event_base = 0;
+        int error_base = 0;
+        int major = 0;
+        int minor = 0;
+        // Client ids (with their processes) came with version 1.2.
+        has_xres_ = XResQueryExtension(d_, &event_base, &error_base) &&
+                    XResQueryVersion(d_, &major, &minor) &&
+                    (major > 1 || (major == 1 && minor >= 2));
         XFlush(d_);
         thread_ = std::thread([this] { _run(); });
     }
@@ -116,10 +155,11 @@ class X11ClipboardOwner final : public ClipboardOwner {
     X11ClipboardOwner(const X11ClipboardOwner&) = delete;
     X11ClipboardOwner& operator=(const X11ClipboardOwner&) = delete;
 
-    std::unique_ptr<PasteWatch> offer(const std::string& text) override {
+    std::unique_ptr<PasteWatch> offer(const std::string& text, OfferOn on) override {
         std::unique_lock lock(mutex_);
         const std::uint64_t ask = ++asks_;
         wanted_ = text;
+        wanted_on_ = on;
         _wake();
         if (!taken_.wait_for(lock, TAKE_LIMIT, [&] { return answered_ >= ask; })) {
             throw std::runtime_error("the clipboard thread did not answer within 2 s");
@@ -175,6 +215,7 @@ class X11ClipboardOwner final : public ClipboardOwner {
 
     void _take_if_asked() {
         std::optional<std::string> text;
+        OfferOn on = OfferOn::clipboard;
         std::uint64_t ask = 0;
         {
             std::lock_guard lock(mutex_);
@@ -182,23 +223,37 @@ class X11ClipboardOwner final : public ClipboardOwner {
                 return;
             }
             text = std::move(wanted_);
+            on = wanted_on_;
             ask = asks_;
         }
         const Time time = _server_time();
-        const std::uint64_t offer = ledger_->begin();
+        const std::uint64_t offer = ledger_->begin(on);
         text_ = std::move(*text);
         offer_ = offer;
         offer_time_ = time;
         XSetSelectionOwner(d_, atoms_.clipboard, window_, time);
-        owning_ = XGetSelectionOwner(d_, atoms_.clipboard) == window_;
-        if (!owning_) {
-            ledger_->note_lost();
+        owning_clipboard_ = XGetSelectionOwner(d_, atoms_.clipboard) == window_;
+        if (!owning_clipboard_) {
+            ledger_->note_lost(Selection::clipboard);
+        }
+        if (on == OfferOn::clipboard_and_primary) {
+            XSetSelectionOwner(d_, atoms_.primary, window_, time);
+            owning_primary_ = XGetSelectionOwner(d_, atoms_.primary) == window_;
+            if (!owning_primary_) {
+                log("Clipboard: another program kept the PRIMARY selection");
+                ledger_->note_lost(Selection::primary);
+            }
+        } else if (owning_primary_) {
+            // An earlier dictation's selection: this offer is not on it, so it is let go
+            // rather than left serving the new text unasked.
+            XSetSelectionOwner(d_, atoms_.primary, None, time);
+            owning_primary_ = false;
         }
         {
             std::lock_guard lock(mutex_);
             answered_ = ask;
             taken_offer_ = offer;
-            take_error_ = owning_ ? "" : "another program kept the clipboard";
+            take_error_ = owning_clipboard_ ? "" : "another program kept the clipboard";
         }
         taken_.notify_all();
     }
@@ -209,11 +264,18 @@ class X11ClipboardOwner final : public ClipboardOwner {
                 _answer(event.xselectionrequest);
                 break;
             case SelectionClear:
-                if (event.xselectionclear.selection == atoms_.clipboard &&
-                    event.xselectionclear.time >= offer_time_) {
-                    owning_ = false;
+                if (event.xselectionclear.time < offer_time_) {
+                    break;  // about an earlier take
+                }
+                if (event.xselectionclear.selection == atoms_.clipboard) {
+                    owning_clipboard_ = false;
+                    ledger_->note_lost(Selection::clipboard);
+                } else if (event.xselectionclear.selection == atoms_.primary) {
+                    owning_primary_ = false;
+                    ledger_->note_lost(Selection::primary);
+                }
+                if (!owning_clipboard_ && !owning_primary_) {
                     text_.clear();
-                    ledger_->note_lost();
                 }
                 break;
             case PropertyNotify:
@@ -229,8 +291,21 @@ class X11ClipboardOwner final : public ClipboardOwner {
     // Whether `requestor` belongs to the program the user is typing into.
     bool _of_focused_app(Window requestor) {
         const unsigned long reader = client_of(d_, requestor);
+        long reader_process = -1;  // asked for only when the clients differ
         for (Window w : {focus_window(d_), active_window(d_)}) {
-            if (w != None && w != DefaultRootWindow(d_) && client_of(d_, w) == reader) {
+            if (w == None || w == DefaultRootWindow(d_)) {
+                continue;
+            }
+            if (client_of(d_, w) == reader) {
+                return true;
+            }
+            if (!has_xres_) {
+                continue;
+            }
+            if (reader_process < 0) {
+                reader_process = process_of(d_, requestor);
+            }
+            if (reader_process > 0 && process_of(d_, w) == reader_process) {
                 return true;
             }
         }
@@ -248,14 +323,15 @@ class X11ClipboardOwner final : public ClipboardOwner {
         reply.time = request.time;
 
         const Atom property = request.property != None ? request.property : request.target;
-        const bool current = owning_ && request.selection == atoms_.clipboard &&
-                             (request.time == CurrentTime || request.time >= offer_time_);
+        const bool held = (request.selection == atoms_.clipboard && owning_clipboard_) ||
+                          (request.selection == atoms_.primary && owning_primary_);
+        const bool current = held && (request.time == CurrentTime || request.time >= offer_time_);
         if (current) {
             const Atom t = request.target;
             if (t == atoms_.targets) {
-                const Atom list[] = {atoms_.targets,    atoms_.timestamp, atoms_.utf8_string,
-                                     atoms_.plain_utf8, atoms_.text,      atoms_.string,
-                                     atoms_.plain};
+                const Atom list[] = {atoms_.targets,    atoms_.timestamp,   atoms_.utf8_string,
+                                     atoms_.plain_utf8, atoms_.text,        atoms_.string,
+                                     atoms_.plain,      atoms_.manager_hint};
                 XChangeProperty(d_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(list),
                                 static_cast<int>(std::size(list)));
@@ -271,6 +347,12 @@ class X11ClipboardOwner final : public ClipboardOwner {
                 reply.property = property;
             } else if (t == atoms_.string || t == atoms_.plain) {
                 _send(request.requestor, property, t, latin1_of(text_));
+                reply.property = property;
+            } else if (t == atoms_.manager_hint) {
+                // Not the text: its reader has not fetched the dictation.
+                XChangeProperty(d_, request.requestor, property, t, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(MANAGER_HINT_VALUE.data()),
+                                static_cast<int>(MANAGER_HINT_VALUE.size()));
                 reply.property = property;
             }
         }
@@ -350,6 +432,7 @@ class X11ClipboardOwner final : public ClipboardOwner {
     int wake_write_;
     Window window_ = None;
     std::size_t per_change_ = MOST_PER_CHANGE;
+    bool has_xres_ = false;
     std::shared_ptr<OfferLedger> ledger_ = std::make_shared<OfferLedger>();
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -360,6 +443,7 @@ class X11ClipboardOwner final : public ClipboardOwner {
     std::uint64_t asks_ = 0;      // under mutex_
     std::uint64_t answered_ = 0;  // under mutex_
     std::optional<std::string> wanted_;
+    OfferOn wanted_on_ = OfferOn::clipboard;
     std::uint64_t taken_offer_ = 0;
     std::string take_error_;
 
@@ -367,7 +451,8 @@ class X11ClipboardOwner final : public ClipboardOwner {
     std::string text_;
     std::uint64_t offer_ = 0;
     Time offer_time_ = CurrentTime;
-    bool owning_ = false;
+    bool owning_clipboard_ = false;
+    bool owning_primary_ = false;
     std::list<Transfer> transfers_;
 };
 
