@@ -16,4 +16,7 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // The path named by the UTF-8 text `text` (an argument, a setting, an environment value).
 std::filesystem::path path_from_utf8(std::string_view text);
 
+// `path` with `suffix` added to its file name ("model.bin" and ".part": "model.bin.part").
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix);
+
 }  // namespace vocarra

@@ -16,6 +16,7 @@
 #include "core/ascii.h"
 #include "core/constants.h"
 #include "core/log.h"
+#include "core/path_text.h"
 #include "core/platform/environment.h"
 #include "core/platform/system.h"
 #include "hub/curl_options.h"
@@ -51,12 +52,6 @@ std::mutex& path_lock(const fs::path& path) {
         m = std::make_unique<std::mutex>();
     }
     return *m;
-}
-
-fs::path with_suffix(const fs::path& p, std::string_view suffix) {
-    fs::path out = p;
-    out += std::string(suffix);
-    return out;
 }
 
 // Beside a ".part" file: the validator (ETag or Last-Modified) of the answer its bytes
@@ -656,7 +651,7 @@ fs::path fetch_hub_file(const HubFile& pinned, const fs::path& folder,
     }
 
     global_init();
-    const fs::path part = fs::path(path) += ".part";
+    const fs::path part = with_suffix(path, ".part");
     const std::string url = hub_url(f);
     const std::string protocols = allowed_protocols(hub_endpoint());
     Declared declared;
@@ -677,7 +672,7 @@ fs::path fetch_hub_file(const HubFile& pinned, const fs::path& folder,
     }
     // A finished file that fails is kept beside for a look, never where a loader finds it.
     const auto reject = [&](const std::string& problem) {
-        const fs::path aside = fs::path(path) += ".bad";
+        const fs::path aside = with_suffix(path, ".bad");
         fs::rename(part, aside, ec);
         remove_part(part);
         return DownloadError("downloaded " + f.file + " is damaged: " + problem + " (kept as " +

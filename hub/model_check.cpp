@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::string_view CHECKER = "vocarra-model-check";
 
-fs::path with_suffix(const fs::path& file, std::string_view suffix) {
-    fs::path p = file;
-    p += std::string(suffix);
-    return p;
-}
-
 // What the stamp of a file that passed holds: its kind, size and modification time.
 std::optional<std::string> stamp_text(ModelKind kind, const fs::path& file) {
     std::error_code ec;

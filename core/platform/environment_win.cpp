@@ -10,32 +10,11 @@
 #include <system_error>
 
 #include "core/platform/environment.h"
+#include "core/platform/win/wide_text.h"
 
 namespace vocarra {
 
 namespace {
-
-std::string utf8_of(const wchar_t* text, int length) {
-    if (length <= 0) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    }
-    return out;
-}
-
-std::wstring wide_of(const char* text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
-    if (size > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
-    }
-    out.resize(out.size() - 1);  // the terminating zero
-    return out;
-}
 
 // Read from the process's own environment block, which is UTF-16: the C runtime's copy
 // may have been made from the narrow one, with "?" where the code page had no letter.

@@ -25,13 +25,9 @@ namespace {
     throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(err));
 }
 
-}  // namespace
-
-void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        fail("cannot open", path, errno);
-    }
+// Writes all of `bytes` to `fd`, going on after an interruption. 0, or the error that
+// stopped it (ENOSPC when the system wrote nothing without saying why).
+int write_all(int fd, std::string_view bytes) noexcept {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -39,11 +35,23 @@ void write_file_to_disk(const std::filesystem::path& path, std::string_view byte
             continue;
         }
         if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            fail("cannot write", path, err);
+            return n < 0 ? errno : ENOSPC;
         }
         done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        fail("cannot open", path, errno);
+    }
+    if (const int err = write_all(fd, bytes); err != 0) {
+        ::close(fd);
+        fail("cannot write", path, err);
     }
     if (::fsync(fd) != 0) {
         const int err = errno;
@@ -119,18 +127,8 @@ bool append_to_file(const std::filesystem::path& path, std::string_view bytes) n
     if (fd < 0) {
         return false;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 && done == bytes.size();
+    const bool written = write_all(fd, bytes) == 0;
+    return ::close(fd) == 0 && written;
 }
 
 }  // namespace vocarra

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/blocking_queue.h"
+#include "core/platform/win/wide_text.h"
 #include "engine/platform/hooked_key_origin.h"
 #include "engine/platform/key_dispatcher.h"
 #include "engine/platform/key_names.h"
@@ -89,19 +90,6 @@ struct RawKey {
     KeyOrigin origin = KeyOrigin::Unknown;
     bool stop = false;  // ends the keyboard-hook thread
 };
-
-// A wide Windows text as UTF-8.
-std::string utf8_of(const wchar_t* text, int length) {
-    if (length <= 0) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    }
-    return out;
-}
 
 // A process handle, closed when it goes.
 struct HandleCloser {
