@@ -18,7 +18,7 @@ trap 'rm -rf "$WORK"' EXIT
 "$CXX" -std=c++20 -O1 -static -I"$ROOT" -I"$ROOT/build/dev/core/generated" \
   -I"$ROOT/third_party/whisper.cpp/include" -I"$GGML_INCLUDE" \
   "$ROOT/tests/windows/unicode_probe.cpp" "$ROOT/core/path_text.cpp" "$ROOT/core/paths.cpp" \
-  "$ROOT/core/log.cpp" "$ROOT/core/windows_command_line.cpp" \
+  "$ROOT/core/log.cpp" "$ROOT/core/private_folder.cpp" "$ROOT/core/windows_command_line.cpp" \
   "$ROOT"/core/platform/{environment,process,system}_win.cpp "$ROOT/core/platform/win/wide_text.cpp" \
   "$ROOT/engine/whisper/model_file_reader.cpp" -lshell32 -lole32 -o "$WORK/unicode-probe.exe"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
