@@ -124,6 +124,22 @@ bool is_sha256_hex(std::string_view s) {
            });
 }
 
+// A header line as its lower-case name and its trimmed value; nothing for a line without a
+// colon (the status line, the blank line that ends the headers).
+struct HeaderLine {
+    std::string name;
+    std::string_view value;
+};
+
+std::optional<HeaderLine> split_header(std::string_view line) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return HeaderLine{ascii::lower(ascii::trim(line.substr(0, colon), ascii::is_json_space)),
+                      ascii::trim(line.substr(colon + 1), ascii::is_json_space)};
+}
+
 // What the hub declares about the whole file. Its answers for large files carry
 // "X-Linked-Size" and "X-Linked-Etag" (the quoted SHA-256) on the redirect to the
 // download server; every attempt of one fetch must declare the same.
@@ -142,13 +158,12 @@ struct Declared {
 
     // One header line of any response in the chain.
     void read_header(std::string_view line) {
-        const auto colon = line.find(':');
-        if (colon == std::string_view::npos) {
+        const std::optional<HeaderLine> header = split_header(line);
+        if (!header) {
             return;
         }
-        const std::string name =
-            ascii::lower(ascii::trim(line.substr(0, colon), ascii::is_json_space));
-        std::string_view value = ascii::trim(line.substr(colon + 1), ascii::is_json_space);
+        const std::string& name = header->name;
+        std::string_view value = header->value;
         if (name == "x-linked-size") {
             std::uint64_t n = 0;
             bool digits = !value.empty() && value.size() <= 19;
@@ -184,13 +199,12 @@ struct Response {
     std::string content_range;  // as sent, of a 206 answer
 
     void read_header(std::string_view line) {
-        const auto colon = line.find(':');
-        if (colon == std::string_view::npos) {
+        const std::optional<HeaderLine> header = split_header(line);
+        if (!header) {
             return;
         }
-        const std::string name =
-            ascii::lower(ascii::trim(line.substr(0, colon), ascii::is_json_space));
-        const std::string_view value = ascii::trim(line.substr(colon + 1), ascii::is_json_space);
+        const std::string& name = header->name;
+        const std::string_view value = header->value;
         if (name == "etag") {
             etag = value.starts_with('"') ? std::string(value) : std::string();
         } else if (name == "last-modified") {
