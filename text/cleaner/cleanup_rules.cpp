@@ -22,6 +22,31 @@ std::string_view strip_space(std::string_view s) {
     return utf8::trim(s, utf8::is_python_space, LOOSE);
 }
 
+// The first kept-words rule the comparison breaks, in words; empty when it breaks none.
+std::string lost_dictation(const KeptWords& k) {
+    const auto n = [](std::size_t v) { return std::to_string(v); };
+    if (k.dictated - k.kept >= MIN_LOST_WORDS_TO_REJECT &&
+        static_cast<double>(k.kept) < MIN_KEPT_WORDS_SHARE * static_cast<double>(k.dictated)) {
+        return "kept " + n(k.kept) + " of " + n(k.dictated) + " words";
+    }
+    for (const SentenceWords& s : k.sentences) {
+        if (s.dictated >= MIN_SENTENCE_WORDS && 2 * s.kept < s.dictated) {
+            return "dropped a sentence (kept " + n(s.kept) + " of its " + n(s.dictated) + " words)";
+        }
+    }
+    if (!k.added_greeting.empty()) {
+        return "added a greeting (\"" + k.added_greeting + "\")";
+    }
+    if (k.added_at_ends > MAX_ADDED_AT_ENDS) {
+        return "added " + n(k.added_at_ends) + " words at the ends";
+    }
+    if (static_cast<double>(k.added) > std::max(static_cast<double>(MAX_ADDED_WORDS),
+                                                MAX_ADDED_SHARE * static_cast<double>(k.counted))) {
+        return "added " + n(k.added) + " words";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string cleanup_system_message(const std::vector<std::string>& vocab) {
@@ -62,13 +87,11 @@ CheckedAnswer check_answer(std::string_view raw, std::string_view answer) {
         out.verdict = AnswerVerdict::empty;
     } else if (count_code_points(out.text) > 2 * count_code_points(raw) + 40) {
         out.verdict = AnswerVerdict::too_long;
-    } else if (const KeptWords k = kept_words(raw, out.text);
-               k.dictated - k.kept >= MIN_LOST_WORDS_TO_REJECT &&
-               static_cast<double>(k.kept) <
-                   MIN_KEPT_WORDS_SHARE * static_cast<double>(k.dictated)) {
-        out.verdict = AnswerVerdict::lost_words;
-        out.reason =
-            "kept " + std::to_string(k.kept) + " of " + std::to_string(k.dictated) + " words";
+    } else {
+        out.reason = lost_dictation(kept_words(raw, out.text));
+        if (!out.reason.empty()) {
+            out.verdict = AnswerVerdict::lost_words;
+        }
     }
     return out;
 }

@@ -23,24 +23,34 @@ enum class AnswerVerdict {
     usable,
     empty,       // nothing left after tidying
     too_long,    // more than 2 * len(raw) + 40 characters
-    lost_words,  // answered, carried out or dropped part of what was dictated
+    lost_words,  // answered, carried out, summarised, translated or added to what was dictated
 };
 
 struct CheckedAnswer {
     AnswerVerdict verdict = AnswerVerdict::usable;
     std::string text;    // the tidied answer
-    std::string reason;  // for lost_words, what was kept ("kept 3 of 9 words")
+    std::string reason;  // for lost_words, which rule it broke ("kept 3 of 9 words")
 };
 
-// An answer keeps the dictation when it keeps at least this share of the dictated words in
-// order (fillers and number words not counted)...
+// The kept-words guard (docs/cleanup-guard.md), on the comparison of kept_words(). An
+// answer keeps the dictation when it keeps at least this share of the dictated words in
+// order (fillers, number words and words a self-correction took back not counted)...
 inline constexpr double MIN_KEPT_WORDS_SHARE = 0.6;
 // ...or loses fewer than this many of them: a one-word change of a short dictation
-// ("ok" -> "Okay.") is a cleanup, not an answer.
+// ("ok" -> "Okay.") is a cleanup, not an answer;
 inline constexpr std::size_t MIN_LOST_WORDS_TO_REJECT = 2;
+// when every dictated sentence of at least this many words keeps at least half of them;
+inline constexpr std::size_t MIN_SENTENCE_WORDS = 3;
+// when it adds no greeting or sign-off and at most this many words before its first kept
+// word and after its last;
+inline constexpr std::size_t MAX_ADDED_AT_ENDS = 1;
+// and when it adds at most this many words in all, or this share of the counted dictated
+// words where that is more.
+inline constexpr std::size_t MAX_ADDED_WORDS = 2;
+inline constexpr double MAX_ADDED_SHARE = 0.15;
 
-// The guards on an answer, in order: empty after tidying, too long, too few dictated
-// words kept. The one home of these rules.
+// The guards on an answer, in order: empty after tidying, too long, then the kept-words
+// rules above (the first one broken is the reason). The one home of these rules.
 CheckedAnswer check_answer(std::string_view raw, std::string_view answer);
 
 // The tidied answer when check_answer finds it usable, otherwise nothing (the caller
