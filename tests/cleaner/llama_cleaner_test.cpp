@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/cleaner/cleaner_test_util.h"
+#include "tests/support/limited_wait.h"
 #include "tests/support/local_hub.h"
 #include "tests/support/real_checker.h"
 #include "text/cleaner/cleanup_rules.h"
@@ -22,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::LogCapture;
 using test::StatusLog;
+using test::stop_unless_ended;
+using test::WAIT_LIMIT;
 
 const fs::path TINY = VOCARRA_TINY_LLM;
 const fs::path RIGGED = VOCARRA_RIGGED_LLM;
@@ -356,7 +359,7 @@ TEST(LlamaCleaner, ModelBesideTheProgramLoadsWithoutADownload) {
     StatusLog status;
     LocalCleaner cleaner(status.callback(), dir.path() / "data" / "models", program, one_thread());
     cleaner.load_in_background();
-    cleaner.wait_for_load();
+    stop_unless_ended(cleaner.wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
     ::unsetenv("HF_ENDPOINT");
 
     EXPECT_EQ(status.texts(),
@@ -388,7 +391,7 @@ TEST(LlamaCleaner, ADamagedModelFileFailsToLoad) {
     StatusLog status;
     LocalCleaner cleaner(status.callback(), dir.path() / "models", dir.path() / "program");
     cleaner.load_in_background();
-    cleaner.wait_for_load();
+    stop_unless_ended(cleaner.wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
     ::unsetenv("HF_ENDPOINT");
     EXPECT_EQ(status.texts(), (std::vector<std::string>{std::string(STATUS_DOWNLOADING),
                                                         std::string(STATUS_UNAVAILABLE)}));
@@ -408,7 +411,7 @@ TEST(LlamaCleaner, DownloadsTheModelFromTheHubOnce) {
     StatusLog status;
     LocalCleaner cleaner(status.callback(), models, dir.path() / "program", one_thread());
     cleaner.load_in_background();
-    cleaner.wait_for_load();
+    stop_unless_ended(cleaner.wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
 
     // The model line follows the download, then goes back to the loading texts.
     const std::vector<std::string> texts = status.texts();
@@ -438,7 +441,7 @@ TEST(LlamaCleaner, AFailedDownloadLeavesNothingAndReportsUnavailable) {
     StatusLog status;
     LocalCleaner cleaner(status.callback(), models, dir.path() / "program");
     cleaner.load_in_background();
-    cleaner.wait_for_load();
+    stop_unless_ended(cleaner.wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
     EXPECT_EQ(status.texts(), (std::vector<std::string>{std::string(STATUS_DOWNLOADING),
                                                         std::string(STATUS_UNAVAILABLE)}));
     EXPECT_TRUE(cleaner.failed());

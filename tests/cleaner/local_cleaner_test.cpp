@@ -14,6 +14,7 @@
 
 #include "tests/cleaner/cleaner_test_util.h"
 #include "tests/support/gate.h"
+#include "tests/support/limited_wait.h"
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/piece_prompt.h"
 #include "text/text.h"
@@ -23,8 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Gate;
+using test::LimitedThread;
 using test::LogCapture;
 using test::StatusLog;
+using test::stop_unless_ended;
 using test::WAIT_LIMIT;
 using ::testing::ElementsAre;
 
@@ -103,7 +106,7 @@ struct Rig {
         o.loader = [model](const fs::path&, int) { return model; };
         auto c = make(std::move(o));
         c->load_in_background();
-        c->wait_for_load();
+        stop_unless_ended(c->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
         EXPECT_TRUE(c->ready());
         return c;
     }
@@ -274,7 +277,7 @@ TEST(LocalCleaner, FindsTheModelFileOrFetchesIt) {
         o.on_download_progress = [&](int p) { progress.push_back(p); };
         auto cleaner = rig.make(std::move(o));
         cleaner->load_in_background();
-        cleaner->wait_for_load();
+        stop_unless_ended(cleaner->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
 
         EXPECT_EQ(rig.status.texts(), c.statuses);
         EXPECT_TRUE(cleaner->ready());
@@ -323,7 +326,7 @@ TEST(LocalCleaner, FailedFetchOrLoadIsRecordedAndNotRetried) {
         };
         auto cleaner = rig.make(std::move(o));
         cleaner->load_in_background();
-        cleaner->wait_for_load();
+        stop_unless_ended(cleaner->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
 
         const std::string error = c.file_present ? "not a model file" : "no route to the hub";
         EXPECT_EQ(rig.status.texts(), c.statuses);
@@ -349,9 +352,9 @@ TEST(LocalCleaner, FailedTextStaysAfterALaterSuccess) {
     };
     auto cleaner = rig.make(std::move(o));
     cleaner->load_in_background();
-    cleaner->wait_for_load();
+    stop_unless_ended(cleaner->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
     cleaner->load_in_background();
-    cleaner->wait_for_load();
+    stop_unless_ended(cleaner->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
     EXPECT_TRUE(cleaner->ready());
     EXPECT_EQ(cleaner->failed_text(), "first try failed");
     EXPECT_EQ(rig.status.texts(), (std::vector<std::string>{LOADING, UNAVAILABLE, LOADING, READY}));
@@ -371,7 +374,7 @@ TEST(LocalCleaner, LoadsWithHalfTheProcessors) {
         };
         auto cleaner = rig.make(std::move(o));
         cleaner->load_in_background();
-        cleaner->wait_for_load();
+        stop_unless_ended(cleaner->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
         EXPECT_EQ(seen, threads) << *processors;
     }
 }
@@ -386,13 +389,13 @@ TEST(LocalCleaner, PreparesTheSystemMessageOfTheLastCleaning) {
     };
     auto cleaner = rig.make(std::move(o));
     cleaner->load_in_background();
-    cleaner->wait_for_load();
+    stop_unless_ended(cleaner->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
     ASSERT_EQ(made.size(), 1u);
     EXPECT_THAT(made[0]->prepared, ElementsAre(std::string(CLEANUP_INSTRUCTIONS)));
 
     cleaner->clean("hello", {"Ana"});
     cleaner->load_in_background();  // a reload (a new speech model in best mode)
-    cleaner->wait_for_load();
+    stop_unless_ended(cleaner->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
     ASSERT_EQ(made.size(), 2u);
     EXPECT_THAT(made[1]->prepared, ElementsAre(cleanup_system_message({"Ana"})));
 }
@@ -413,7 +416,7 @@ TEST(LocalCleaner, ALoadRequestedWhileOneRunsIsIgnored) {
     cleaner->load_in_background();
     cleaner->load_in_background();
     gate.open();
-    cleaner->wait_for_load();
+    stop_unless_ended(cleaner->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
     EXPECT_EQ(loads.load(), 1);
     EXPECT_EQ(rig.status.texts(), (std::vector<std::string>{LOADING, READY}));
     EXPECT_FALSE(cleaner->loading());
@@ -431,26 +434,27 @@ TEST(LocalCleaner, AReplacedModelLivesUntilItsCompletionEnds) {
                 [&](const std::string&, const std::string&, int) {
                     in_completion.open();
                     finish.hold();
-                    return std::string("from the first model");
+                    return std::string("Hello from the first model.");
                 },
                 &alive);
         }
-        return std::make_shared<FakeModel>(fixed("from the second model"), &alive);
+        return std::make_shared<FakeModel>(fixed("Hello from the second model."), &alive);
     };
     auto cleaner = rig.make(std::move(o));
     cleaner->load_in_background();
-    cleaner->wait_for_load();
+    stop_unless_ended(cleaner->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
 
-    auto first = std::async(std::launch::async, [&] { return cleaner->clean("hello", {}); });
+    auto first =
+        std::async(std::launch::async, [&] { return cleaner->clean("hello from the model", {}); });
     ASSERT_TRUE(in_completion.wait()) << "the first completion never started";
     cleaner->load_in_background();  // replaces the model while it is busy
-    cleaner->wait_for_load();
+    stop_unless_ended(cleaner->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
     EXPECT_EQ(alive.load(), 2);  // the first one is still in use
     finish.open();
     ASSERT_EQ(first.wait_for(WAIT_LIMIT), std::future_status::ready) << "the first clean()";
-    EXPECT_EQ(first.get(), "from the first model");
+    EXPECT_EQ(first.get(), "Hello from the first model.");
     EXPECT_EQ(alive.load(), 1);  // released once its completion ended
-    EXPECT_EQ(cleaner->clean("hello", {}), "from the second model");
+    EXPECT_EQ(cleaner->clean("hello from the model", {}), "Hello from the second model.");
 }
 
 TEST(LocalCleaner, TwoDictationsCleaningAtOnceTakeTurns) {
@@ -488,16 +492,16 @@ TEST(LocalCleaner, ReadyIsSeenWithTheModelFromAnotherThread) {
     o.loader = [model](const fs::path&, int) { return model; };
     auto cleaner = rig.make(std::move(o));
     std::atomic<bool> stop{false};
-    std::thread reader([&] {
+    LimitedThread reader([&] {
         while (!stop) {
             const auto out = cleaner->clean("um hi", {});
             ASSERT_TRUE(out == "model answer" || out == fast_cleanup("um hi")) << out;
         }
     });
     cleaner->load_in_background();
-    cleaner->wait_for_load();
+    stop_unless_ended(cleaner->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
     stop = true;
-    reader.join();
+    reader.join("clean() on the other thread");
     EXPECT_EQ(cleaner->clean("um hi", {}), "model answer");
 }
 
@@ -541,7 +545,7 @@ TEST(LocalCleaner, AModelFileThatFailsItsCheckIsSetAsideAndFetchedOnce) {
         o.loader = [&](const fs::path&, int) { return std::make_shared<FakeModel>(fixed("ok")); };
         auto cleaner = rig.make(std::move(o));
         cleaner->load_in_background();
-        cleaner->wait_for_load();
+        stop_unless_ended(cleaner->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
         EXPECT_EQ(fetches, c.fetches);
         EXPECT_EQ(checks, c.verdicts.size());
         EXPECT_EQ(fs::exists(fs::path(rig.models / LLM_FILE) += ".bad"), c.set_aside);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/support/engine_fakes.h"
+#include "tests/support/limited_wait.h"
 
 namespace vocarra::test {
 namespace {
@@ -90,7 +91,7 @@ TEST(Capture, ChunksAreCutAt128000SamplesAndTheRestCarriesOn) {
 
     // 127999 samples: no cut yet. The 128000th (in the next block) triggers the cut of a
     // silent buffer at 96800.
-    std::thread audio([&] {
+    LimitedThread audio([&] {
         EXPECT_TRUE(rig.mic->feed(std::vector<float>(127999, 0.0f), 1000));
         EXPECT_TRUE(rig.mic->feed({0.0f}));
         // 31200 carried over + 96800 more: another cut at 96800, then 3200 more.
@@ -98,7 +99,7 @@ TEST(Capture, ChunksAreCutAt128000SamplesAndTheRestCarriesOn) {
         // A tail of 9000 samples.
         EXPECT_TRUE(rig.mic->feed(std::vector<float>(9000, 0.0f), 1000));
     });
-    audio.join();
+    audio.join("feeding the recording");
     rig.tap_after(1.0);
     ASSERT_TRUE(rig.idle());
 

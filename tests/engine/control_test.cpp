@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/engine_fakes.h"
+#include "tests/support/limited_wait.h"
 
 namespace vocarra::test {
 namespace {
@@ -52,15 +53,15 @@ TEST(Debounce, OneWindowForTheButtonTheTrayAndTheHotkey) {
     Rig rig;
     // The three callers are three threads; the engine's lock and window are shared.
     rig.load();
-    std::thread([&] { rig.engine->toggle(); }).join();  // hotkey thread: accepted
+    LimitedThread([&] { rig.engine->toggle(); }).join("a tap");  // hotkey thread: accepted
     EXPECT_TRUE(rig.engine->recording());
     rig.advance(0.4);
-    std::thread([&] { rig.engine->toggle(); }).join();  // tray thread: refused
+    LimitedThread([&] { rig.engine->toggle(); }).join("a tap");  // tray thread: refused
     rig.advance(0.3);
     rig.engine->toggle();  // GUI thread, 0.7 s after: refused
     EXPECT_TRUE(rig.engine->recording());
     rig.advance(0.1);
-    std::thread([&] { rig.engine->toggle(); }).join();  // 0.8 s: accepted
+    LimitedThread([&] { rig.engine->toggle(); }).join("a tap");  // 0.8 s: accepted
     EXPECT_FALSE(rig.engine->recording());
     ASSERT_TRUE(rig.idle());
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tests/support/engine_fakes.h"
+#include "tests/support/limited_wait.h"
 
 namespace vocarra::test {
 namespace {
@@ -112,12 +113,12 @@ TEST(LoadModels, TheLastRequestedModelWinsOverlappingLoads) {
     rig.loader->gates["small.en"] = gate;
 
     rig.settings.set("whisper_model", "small.en");
-    std::jthread slow([&] { rig.engine->load_models(); });
+    LimitedThread slow([&] { rig.engine->load_models(); });
     ASSERT_TRUE(gate->wait_for_waiters(1));
     rig.settings.set("whisper_model", "tiny.en");
     rig.engine->load_models();
     gate->open();
-    slow.join();
+    slow.join("the slow load of small.en");
     const auto states = rig.states();
     EXPECT_EQ(states.back(), "Idle - tap CTRL+ALT to talk");
 

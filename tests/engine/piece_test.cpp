@@ -11,6 +11,7 @@
 
 #include "engine/piece_cleaner.h"
 #include "tests/support/engine_fakes.h"
+#include "tests/support/limited_wait.h"
 #include "text/text.h"
 
 namespace vocarra::test {
@@ -89,7 +90,7 @@ TEST(Pieces, CleanedInOrderEachAfterTheTextBeforeIt) {
     rig.engine->toggle();
     rig.mic->feed(tone(TWO_CHUNKS_AND_A_TAIL, 0.0f), 800);
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     rig.states();
 
     // Each piece after the corrections and the address pass.
@@ -123,7 +124,10 @@ TEST(PieceCleaner, GetsReadyForTheNextPieceWhileIdleAndNotAfterTheLast) {
         ASSERT_TRUE(cv.wait_for(guard, std::chrono::seconds(10), [&] { return !prepared.empty(); }))
             << "the cleaner never got ready for the piece after the first";
     }
-    EXPECT_THAT(pieces.finish("b").cleaned, ElementsAre("a/0", "b/1"));
+    PieceCleaner::Finished done;
+    LimitedThread finishing([&] { done = pieces.finish("b"); });
+    finishing.join("finishing the pieces");
+    EXPECT_THAT(done.cleaned, ElementsAre("a/0", "b/1"));
     std::lock_guard guard(m);
     EXPECT_THAT(prepared, ElementsAre(1u)) << "got ready for a piece after the last";
 }
@@ -158,7 +162,9 @@ TEST(PieceCleaner, GivingUpStopsThePieceBeingCleanedAndLeavesTheRestInOrder) {
             << "the first piece was never cleaned";
     }
     int asked = 0;
-    const PieceCleaner::Finished done = pieces.finish("d", [&] { return ++asked >= 3; });
+    PieceCleaner::Finished done;
+    LimitedThread finishing([&] { done = pieces.finish("d", [&] { return ++asked >= 3; }); });
+    finishing.join("finishing the pieces, giving up at the third question");
     EXPECT_THAT(done.cleaned, ElementsAre("A"));
     EXPECT_THAT(done.left, ElementsAre("b", "c", "d")) << "the piece being cleaned comes first";
     EXPECT_EQ(asked, 3) << "gave up before it was told to";
@@ -178,7 +184,7 @@ TEST(Pieces, FinalPassesRunOverTheJoinedText) {
     rig.engine->toggle();
     rig.mic->feed(tone(TWO_CHUNKS_AND_A_TAIL, 0.0f), 800);
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     rig.states();
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].clean, "in NYC now bye");
@@ -209,7 +215,7 @@ TEST(Pieces, WholeTextCleanedAfterTheStopWhenNoPieceWasCleaned) {
         rig.engine->toggle();
         rig.mic->feed(tone(c.samples, 0.0f), 800);
         rig.tap_after(1.0);
-        rig.engine->wait_idle();
+        ASSERT_TRUE(rig.idle());
         rig.states();
         ASSERT_EQ(rig.records.size(), 1u);
         const std::string raw = c.samples == 16000 ? "um one" : "um one two three";
@@ -244,7 +250,7 @@ TEST(Pieces, StopWhileAPieceIsCleanedLosesAndRepeatsNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stop reaches the wait
     EXPECT_EQ(rig.typist->count(), 0u) << "pasted before the held piece was cleaned";
     latch.open();
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     rig.states();
     EXPECT_THAT(rig.cleaner->pieces, ElementsAre(Piece{"one", ""}, Piece{"two", "<one>"},
                                                  Piece{"three", "<one> <two>"}));
@@ -347,16 +353,16 @@ TEST(Pieces, APieceWaitsWhileAChunkIsTranscribed) {
     rig.engine->toggle();
     rig.mic->feed(tone(128000, 0.0f), 800);  // the first chunk alone
     ASSERT_TRUE(first_piece.wait_held()) << "the first piece never reached the cleaner";
-    std::thread audio([&] { rig.mic->feed(tone(2 * 96800, 0.0f), 800); });
+    LimitedThread audio([&] { rig.mic->feed(tone(2 * 96800, 0.0f), 800); });
     ASSERT_TRUE(third_chunk.wait_held()) << "the third chunk was never transcribed";
     // The second piece is queued; the first one ends while the third chunk is transcribed.
     first_piece.open();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(second_started) << "a piece started while a chunk was being transcribed";
     third_chunk.open();
-    audio.join();
+    audio.join("feeding the second and third chunks");
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
     EXPECT_TRUE(second_started);
     EXPECT_THAT(rig.typist->typed, ElementsAre("<one> <two> <three> <four>"));
 }
@@ -382,21 +388,21 @@ TEST(Pieces, TheCleanersPassesWaitWhileAChunkIsTranscribed) {
     between_passes();  // nothing is transcribed: it goes on at once
 
     rig.engine->toggle();
-    std::thread audio([&] { rig.mic->feed(tone(128000, 0.0f), 800); });
+    LimitedThread audio([&] { rig.mic->feed(tone(128000, 0.0f), 800); });
     ASSERT_TRUE(chunk.wait_held()) << "the chunk was never transcribed";
     std::atomic<bool> passed{false};
-    std::thread pass([&] {
+    LimitedThread pass([&] {
         between_passes();
         passed = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(passed) << "a pass went on while the speech model ran";
     chunk.open();
-    pass.join();
-    audio.join();
+    pass.join("the cleaner's pass after the chunk was transcribed");
+    audio.join("feeding the chunk");
     EXPECT_TRUE(passed);
     rig.tap_after(1.0);
-    rig.engine->wait_idle();
+    ASSERT_TRUE(rig.idle());
 }
 
 TEST(Pieces, EngineClosedWhileAPieceIsCleanedStopsItAndWaitsForIt) {
@@ -409,13 +415,15 @@ TEST(Pieces, EngineClosedWhileAPieceIsCleanedStopsItAndWaitsForIt) {
     rig->engine->toggle();
     rig->mic->feed(tone(128000, 0.0f), 800);
     ASSERT_TRUE(latch.wait_held()) << "the piece never reached the cleaner";
-    std::thread opener([&] {
+    LimitedThread opener([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         latch.open();
     });
     const auto script = rig->cleaner;
-    rig->engine.reset();  // the cleaner it uses must outlive the piece
-    opener.join();
+    // The cleaner the engine uses must outlive the piece.
+    LimitedThread closing([&] { rig->engine.reset(); });
+    closing.join("closing the engine while a piece is cleaned");
+    opener.join("opening the latch");
     EXPECT_THAT(script->stopped, ElementsAre("one"));
     EXPECT_TRUE(script->pieces.empty());
 }

@@ -64,8 +64,23 @@ void LocalCleaner::load_in_background() {
     }
     loader_ = std::thread([this] {
         _load();
-        loading_.store(false, std::memory_order_release);
+        {
+            std::lock_guard ended(load_end_mutex_);
+            loading_.store(false, std::memory_order_release);
+        }
+        load_ended_.notify_all();
     });
+}
+
+bool LocalCleaner::wait_for_load_for(std::chrono::milliseconds limit) {
+    {
+        std::unique_lock lock(load_end_mutex_);
+        if (!load_ended_.wait_for(lock, limit, [&] { return !loading(); })) {
+            return false;
+        }
+    }
+    wait_for_load();  // the loader's work has ended: the join is at once
+    return true;
 }
 
 void LocalCleaner::wait_for_load() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -103,8 +105,10 @@ class LocalCleaner : public TextCleaner {
     // The error text of the last failed load, if one failed.
     std::optional<std::string> failed_text() const;
     bool loading() const { return loading_.load(std::memory_order_acquire); }
-    // Waits until no load is running (tests, orderly shutdown).
+    // Waits until no load is running (orderly shutdown).
     void wait_for_load();
+    // The same for at most `limit`: false when a load still runs after it (tests).
+    [[nodiscard]] bool wait_for_load_for(std::chrono::milliseconds limit);
     // The model file a load uses: the models folder, else "models" beside the program,
     // else the models folder (to be fetched). A model_file option overrides the lookup.
     std::filesystem::path model_path() const;
@@ -139,6 +143,8 @@ class LocalCleaner : public TextCleaner {
 
     std::atomic<bool> ready_{false};
     std::atomic<bool> loading_{false};
+    std::mutex load_end_mutex_;  // loading_ cleared, for load_ended_
+    std::condition_variable load_ended_;
     std::mutex completion_mutex_;  // one completion at a time
 };
 
