@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/constants.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "hub/model_check.h"
@@ -28,6 +29,7 @@
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/llama_chat.h"
 #include "text/cleaner/local_cleaner.h"
+#include "text/text.h"
 
 namespace vocarra {
 namespace {
@@ -75,7 +77,11 @@ TEST(RealFormats, TheBaseSizedQ8SpeechModelPassesItsCheckAndTranscribes) {
     WhisperRecogniser recogniser(model.path(), std::nullopt, WhisperOptions{});
     // The warm-up has decoded a moment of quiet without a prompt; an 8 s chunk with the
     // vocabulary hint adds the prompt batch to the decoder.
-    EXPECT_NO_THROW(recogniser.transcribe(voice_like(8.0, 7), "Vocarra, Kubernetes"));
+    const std::string text = recogniser.transcribe(voice_like(8.0, 7), "Vocarra, Kubernetes");
+    // What the random weights say is arbitrary, but they say something ("igiio igiio ..."
+    // here): an empty text is a decoder that never ran or whose segments were lost.
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text, ascii::trim(text, ascii::is_json_space)) << "the text is trimmed";
 }
 
 // Cuts the cleaner's answers to a few tokens, all of them generated: the generated model
@@ -90,11 +96,13 @@ class ShortAnswers : public ChatModel {
         options.stop_at_end = false;
         ChatRequest shorter = request;
         shorter.max_tokens = std::min(request.max_tokens, ANSWER_TOKENS);
-        return chat_->complete(shorter, options, &last);
+        last_answer = chat_->complete(shorter, options, &last);
+        return last_answer;
     }
 
     static constexpr int ANSWER_TOKENS = 8;
     CompletionStats last;
+    std::string last_answer;
 
   private:
     std::unique_ptr<LlamaChat> chat_;
@@ -135,7 +143,11 @@ TEST(RealFormats, TheQ4KMCleanupModelPassesItsCheckAndCompletes) {
     ASSERT_TRUE(cleaner.ready()) << cleaner.failed_text().value_or("");
     EXPECT_EQ(loaded_threads, cleaner.thread_count());
 
-    EXPECT_FALSE(cleaner.clean("so um I think we should uh meet on Friday", {}).empty());
+    // The generated model's answer, where the guards take it, else the quick cleanup.
+    const std::string raw = "so um I think we should uh meet on Friday";
+    const std::string out = cleaner.clean(raw, {});
+    EXPECT_EQ(out, usable_answer(raw, chat->last_answer).value_or(fast_cleanup(raw)))
+        << "the model said: " << chat->last_answer;
     EXPECT_EQ(chat->last.generated_tokens, ShortAnswers::ANSWER_TOKENS);
     EXPECT_GT(chat->last.reused_tokens, 100);  // the system message evaluated at load
     EXPECT_GT(chat->last.prompt_tokens, chat->last.reused_tokens);
