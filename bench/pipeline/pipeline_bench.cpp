@@ -56,6 +56,7 @@
 #include "bench/pipeline/busy_load.h"
 #include "bench/pipeline/naive.h"
 #include "bench/pipeline/probes.h"
+#include "bench/pipeline/report.h"
 #include "bench/pipeline/run_program.h"
 #include "bench/pipeline/speech.h"
 #include "core/constants.h"
@@ -617,18 +618,20 @@ std::string spread(const std::vector<double>& v) {
     return buf;
 }
 
-void print_case(const Case& c) {
+void print_case(const Case& c, AnswerShape answers) {
     const auto pipe = column(c.runs, [](const PipelineRun& r) { return r.seconds; });
     const auto nai = column(c.naive, [](const NaivePipeline::Result& r) { return r.seconds; });
     const auto pcpu = column(c.runs, [](const PipelineRun& r) { return r.cpu_seconds; });
     const auto ncpu = column(c.naive, [](const NaivePipeline::Result& r) { return r.cpu_seconds; });
     const double ratio = median(nai) / median(pipe);
-    std::fprintf(report, "%-4s %5.0f s  %4.1fx  %-22s %-22s %6.1fx  %6.1fx  %4.1f / %4.1f  %4.1f\n",
+    std::fprintf(report,
+                 "%-4s %5.0f s  %4.1fx  %-22s %-22s %6.1fx  %6.1fx  %4.1f / %4.1f  %4.1f  %s\n",
                  c.mode.c_str(), c.length, c.pace, spread(pipe).c_str(), spread(nai).c_str(), ratio,
                  median(ncpu) / median(pcpu),
                  median(column(c.runs, [](const PipelineRun& r) { return r.backlog; })),
                  median(column(c.runs, [](const PipelineRun& r) { return r.chunks; })),
-                 median(column(c.runs, [](const PipelineRun& r) { return r.worker_after_stop; })));
+                 median(column(c.runs, [](const PipelineRun& r) { return r.worker_after_stop; })),
+                 answers_label(answers, c.mode == "best").c_str());
 }
 
 void print_details(const Case& c) {
@@ -694,7 +697,7 @@ constexpr Target TARGETS[] = {
     {"fast", 30, true, 1.5, 0},  {"best", 30, true, 4.0, 0},
 };
 
-void print_targets(const std::vector<Case>& cases, bool loaded) {
+void print_targets(const std::vector<Case>& cases, bool loaded, AnswerShape answers) {
     for (const auto& c : cases) {
         for (const Target& t : TARGETS) {
             if (c.mode != t.mode || c.length != t.length || loaded != t.loaded) {
@@ -705,12 +708,14 @@ void print_targets(const std::vector<Case>& cases, bool loaded) {
                 median(column(c.naive, [](const NaivePipeline::Result& r) { return r.seconds; })) /
                 m;
             const bool ok = m <= t.seconds && (t.ratio == 0 || ratio >= t.ratio);
-            std::fprintf(report, "target (%s, %.0f s%s): median <= %.1f s", t.mode, t.length,
-                         t.loaded ? ", busy machine" : "", t.seconds);
+            std::fprintf(report, "target (%s, %.0f s%s; answers: %s): median <= %.1f s", t.mode,
+                         t.length, t.loaded ? ", busy machine" : "",
+                         answers_label(answers, c.mode == "best").c_str(), t.seconds);
             if (t.ratio > 0) {
                 std::fprintf(report, " and >= %.0fx faster than naive", t.ratio);
             }
-            std::fprintf(report, ": %.2f s, %.1fx -> %s\n", m, ratio, ok ? "met" : "NOT met");
+            std::fprintf(report, ": %.2f s, %.1fx -> %s\n", m, ratio,
+                         target_verdict(answers, ok).c_str());
         }
     }
 }
@@ -846,20 +851,26 @@ int main(int argc, char** argv) {
             }
         }
 
-        std::fprintf(report, "%-4s %7s  %5s  %-22s %-22s %7s  %7s  %-11s  %4s\n", "mode", "length",
-                     "pace", "pipeline med [min-max]", "naive med [min-max]", "naive/p", "CPU n/p",
-                     "backlog/cut", "busy");
+        std::fprintf(report, "%-4s %7s  %5s  %-22s %-22s %7s  %7s  %-11s  %4s  %s\n", "mode",
+                     "length", "pace", "pipeline med [min-max]", "naive med [min-max]", "naive/p",
+                     "CPU n/p", "backlog/cut", "busy", "answers");
         for (const auto& c : cases) {
-            print_case(c);
+            print_case(c, o.answers);
         }
         std::fprintf(report,
                      "(backlog/cut: chunks still untranscribed at the stop / chunks cut; busy: "
-                     "seconds the chunk worker still ran after the stop)\n");
+                     "seconds the chunk worker still ran after the stop; answers: the model's "
+                     "answers in best mode)\n");
+        if (o.answers == AnswerShape::drafted_copy) {
+            std::fprintf(report,
+                         "UPPER BOUND: drafted copies are accepted whole by prompt lookup; a "
+                         "real model that changes words is slower, so no target is judged\n");
+        }
         for (const auto& c : cases) {
             print_details(c);
         }
         std::fprintf(report, "load average at the end: %s\n\n", load_average().c_str());
-        print_targets(cases, o.load > 0);
+        print_targets(cases, o.load > 0, o.answers);
     } catch (const std::exception& e) {
         std::fprintf(report, "pipeline_bench: %s\n", e.what());
         status = 1;
