@@ -194,7 +194,8 @@ def test_damaged_files_table(exe):
             if outcome == "read":
                 check("Couldn't use" not in log and "Can't read" not in log,
                       "%s: read without complaint" % name)
-            check(True, "%s: the program started (%.1fs)" % (name, took))
+            check(start.proc.poll() is None,
+                  "%s: the program started and still runs (%.1fs)" % (name, took))
         finally:
             if start:
                 start.stop()
@@ -238,7 +239,10 @@ def test_private_files(exe):
         start = Start(exe, work, terminal=True)
         try:
             start.prog.wait_output("starting ---", 30)
-            check(True, "standard output a terminal: the log lines are shown there")
+            shown = [line.strip() for line in start.prog.output().splitlines()
+                     if "starting ---" in line]
+            check(shown and shown[-1] in start.log(),
+                  "standard output a terminal: the log lines are shown there (%r)" % shown)
             start.prog.wait_output("made it private: 5 files and folders narrowed", 5)
         finally:
             start.stop()

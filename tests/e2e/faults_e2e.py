@@ -253,7 +253,11 @@ def case_unreadable_history(c):
         record(c.prog, env, c.t.short_wav, mark, c.prog.output, after=0.5)
         c.prog.wait_output("Can't read history.json - not saving over it\n", 60, mark)
         wait_for(lambda: window.text() != typed_before, 5, "the pasted text")
-        check(True, "dictation %d: typed, and the save over the unreadable file refused" % n)
+        typed = window.text()[len(typed_before):]
+        check(window.text().startswith(typed_before) and typed.strip() != "" and
+              typed != CLIPBOARD_TEXT,
+              "dictation %d: typed (%r), and the save over the unreadable file refused"
+              % (n, typed))
         time.sleep(1.5)  # the clipboard is put back after the paste
     after = os.lstat(c.hist)
     check((after.st_ino, after.st_uid, after.st_size, after.st_mtime_ns) ==

@@ -65,10 +65,56 @@ def visible(name):
     return r.stdout.split()
 
 
-def window_has_icon(window):
-    r = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], capture_output=True,
-                       text=True, timeout=10)
-    return "_NET_WM_ICON(CARDINAL) =" in r.stdout
+def window_pid(window):
+    """The process that owns `window` (_NET_WM_PID), or None."""
+    r = subprocess.run(["xprop", "-id", window, "-notype", "_NET_WM_PID"],
+                       capture_output=True, text=True, timeout=10)
+    value = r.stdout.partition("=")[2].strip()
+    return int(value) if value.isdigit() else None
+
+
+def window_icons(window):
+    """The images of the window's _NET_WM_ICON by (width, height), each a list of ARGB
+    pixels, rows from the top: the property is a list of images, each its width, its
+    height and width * height pixels."""
+    # xprop cuts a property at 64 KB unless told otherwise; a 256 x 256 image is 256 KB.
+    r = subprocess.run(["xprop", "-id", window, "-len", str(1 << 22), "-notype", "32c",
+                        "_NET_WM_ICON"], capture_output=True, text=True, timeout=10)
+    _, sep, values = r.stdout.partition("=")
+    try:
+        numbers = [int(v) for v in values.replace(",", " ").split()] if sep else []
+    except ValueError:
+        return {}
+    images, i = {}, 0
+    while i + 2 <= len(numbers):
+        w, h = numbers[i], numbers[i + 1]
+        if w <= 0 or h <= 0 or i + 2 + w * h > len(numbers):
+            return {}
+        images[(w, h)] = numbers[i + 2:i + 2 + w * h]
+        i += 2 + w * h
+    return images
+
+
+def ico_images(path):
+    """The 32-bit images of an .ico file by (width, height), as window_icons() gives them
+    (the file's rows are stored from the bottom, each pixel as B, G, R, A)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:4] == b"\0\0\1\0", "%s is an icon file" % path)
+    images = {}
+    for n in range(int.from_bytes(data[4:6], "little")):
+        entry = data[6 + 16 * n:22 + 16 * n]
+        w, h = entry[0] or 256, entry[1] or 256
+        offset = int.from_bytes(entry[12:16], "little")
+        header = int.from_bytes(data[offset:offset + 4], "little")
+        bits = int.from_bytes(data[offset + 14:offset + 16], "little")
+        if header != 40 or bits != 32:
+            continue  # a PNG-compressed or paletted image: not made by resources/make_icons
+        start = offset + header
+        rows = [data[start + 4 * w * y:start + 4 * w * (y + 1)] for y in range(h)]
+        images[(w, h)] = [int.from_bytes(row[4 * x:4 * x + 4], "little")
+                          for row in reversed(rows) for x in range(w)]
+    return images
 
 
 def start_until_agreement(program, extra_env=None):
@@ -92,10 +138,19 @@ def start_until_agreement(program, extra_env=None):
             return visible("Before you start")
         window = wait_for(agreement, 60, "the agreement window of the installed program",
                           step=0.3)[0]
-        check(True, "the installed program shows the agreement window")
-        # The icon is set a moment after the window is mapped.
-        wait_for(lambda: window_has_icon(window), 10, "the agreement window's icon", step=0.3)
-        check(True, "the agreement window has the icon from the installed tree")
+        # Other tests may show the same window on the same display at the same time.
+        owner = window_pid(window)
+        check(owner == proc.pid, "the installed program shows the agreement window (its "
+              "owner: process %s, the program: %s)" % (owner, proc.pid))
+        # The icon is set a moment after the window is mapped: the image of the installed
+        # icon.ico (without a readable one, a gold circle drawn by the program).
+        prefix = os.path.dirname(os.path.dirname(program))
+        installed = ico_images(os.path.join(prefix, FILES[6]))
+        shown = wait_for(lambda: window_icons(window), 10, "the agreement window's icon",
+                         step=0.3)
+        same = [size for size, pixels in shown.items() if installed.get(size) == pixels]
+        check(same, "the agreement window has the icon from the installed tree (the window's "
+              "images: %s; the installed icon.ico's: %s)" % (sorted(shown), sorted(installed)))
         check(os.path.isfile(os.path.join(work, "Vocarra", "settings.json")) or
               os.path.isdir(os.path.join(work, "Vocarra")),
               "the data folder is made under APPDATA")

@@ -140,7 +140,10 @@ TEST(HotkeyCombo, RejectsUnknownNamesAndEmptyTexts) {
         EXPECT_NE(std::string(e.what()).find("blorp"), std::string::npos) << e.what();
     }
     EXPECT_THROW(make_hotkey_combo(" + ", tiny_codes), KeyboardError);
-    EXPECT_NO_THROW(make_hotkey_combo("Win+F8", tiny_codes));
+    // "Win" names the windows key, and case does not matter.
+    const HotkeyCombo win = make_hotkey_combo("Win+F8", tiny_codes);
+    EXPECT_EQ(win.parts, (std::vector<std::vector<int>>{{7}, {6}}));
+    EXPECT_EQ(win.modifiers, (std::set<std::string>{"windows"}));
 }
 
 TEST(HotkeyCombo, FiresOnTheCompletingKeyWithExactlyItsModifiers) {

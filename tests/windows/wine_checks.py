@@ -190,6 +190,13 @@ def check_transcribe(wine, package, linux_cli, model, work):
           "a file that is not audio is refused with the reason (%r)" % r.stderr[-300:])
 
 
+def window_class(window):
+    """The WM_CLASS of `window` as xprop prints it (Wine: "program.exe", "program.exe")."""
+    r = subprocess.run(["xprop", "-id", window, "-notype", "WM_CLASS"], capture_output=True,
+                       text=True, timeout=10)
+    return r.stdout.partition("=")[2].strip().lower()
+
+
 def visible(name):
     r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
                        capture_output=True, text=True, timeout=10)
@@ -263,7 +270,11 @@ def check_program(wine, package, linux_vocarra, model, work):
             return visible("Before you start")
         window = wait_for(agreement, WINDOW_SECONDS, "Vocarra.exe's \"Before you start\" window",
                           step=0.3)[0]
-        check(True, "Vocarra.exe shows \"Before you start\"")
+        # The Linux program showed a window of the same name a moment ago; Wine names its
+        # windows' class after the program.
+        owner = window_class(window)
+        check("vocarra.exe" in owner, "Vocarra.exe shows \"Before you start\" (the window's "
+              "class: %s)" % owner)
         start = wait_for(lambda: b"starting ---" in read_bytes(log_path), 30,
                          "the start line in %APPDATA%\\Vocarra\\vocarra.log")
         log = read_bytes(log_path)
@@ -289,25 +300,29 @@ def check_hotkey(wine, package, data, model, work):
     shutil.copyfile(model, os.path.join(data, "models", WHISPER_FILE))
     write_settings(data, "fast")
     log_path = os.path.join(data, "vocarra.log")
+    mark = len(read_bytes(log_path))  # the first start's lines are not this run's
     out = open(os.path.join(work, "vocarra-exe-2.txt"), "wb")
     proc = subprocess.Popen(["wine", os.path.join(package, "Vocarra.exe")], env=wine.env,
                             cwd=package, stdin=subprocess.DEVNULL, stdout=out,
                             stderr=subprocess.STDOUT)
     try:
-        _tap_hotkey(proc, log_path)
+        _tap_hotkey(proc, log_path, mark)
     finally:
         stop(proc)
         out.close()
 
 
-def _tap_hotkey(proc, log_path):
+def _tap_hotkey(proc, log_path, mark):
     def loaded():
         if proc.poll() is not None:
             raise Failure("Vocarra.exe ended (status %s)" % proc.returncode)
         log = read_bytes(log_path)
         return log.count(b"Hotkey set: ctrl+alt") >= 2 and b"Whisper loaded" in log
     wait_for(loaded, 90, "\"Whisper loaded\" and the hotkey set again in the log")
-    check(True, "the low-level keyboard hook is set and the test speech model loaded")
+    log = read_bytes(log_path)[mark:]
+    check(b"Hotkey failed:" not in log and b"Whisper failed" not in log,
+          "the low-level keyboard hook is set and the test speech model loaded (%s)"
+          % _log_lines(log, b"Hotkey failed:", b"Whisper failed"))
     # Wine passes keys to its hooks from its own windows: the main window takes the focus.
     main = wait_for(lambda: visible("Vocarra"), 30, "the main window", step=0.3)[0]
     subprocess.run(["xdotool", "windowactivate", main], capture_output=True, timeout=10)
@@ -317,14 +332,22 @@ def _tap_hotkey(proc, log_path):
         if proc.poll() is not None:
             raise Failure("Vocarra.exe ended (status %s)" % proc.returncode)
         log = read_bytes(log_path)
+        # A microphone that fails to open is a tap that reached the hook, and no recording.
         return b"Listening" in log or b"Mic error:" in log
     subprocess.run(["xdotool", "keydown", "ctrl", "keydown", "alt", "keyup", "alt", "keyup",
                     "ctrl"], check=True, timeout=10)
     wait_for(listening, 20, "a recording started by CTRL+ALT (\"Listening\" in the log)")
-    log = read_bytes(log_path)
-    check(True, "CTRL+ALT from xdotool reaches the hook and starts a recording (%s)"
-          % ("Listening" if b"Listening" in log else "the microphone failed: " +
-             log[log.find(b"Mic error:"):].split(b"\r\n")[0].decode("utf-8", "replace")))
+    log = read_bytes(log_path)[mark:]
+    check(b"Mic error:" not in log and b"Listening" in log,
+          "CTRL+ALT from xdotool reaches the hook and starts a recording (%s)"
+          % _log_lines(log, b"Mic error:"))
+
+
+def _log_lines(log, *labels):
+    """The log's lines holding one of `labels`, or "no error"."""
+    found = [line.decode("utf-8", "replace") for line in log.split(b"\r\n")
+             if any(label in line for label in labels)]
+    return "; ".join(found) if found else "no error"
 
 
 UNICODE_USERS = ("Jos\u00e9", "\u0418\u0432\u0430\u043d", "\u674e\u660e")
@@ -444,12 +467,18 @@ def check_unicode_user(user, package, model, work):
               "vocarra-cli.exe transcribes with --model in the profile %s (status %s: %s)"
               % (who, r.returncode, r.stderr[-800:]))
 
-        # The program loading the model from the profile.
+        # The program loading the model from the profile: with its stamp removed, the
+        # file is checked afresh before the load, and stamped again once it passed.
+        os.remove(fetched + ".checked")
+        mark = len(read_bytes(log_path))  # the first start's lines are not this run's
         proc, out = start_program(wine, package, home, "vocarra-2.txt")
         try:
             wait_in_log(proc, log_path, b"Whisper loaded", 90,
                         "\"Whisper loaded\" in the log %s" % who)
-            check(True, "Vocarra.exe loads the speech model from the profile %s" % who)
+            log = read_bytes(log_path)[mark:]
+            check(os.path.exists(fetched + ".checked") and b"Whisper failed" not in log,
+                  "Vocarra.exe checks and loads the speech model in the profile %s (%s)"
+                  % (who, _log_lines(log, b"Whisper failed")))
         finally:
             stop(proc)
             out.close()
