@@ -451,7 +451,9 @@ TEST(LocalCleaner, AReplacedModelLivesUntilItsCompletionEnds) {
     stop_unless_ended(cleaner->wait_for_load_for(WAIT_LIMIT), "the cleanup model's load");
     EXPECT_EQ(alive.load(), 2);  // the first one is still in use
     finish.open();
-    ASSERT_EQ(first.wait_for(WAIT_LIMIT), std::future_status::ready) << "the first clean()";
+    // A future of std::async waits for its thread when destroyed: an assertion that returned
+    // here would hang the test there.
+    stop_unless_ended(first.wait_for(WAIT_LIMIT) == std::future_status::ready, "the first clean()");
     EXPECT_EQ(first.get(), "Hello from the first model.");
     EXPECT_EQ(alive.load(), 1);  // released once its completion ended
     EXPECT_EQ(cleaner->clean("hello from the model", {}), "Hello from the second model.");
@@ -477,7 +479,8 @@ TEST(LocalCleaner, TwoDictationsCleaningAtOnceTakeTurns) {
         }));
     }
     for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(runs[i].wait_for(WAIT_LIMIT), std::future_status::ready) << "clean() " << i;
+        stop_unless_ended(runs[i].wait_for(WAIT_LIMIT) == std::future_status::ready,
+                          "a clean() of the four");
         EXPECT_EQ(runs[i].get(), "clean: text " + std::to_string(i));
     }
     EXPECT_EQ(most.load(), 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <deque>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "tests/support/limited_wait.h"
 #include "tests/support/temp_dir.h"
 
 namespace vocarra {
@@ -83,7 +85,7 @@ TEST_F(LogTest, ExceptionIsWrittenAsItsMessage) {
 TEST_F(LogTest, ManyThreadsNeverTearALine) {
     constexpr int THREADS = 8;
     constexpr int LINES = 1000;
-    std::vector<std::thread> threads;
+    std::deque<test::LimitedThread> threads;
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([t] {
             const std::string filler(100 + t * 37, 'a' + t);
@@ -93,7 +95,7 @@ TEST_F(LogTest, ManyThreadsNeverTearALine) {
         });
     }
     for (auto& th : threads) {
-        th.join();
+        th.join("a thread's log lines");
     }
     std::istringstream in(contents());
     const std::regex line_re(STAMP + R"(thread (\d) line (\d+) ([a-z]+)\r)");

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/settings.h"
+#include "tests/support/limited_wait.h"
 
 namespace vocarra {
 namespace {
@@ -83,7 +84,7 @@ TEST(Settings, MicIndex) {
 TEST(Settings, ReadersSeeWholeRecordsWhileTheWriterReplacesThem) {
     Settings s;
     std::atomic<bool> stop{false};
-    std::thread reader([&] {
+    test::LimitedThread reader([&] {
         while (!stop.load()) {
             auto rec = s.snapshot();
             // Each record is written whole: the two keys always agree.
@@ -100,7 +101,7 @@ TEST(Settings, ReadersSeeWholeRecordsWhileTheWriterReplacesThem) {
         s.replace(std::move(next));
     }
     stop = true;
-    reader.join();
+    reader.join("the reader of snapshots");
 }
 
 // Paste keys are only ever set by hand: the defaults have none, and what is stored is read

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 
+#include "tests/support/limited_wait.h"
 #include "tests/support/wait_limit.h"
 
 namespace vocarra {
@@ -27,8 +28,10 @@ TEST(PasteOrder, ARunWaitsForEveryEarlierRunAndNoMore) {
 
     first.wait_turn();  // the oldest never waits
     first.give_back();
-    ASSERT_EQ(third_turn.wait_for(test::WAIT_LIMIT), std::future_status::ready)
-        << "the third never got its turn after the first and second were done";
+    // (A future of std::async waits for its thread when destroyed: an assertion that
+    // returned here would hang the test there.)
+    test::stop_unless_ended(third_turn.wait_for(test::WAIT_LIMIT) == std::future_status::ready,
+                            "the third's wait for its turn after the first and second");
 }
 
 // A ticket that is dropped (its run ended by a failure) gives its turn back.
@@ -39,7 +42,8 @@ TEST(PasteOrder, ADroppedTicketGivesItsTurnBack) {
         return order.take();
     }();
     auto turn = std::async(std::launch::async, [&] { later.wait_turn(); });
-    ASSERT_EQ(turn.wait_for(test::WAIT_LIMIT), std::future_status::ready);
+    test::stop_unless_ended(turn.wait_for(test::WAIT_LIMIT) == std::future_status::ready,
+                            "the wait for the turn after a dropped ticket");
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <deque>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "hub/curl_options.h"
+#include "tests/support/limited_wait.h"
 #include "tests/support/local_hub.h"
 
 namespace vocarra {
@@ -382,12 +384,12 @@ TEST_F(HubClientTest, AnUnreachableServerIsReportedAsSuch) {
 
 TEST_F(HubClientTest, ParallelFetchesOfOneFileDoNotClash) {
     hub.set_mode("drop");
-    std::vector<std::thread> threads;
+    std::deque<test::LimitedThread> threads;
     for (int i = 0; i < 3; ++i) {
         threads.emplace_back([&] { fetch_hub_file(model_file(body), models.path()); });
     }
     for (auto& t : threads) {
-        t.join();
+        t.join("a fetch of the shared file");
     }
     EXPECT_EQ(slurp(final_path()), body);
 }

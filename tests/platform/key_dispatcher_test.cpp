@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/platform/key_dispatcher.h"
+#include "tests/support/limited_wait.h"
 #include "tests/support/wait_limit.h"
 
 namespace vocarra {
@@ -187,7 +188,7 @@ TEST(KeyDispatcher, RemovalWaitsForARunningCallback) {
             go.wait_for(test::WAIT_LIMIT);
         }
     });
-    std::thread keys([&] {
+    test::LimitedThread keys([&] {
         dispatcher.bind_to_current_thread();
         dispatcher.key_event(4, true);
         dispatcher.key_event(4, false);
@@ -195,7 +196,7 @@ TEST(KeyDispatcher, RemovalWaitsForARunningCallback) {
     });
     if (entered.get_future().wait_for(test::WAIT_LIMIT) != std::future_status::ready) {
         go_on.set_value();
-        keys.join();
+        keys.join("the key events");
         FAIL() << "the hotkey's callback never ran";
     }
     auto removing = std::async(std::launch::async, [&] {
@@ -204,10 +205,11 @@ TEST(KeyDispatcher, RemovalWaitsForARunningCallback) {
     });
     EXPECT_EQ(removing.wait_for(100ms), std::future_status::timeout);
     go_on.set_value();
-    ASSERT_EQ(removing.wait_for(test::WAIT_LIMIT), std::future_status::ready)
-        << "the removal still waits after the callback ended";
+    // (A future of std::async waits for its thread when destroyed.)
+    test::stop_unless_ended(removing.wait_for(test::WAIT_LIMIT) == std::future_status::ready,
+                            "the removal after the callback ended");
     removing.get();
-    keys.join();
+    keys.join("the key events");
     EXPECT_FALSE(called_after_removal);
     EXPECT_THROW(dispatcher.remove_hotkey(h), KeyboardError);
 }

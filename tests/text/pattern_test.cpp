@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/limited_wait.h"
 #include "text/internal/pattern.h"
 #include "text/internal/unicode.h"
 #include "text/text.h"
@@ -67,7 +69,7 @@ TEST(ApplyReplacementsThreads, ManyThreadsGetTheSameResult) {
     }
     const std::string text = "w1 w2 w3 w49 w50";
     const std::string expected = "W1 W2 W3 W49 w50";
-    std::vector<std::thread> threads;
+    std::deque<test::LimitedThread> threads;
     std::vector<std::string> results(4);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -77,7 +79,7 @@ TEST(ApplyReplacementsThreads, ManyThreadsGetTheSameResult) {
         });
     }
     for (auto& th : threads) {
-        th.join();
+        th.join("a thread's replacements");
     }
     for (const auto& r : results) {
         EXPECT_EQ(r, expected);

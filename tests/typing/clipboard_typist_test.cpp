@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/typing/clipboard_typist.h"
+#include "tests/support/limited_wait.h"
 #include "tests/support/restore_tracker.h"
 #include "tests/typing/typing_fakes.h"
 
@@ -162,13 +164,13 @@ TEST(ClipboardTypist, APasteAfterAUserCopyBringsBackTheCopy) {
 
 TEST(ClipboardTypist, ConcurrentPastesAreSerialised) {
     Rig rig;
-    std::vector<std::thread> threads;
+    std::deque<test::LimitedThread> threads;
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back(
             [&, i] { rig.typist->type_into_active_app("text " + std::to_string(i)); });
     }
     for (auto& t : threads) {
-        t.join();
+        t.join("a paste of the four");
     }
     // Each ctrl+v went out while its own text was on the clipboard.
     std::vector<std::string> sent = rig.keys->sent();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/limited_wait.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_limit.h"
 #include "ui/platform/posix/private_folder.h"
@@ -142,7 +143,7 @@ TEST(SingleInstance, ALaterStartAsksTheFirstToShowItsWindow) {
     first.on_show_request([&shown] { ++shown; });
 
     std::atomic<int> role{-1};
-    std::thread later([&] {
+    test::LimitedThread later([&] {
         SingleInstance second(name, place_in(dir.path(), name));
         role = static_cast<int>(second.claim(std::chrono::seconds(10)));
     });
@@ -150,7 +151,7 @@ TEST(SingleInstance, ALaterStartAsksTheFirstToShowItsWindow) {
     while (role.load() < 0 && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    later.join();
+    later.join("the later start's claim");
     ASSERT_GE(role.load(), 0) << "timed out waiting for the later start's answer";
     EXPECT_EQ(role.load(), static_cast<int>(SingleInstance::Role::Other));
     EXPECT_EQ(shown, 1);

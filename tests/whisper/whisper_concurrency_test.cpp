@@ -7,6 +7,7 @@
 
 #include "core/constants.h"
 #include "engine/whisper/whisper_recogniser.h"
+#include "tests/support/limited_wait.h"
 
 namespace vocarra {
 namespace {
@@ -38,9 +39,9 @@ TEST(WhisperRecogniser, ConcurrentCallsEachFinishWithTheirOwnText) {
         const std::string alone_b = r.transcribe(b, hint_b);
         ASSERT_NE(alone_a, alone_b) << "the hints must make the two calls' texts differ";
         std::string together_a, together_b;
-        std::thread other([&] { together_b = r.transcribe(b, hint_b); });
+        test::LimitedThread other([&] { together_b = r.transcribe(b, hint_b); });
         together_a = r.transcribe(a, hint_a);
-        other.join();
+        other.join("the other transcription");
         // Each call stands alone: the same audio and hint give the same text whatever ran
         // beside it.
         EXPECT_EQ(together_a, alone_a);
