@@ -13,6 +13,7 @@
 
 #include "core/ascii.h"
 #include "core/constants.h"
+#include "core/history.h"
 #include "core/log.h"
 #include "core/platform/system.h"
 #include "core/utf8.h"
@@ -133,8 +134,18 @@ void Engine::_clean_piece_later(Recording& rec, const std::string& text) {
             return;
         }
         rec.pieces = _make_piece_cleaner();
+        std::vector<std::string> heard;
+        for (const Replacement& r : settings_.replacements()) {
+            heard.push_back(r.heard);
+        }
+        rec.rules = std::make_unique<PieceRules>(
+            std::move(heard), [this](const std::string& t) { return _text_passes(t); });
     }
-    rec.pieces->add(_text_passes(text));
+    const PieceRules::Step step = rec.rules->add(text);
+    rec.pieces->take_back(step.keep);
+    for (const std::string& piece : step.pieces) {
+        rec.pieces->add(piece);
+    }
 }
 
 std::unique_ptr<PieceCleaner> Engine::_make_piece_cleaner() {
@@ -148,19 +159,35 @@ std::unique_ptr<PieceCleaner> Engine::_make_piece_cleaner() {
         [this, vocab](const std::vector<CleanedPiece>& before) {
             _wait_for_speech_idle();
             cleaner_->prepare_piece(before, vocab);
-        });
+        },
+        [this] { return clock_->now(); });
 }
 
-std::string Engine::_finish_pieces(PieceCleaner& pieces, std::optional<std::string> last,
-                                   double t0) {
-    PieceCleaner::Finished done = pieces.finish(std::move(last), [&] {
-        return clock_->now() - t0 >= BUSY_CLEANUP_WAIT_SECONDS - TIME_SLACK &&
-               parts_.machine_busy();
-    });
+std::string Engine::_finish_pieces(PieceCleaner& pieces, std::optional<std::string> last, double t0,
+                                   std::optional<QuickCleanup>& quick) {
+    const double known_rate = piece_rate_.load();
+    double seconds_left = -1;
+    PieceCleaner::Finished done =
+        pieces.finish(std::move(last), [&](const PieceCleaner::Progress& progress) {
+            const double since = clock_->now() - t0;
+            // The machine's load is read only once the model's time is up.
+            if (since < BUSY_CLEANUP_WAIT_SECONDS - TIME_SLACK) {
+                return false;
+            }
+            seconds_left = cleanup_seconds_left(progress, known_rate);
+            return give_up_on_model(since, parts_.machine_busy(), progress, known_rate);
+        });
+    if (done.rate > 0) {
+        piece_rate_.store(done.rate);
+    }
     if (!done.left.empty()) {
+        quick = done.cleaned.empty() ? QuickCleanup::All : QuickCleanup::LastPart;
         log("Cleanup too slow on a busy machine: quick cleanup for " +
             std::to_string(done.left.size()) + " of " +
-            std::to_string(done.cleaned.size() + done.left.size()) + " pieces");
+            std::to_string(done.cleaned.size() + done.left.size()) + " pieces (" +
+            (seconds_left < 0 ? std::string("no pace of the model known")
+                              : "about " + one_decimal(seconds_left) + "s of the model left") +
+            ")");
     }
     std::string clean;
     const auto append = [&](const std::string& piece) {
@@ -192,12 +219,14 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         std::vector<std::string> texts;
         std::vector<std::vector<float>> held;
         PieceCleaner* pieces = nullptr;
+        PieceRules* rules = nullptr;
         {
             std::unique_lock guard(rec->mutex);
             rec->ended_cv.wait(guard, [&] { return rec->ended; });
             texts = rec->texts;
             held = std::move(rec->held);
             pieces = rec->pieces.get();
+            rules = rec->rules.get();
         }
         // A cancelled recording used after all: the chunks the worker kept, in order.
         for (const std::vector<float>& chunk : held) {
@@ -248,13 +277,17 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
 
         const CleanupMode mode = settings_.cleanup_mode();
         std::string clean;
-        if (mode == CleanupMode::Best && pieces) {
-            // The chunks were cleaned while the user spoke: only the tail is left.
-            std::optional<std::string> tail;
-            if (tail_text) {
-                tail = _text_passes(*tail_text);
+        std::optional<QuickCleanup> quick;
+        if (mode == CleanupMode::Best && pieces && rules) {
+            // The chunks were cleaned while the user spoke: only what the rules held back
+            // and the tail are left (and any piece a rewrite over the last cut took back).
+            const PieceRules::Step step = rules->finish(tail_text.value_or(""));
+            pieces->take_back(step.keep);
+            std::optional<std::string> last;
+            if (!step.pieces.empty()) {
+                last = step.pieces.front();
             }
-            clean = _finish_pieces(*pieces, std::move(tail), t0);
+            clean = _finish_pieces(*pieces, std::move(last), t0, quick);
         } else if (mode == CleanupMode::Best && cleaner_->ready()) {
             // The whole text as the one piece, so a busy machine's limit holds for it too.
             {
@@ -262,7 +295,7 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
                 rec->pieces = _make_piece_cleaner();
                 pieces = rec->pieces.get();
             }
-            clean = _finish_pieces(*pieces, _text_passes(raw), t0);
+            clean = _finish_pieces(*pieces, _text_passes(raw), t0, quick);
         } else if (mode == CleanupMode::Best) {
             clean = cleaner_->clean(_text_passes(raw), settings_.vocab());
         } else {
@@ -282,6 +315,8 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
             log("Paste failed:", *paste_error);
             status(EngineState::Error,
                    "Couldn't paste - the text is in History (" + *paste_error + ")");
+        } else if (quick) {
+            status(EngineState::Done, "Done in " + total + "s - " + quick_cleanup_note(*quick));
         } else {
             status(EngineState::Done, "Done in " + total + "s - tap " +
                                           ascii::upper(settings_.hotkey()) + " to talk again");
@@ -297,6 +332,7 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         std::from_chars(total.data(), total.data() + total.size(), seconds);
         record.seconds = seconds;
         record.mode = cleanup_mode_text(mode);
+        record.quick_cleanup = quick;
         ui_.put(HistoryMessage{std::move(record)});
         std::unique_ptr<PieceCleaner> done;
         std::lock_guard guard(rec->mutex);

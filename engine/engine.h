@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "core/ui_message.h"
 #include "engine/audio.h"
+#include "engine/busy_cleanup.h"
 #include "engine/chunker.h"
 #include "engine/clock.h"
 #include "engine/paste_order.h"
@@ -68,10 +69,6 @@ inline constexpr double TIME_SLACK = 1e-9;
 inline constexpr double START_BEEP_HZ = 880;
 inline constexpr double STOP_BEEP_HZ = 660;
 inline constexpr double CANCEL_BEEP_HZ = 440;
-// On a busy machine the language model runs several times slower than on a quiet one, so
-// best mode waits at most this long after the stop for it; what it has not cleaned by then
-// gets the quick cleanup. (A quiet machine waits for the model: it is slow only when it is.)
-inline constexpr double BUSY_CLEANUP_WAIT_SECONDS = 3.0;
 
 // A difference of seconds as the engine shows it: one decimal, correctly rounded.
 std::string one_decimal(double seconds);
@@ -183,8 +180,10 @@ class Engine {
     std::unique_ptr<PieceCleaner> _make_piece_cleaner();
     // Best mode after the stop: `last` (the tail, or the whole text when no piece was
     // cleaned) cleaned after the recording's pieces, all joined. On a busy machine, the
-    // pieces not cleaned BUSY_CLEANUP_WAIT_SECONDS after `t0` get the quick cleanup.
-    std::string _finish_pieces(PieceCleaner& pieces, std::optional<std::string> last, double t0);
+    // pieces the model would not finish soon after BUSY_CLEANUP_WAIT_SECONDS from `t0`
+    // get the quick cleanup, and `quick` says how much of the text that was.
+    std::string _finish_pieces(PieceCleaner& pieces, std::optional<std::string> last, double t0,
+                               std::optional<QuickCleanup>& quick);
     // Types `text` into the focused application; the reason when that failed.
     std::optional<std::string> _paste(const std::string& text);
     void _beep(double freq);
@@ -218,6 +217,8 @@ class Engine {
     std::uint64_t stored_generation_ = 0;  // under model_store_mutex_
 
     std::unique_ptr<TextCleaner> cleaner_;
+    // The model's pace on the pieces of the last dictation that had one, bytes a second.
+    std::atomic<double> piece_rate_{0};
 
     BlockingQueue<ChunkItem> pending_chunks_;
 
