@@ -5,6 +5,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "core/history.h"
 #include "core/utf8.h"
 
 namespace vocarra {
@@ -192,7 +193,13 @@ std::string history_heading(const Json& r) {
     const std::string secs = r.contains("seconds") ? seconds_text(r["seconds"]) : "?";
     const std::string mode =
         r.contains("mode") && r["mode"].is_string() ? r["mode"].get<std::string>() : "";
-    return when + "   \u00B7   " + secs + "s   \u00B7   " + mode + " mode";
+    std::string heading = when + "   \u00B7   " + secs + "s   \u00B7   " + mode + " mode";
+    if (r.contains("quick_cleanup") && r["quick_cleanup"].is_string()) {
+        if (const auto quick = quick_cleanup_from_text(r["quick_cleanup"].get<std::string>())) {
+            heading += "   \u00B7   " + quick_cleanup_note(*quick);
+        }
+    }
+    return heading;
 }
 
 void write_history_export(std::ostream& out, const std::vector<const Json*>& newest_first,
