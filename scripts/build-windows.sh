@@ -23,12 +23,13 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Set before bootstrap.sh is sourced, whose own default (every processor) would win.
+JOBS=${JOBS:-2}
 # shellcheck source=engine-cache.sh
 . "$ROOT/scripts/engine-cache.sh"
 # shellcheck source=bootstrap.sh
 . "$ROOT/scripts/bootstrap.sh"  # the engine sources (extract_llama, extract_whisper)
 
-JOBS=${JOBS:-2}
 WIN_CACHE="$(dirname "$(engine_cache_root)")/windows"
 TOOLCHAIN="$ROOT/cmake/mingw-w64.toolchain.cmake"
 TRIPLE=x86_64-w64-mingw32
@@ -373,23 +374,10 @@ build_win_curl() { build_win_cmake_source curl "$1" CURL_FLAGS bin/curl-config s
 
 curl_key() { engine_cache_key curl "$(source_field curl 2)" "${CURL_FLAGS[@]}" "$(toolchain_id)"; }
 
-# --- ggml + llama.cpp from the engines' pinned tarball: DLLs without the "lib" prefix (the
-# names ggml looks for beside the program), ggml's CPU variants picked at run time, without
-# the AMX one (see bootstrap.sh). whisper.cpp is compiled with the program, as on Linux.
-ENGINE_WIN_FLAGS=(-DBUILD_SHARED_LIBS=ON -DCMAKE_SHARED_LIBRARY_PREFIX= -DCMAKE_SHARED_MODULE_PREFIX=
-  -DGGML_NATIVE=OFF -DGGML_BACKEND_DL=ON -DGGML_CPU_ALL_VARIANTS=ON -DGGML_OPENMP=OFF
-  -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_EXAMPLES=OFF -DLLAMA_BUILD_TOOLS=OFF -DLLAMA_BUILD_SERVER=OFF
-  -DLLAMA_CURL=OFF -DLLAMA_BUILD_COMMON=OFF -DLLAMA_BUILD_APP=OFF -DLLAMA_OPENSSL=OFF
-  # Windows 7's API level: mingw-w64 10 lacks the Windows 8 thread power-throttling types
-  # ggml's CPU backend asks for from there on (a hint for Windows 11's core parking).
-  "-DCMAKE_C_FLAGS=$NO_AMX_FLAGS -D_WIN32_WINNT=0x0601" "-DCMAKE_CXX_FLAGS=$NO_AMX_FLAGS -D_WIN32_WINNT=0x0601"
-  # The C and C++ runtimes and winpthread inside each DLL: nothing to ship beside them. Their
-  # symbols stay private to each DLL (exported from ggml-base.dll, they would clash with
-  # the copies linked into the CPU variants).
-  "-DCMAKE_SHARED_LINKER_FLAGS=-static-libgcc -static-libstdc++ -static -Wl,--exclude-libs,ALL"
-  "-DCMAKE_MODULE_LINKER_FLAGS=-static-libgcc -static-libstdc++ -static -Wl,--exclude-libs,ALL"
-  # The AMX variant, deleted below, built without AMX: mingw-w64's assembler cannot take it.
-  "-DCMAKE_PROJECT_ggml_INCLUDE=$ROOT/cmake/ggml-without-amx.cmake")
+# --- ggml + llama.cpp from the engines' pinned tarball: DLLs with ggml's CPU variants
+# picked at run time, without the AMX one; their options, as on Linux, are in
+# cmake/engine-options.cmake. whisper.cpp is compiled with the program, as on Linux.
+ENGINE_WIN_OPTIONS=(-DVOCARRA_ENGINES_FOR=windows -C "$ENGINE_OPTIONS")
 
 build_win_engines() {
   local build="$WORK/engines-build-$BUILD_KEY" launcher=()
@@ -399,19 +387,17 @@ build_win_engines() {
     say "going on with the engine build left in $build"
   else
     rm -rf "$build"
-    cross_cmake "$TP/llama.cpp" "$build" "$1" "${ENGINE_WIN_FLAGS[@]}" "${launcher[@]}"
+    cross_cmake "$TP/llama.cpp" "$build" "$1" "${ENGINE_WIN_OPTIONS[@]}" "${launcher[@]}"
   fi
   cross_build "$build"
-  find "$1" -name '*ggml-cpu-sapphirerapids*' -delete
-  rm -rf "$1/lib/pkgconfig"
-  cp "$TP/llama.cpp/models/ggml-vocab-qwen2.gguf" "$1/"
-  printf '%s\n' "$NO_AMX_FLAGS" >"$1/engine-flags.txt"
+  finish_engine_entry "$1"
   rm -rf "$build" "$build".*.log
 }
 
+# The options files' contents, not their paths: a checkout anywhere finds the same entry.
 engines_key() {
-  engine_cache_key "$LLAMA_SHA512" "${ENGINE_WIN_FLAGS[@]/$ROOT\//}" "$(toolchain_id)" \
-    "$(sha256sum <"$ROOT/cmake/ggml-without-amx.cmake")"
+  engine_cache_key "$LLAMA_SHA512" windows "$(sha256sum <"$ENGINE_OPTIONS")" \
+    "$(sha256sum <"$ROOT/cmake/ggml-without-amx.cmake")" "$(toolchain_id)"
 }
 
 # ---------------------------------------------------------------- the program

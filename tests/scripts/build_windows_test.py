@@ -6,7 +6,8 @@
 - the private deb-src list holds twins of this release's Debian entries only;
 - a relocated pkg-config file finds its libraries from wherever its folder is moved, with
   the private libraries of a static library among the ordinary ones;
-- `status` names the dependencies the cache lacks, a damaged entry among them.
+- `status` names the dependencies the cache lacks, a damaged entry among them;
+- the long builds take 2 jobs unless JOBS says otherwise.
 
     build_windows_test.py scripts/build-windows.sh
 """
@@ -155,11 +156,20 @@ def test_status(env, tmp):
            "a damaged entry counts as missing (%r)" % r.stdout)
 
 
+def test_jobs(env, tmp):
+    quiet = {k: v for k, v in env.items() if k != "JOBS"}
+    r = bash(quiet, 'printf "%s" "$JOBS"')
+    expect(r.stdout == "2", "JOBS unset: the builds take 2 jobs (%r)" % r.stdout)
+    r = bash(dict(quiet, JOBS="5"), 'printf "%s" "$JOBS"')
+    expect(r.stdout == "5", "JOBS=5 is kept (%r)" % r.stdout)
+
+
 def main():
     with tempfile.TemporaryDirectory() as t:
         tmp = pathlib.Path(t)
         env = dict(os.environ, VOCARRA_CACHE=str(tmp / "cache"))
-        for test in (test_dsc_checks, test_deb_src_entries, test_relocate_pc, test_status):
+        for test in (test_dsc_checks, test_deb_src_entries, test_relocate_pc, test_status,
+                     test_jobs):
             test(env, tmp)
     print("%d failed" % len(failures) if failures else "all passed", flush=True)
     return 1 if failures else 0
