@@ -172,22 +172,18 @@ engine_key() {
 # Where an engine build is made (a script with a build tree of its own sets its own).
 ENGINE_BUILD_DIR=${ENGINE_BUILD_DIR:-$TP/build/llama}
 
-# build_engine_entry KEY NATIVE: builds ggml + llama.cpp into a new cache entry
+# build_engine_entry NATIVE PREFIX: builds ggml + llama.cpp and installs them into PREFIX
 build_engine_entry() {
-  local key=$1 native=$2
-  local root
-  root=$(engine_cache_root)
-  local tmp="$root/$key.tmp.$$"
+  local native=$1 prefix=$2
   extract_llama
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   local kind=native
   [ "$native" = "ON" ] || kind=dispatch
   say "building ggml + llama.cpp (CPU, native=$native; takes a few minutes)"
-  rm -rf "$ENGINE_BUILD_DIR" "$tmp"
-  mkdir -p "$root"
+  rm -rf "$ENGINE_BUILD_DIR"
   cmake -DVOCARRA_ENGINES_FOR="$kind" -C "$ENGINE_OPTIONS" -S "$TP/llama.cpp" -B "$ENGINE_BUILD_DIR" \
-    -G Ninja -DCMAKE_INSTALL_PREFIX="$tmp" "${launcher[@]}" >/dev/null
+    -G Ninja -DCMAKE_INSTALL_PREFIX="$prefix" "${launcher[@]}" >/dev/null
   # The engines' own warnings would bury ours: their build log is shown only on failure.
   local log="$ENGINE_BUILD_DIR.log"
   if ! cmake --build "$ENGINE_BUILD_DIR" -j "$JOBS" >"$log" 2>&1; then
@@ -195,11 +191,7 @@ build_engine_entry() {
     die "the engine build failed (whole log: $log)"
   fi
   cmake --install "$ENGINE_BUILD_DIR" >/dev/null
-  finish_engine_entry "$tmp"
-  printf '%s\n' "$key" >"$tmp/KEY"
-  engine_cache_seal "$tmp"
-  # Another bootstrap may have stored the same entry meanwhile: either copy will do.
-  mv -T "$tmp" "$root/$key" 2>/dev/null || rm -rf "$tmp"
+  finish_engine_entry "$prefix"
   rm -rf "$ENGINE_BUILD_DIR" "$log"
 }
 
@@ -209,12 +201,12 @@ engine_entry() {
   local native=$1 key entry
   key=$(engine_key "$native")
   entry=$(engine_cache_lookup "$key")
-  if [ -z "$entry" ]; then
-    build_engine_entry "$key" "$native" >&2
-    entry=$(engine_cache_lookup "$key")
-    [ -n "$entry" ] || die "the engine build left no whole cache entry in $(engine_cache_root)/$key"
-  else
+  if [ -n "$entry" ]; then
     say "engines (native=$native): taken from the cache ($entry)" >&2
+  else
+    mkdir -p "$(engine_cache_root)"
+    entry=$(engine_cache_entry "$(engine_cache_root)/$key" "$key" build_engine_entry "$native") ||
+      die "the engine build left no whole cache entry in $(engine_cache_root)/$key"
   fi
   printf '%s\n' "$entry"
 }

@@ -187,33 +187,26 @@ toolchain_id() {
 }
 
 # Prints the whole entry of dependency NAME (its key from NAME_key), building it with
-# build_win_NAME (called with the temporary entry to install into) when the cache has none.
-# Each build's time is kept in the entry (BUILD-SECONDS).
+# build_win_NAME (called with the temporary entry to install into, BUILD_KEY set) when the
+# cache has none (engine-cache.sh, engine_cache_entry). Each build's time is kept in the
+# entry (BUILD-SECONDS).
 entry() {  # NAME
-  local name=$1 key builder=build_win_$1 dir tmp
-  key=$("${name}_key")
-  dir="$WIN_CACHE/deps/$name-$key"
-  if [ -d "$dir" ]; then
-    if engine_cache_verify "$dir"; then
-      printf '%s\n' "$dir"
-      return
-    fi
-    say "$dir is damaged: removed, $name is built again" >&2
-    rm -rf "$dir"
+  local name=$1 dir found
+  export BUILD_KEY
+  BUILD_KEY=$("${name}_key")
+  dir="$WIN_CACHE/deps/$name-$BUILD_KEY"
+  found=$(engine_cache_take "$dir")
+  if [ -n "$found" ]; then
+    printf '%s\n' "$found"
+    return
   fi
-  tmp="$dir.tmp"
   # What an interrupted or failed build left of this dependency, under any key.
-  rm -rf "$WIN_CACHE/deps/$name-"*.tmp
-  mkdir -p "$tmp"
+  rm -rf "$WIN_CACHE/deps/$name-"*.tmp*
+  mkdir -p "$WIN_CACHE/deps"
   local start=$SECONDS
   say "building $name (cold build)" >&2
-  BUILD_KEY=$key "$builder" "$tmp" >&2
-  printf '%s\n' "$key" >"$tmp/KEY"
-  printf '%s\n' $((SECONDS - start)) >"$tmp/BUILD-SECONDS"
-  engine_cache_seal "$tmp"
-  mv -T "$tmp" "$dir"
+  engine_cache_entry "$dir" "$BUILD_KEY" "build_win_$name" || die "building $name stored no whole entry"
   say "$name built in $(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s" >&2
-  printf '%s\n' "$dir"
 }
 
 # A pkg-config file that finds its prefix from its own place, and (the libraries being
