@@ -81,10 +81,7 @@ dsc_name() {  # NAME -> the .dsc's file name (the epoch-less version)
 
 # Every file the .dsc in DIR names is there with the SHA-256 the .dsc gives it.
 dsc_files_ok() {  # DIR DSC
-  local dir=$1 dsc=$2 sums
-  sums=$(awk '/^Checksums-Sha256:/{on=1; next} /^[^ ]/{on=0} on && NF==3 {print $1 "  " $3}' "$dir/$dsc")
-  [ -n "$sums" ] || return 1
-  (cd "$dir" && printf '%s\n' "$sums" | sha256sum --quiet --strict -c - >/dev/null 2>&1)
+  python3 "$ROOT/scripts/dep_files.py" dsc-check "$1" "$2" 2>/dev/null
 }
 
 dsc_ok() {  # DIR NAME
@@ -106,22 +103,7 @@ apt_private() {
 # apt sources under ETC into OUT/sources.list (one-line entries) and OUT/parts/*.sources
 # (deb822 stanzas); entries of other suites (third-party repositories) are left out.
 deb_src_entries() {  # ETC OUT CODENAME
-  local etc=$1 out=$2 codename=$3 f
-  mkdir -p "$out/parts"
-  { cat "$etc/sources.list" "$etc"/sources.list.d/*.list 2>/dev/null || true; } |
-    awk -v c="$codename" '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ "^" c "(-[a-z]+)?$") { sub(/^deb /, "deb-src "); print; break } }' \
-      >"$out/sources.list"
-  for f in "$etc"/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v c="$codename" '
-      function flush() { if (deb && suite) printf "%s\n", stanza; stanza = ""; deb = 0; suite = 0 }
-      /^[ \t]*$/ { flush(); next }
-      /^Types:/ { if ($0 ~ /[ \t]deb([ \t]|$)/) deb = 1; stanza = stanza "Types: deb-src\n"; next }
-      /^Suites:/ { for (i = 2; i <= NF; i++) if ($i ~ "^" c "(-[a-z]+)?$") suite = 1 }
-      { stanza = stanza $0 "\n" }
-      END { flush() }' "$f" >"$out/parts/$(basename "$f")"
-  done
-  grep -qs . "$out/sources.list" "$out"/parts/*.sources
+  python3 "$ROOT/scripts/dep_files.py" deb-src "$1" "$2" "$3"
 }
 
 prepare_private_apt() {
@@ -212,16 +194,7 @@ entry() {  # NAME
 # A pkg-config file that finds its prefix from its own place, and (the libraries being
 # static) lists the system libraries they need among its ordinary ones.
 relocate_pc() {  # FILE...
-  local f
-  for f in "$@"; do
-    sed -i -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' -e 's|^libdir=/.*|libdir=${prefix}/lib|' \
-      -e 's|^includedir=/.*|includedir=${prefix}/include|' \
-      -e 's|^Libs.private:|Libs.extra:|' -e 's|^Requires.private:|Requires.extra:|' "$f"
-    local extra
-    extra=$(sed -n 's/^Libs.extra://p' "$f")
-    [ -n "$extra" ] && sed -i -e "s|^\(Libs:.*\)$|\1 $extra|" "$f"
-    sed -i -e '/^Libs.extra:/d' -e '/^Requires.extra:/d' "$f"
-  done
+  python3 "$ROOT/scripts/dep_files.py" relocate-pc "$@"
 }
 
 cross_cmake() {  # SRC BUILD PREFIX [ARGS...]
