@@ -143,6 +143,32 @@ engine_option() {
   printf '%s\n' "$value"
 }
 
+# engine_options_as_flags KIND NAME...: "-DNAME=VALUE" for each NAME, in that order, as
+# $ENGINE_OPTIONS gives them for KIND; fails when the file sets a variable for KIND that
+# is not named (nor one of the few that make no difference there: the build type, which
+# the caller gives, and the AMX flags, which are in the compiler flags), so a key made of
+# these lines covers every option.
+engine_options_as_flags() {
+  local kind=$1 script value status=0
+  shift
+  script=$(mktemp)
+  {
+    printf 'get_cmake_property(before VARIABLES)\ninclude("%s")\n' "$ENGINE_OPTIONS"
+    printf 'get_cmake_property(after VARIABLES)\nlist(REMOVE_ITEM after ${before} before'
+    printf ' VOCARRA_ENGINE_NO_AMX_FLAGS CMAKE_BUILD_TYPE %s)\n' "$*"
+    printf 'list(FILTER after EXCLUDE REGEX "^(CMAKE_MATCH_.*|CMAKE_PARENT_LIST_FILE)$")\n'
+    printf 'if(after)\n  message(FATAL_ERROR "it sets ${after}, which the key does not cover")\nendif()\n'
+    local name
+    for name in "$@"; do
+      printf 'message(NOTICE "-D%s=${%s}")\n' "$name" "$name"
+    done
+  } >"$script"
+  value=$(cmake -DVOCARRA_ENGINES_FOR="$kind" -P "$script" 2>&1) || status=$?
+  rm -f "$script"
+  [ "$status" -eq 0 ] || die "cannot read the $kind options from $ENGINE_OPTIONS: $value"
+  printf '%s\n' "$value"
+}
+
 # The flags that keep ggml's AMX kernels out (see $ENGINE_OPTIONS).
 no_amx_flags() { engine_option VOCARRA_ENGINE_NO_AMX_FLAGS; }
 

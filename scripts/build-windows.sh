@@ -175,7 +175,7 @@ toolchain_id() {
 entry() {  # NAME
   local name=$1 dir found
   export BUILD_KEY
-  BUILD_KEY=$("${name}_key")
+  BUILD_KEY=$("${name}_key") || die "no key for $name"
   dir="$WIN_CACHE/deps/$name-$BUILD_KEY"
   found=$(engine_cache_take "$dir")
   if [ -n "$found" ]; then
@@ -360,10 +360,22 @@ build_win_engines() {
   rm -rf "$build" "$build".*.log
 }
 
-# The options files' contents, not their paths: a checkout anywhere finds the same entry.
+# Every option the Windows engine build gets from $ENGINE_OPTIONS, in the order the key
+# takes them (reading fails when the file sets one that is not here).
+ENGINE_WIN_KEY_OPTIONS=(BUILD_SHARED_LIBS CMAKE_SHARED_LIBRARY_PREFIX CMAKE_SHARED_MODULE_PREFIX
+  GGML_NATIVE GGML_BACKEND_DL GGML_CPU_ALL_VARIANTS GGML_OPENMP LLAMA_BUILD_TESTS
+  LLAMA_BUILD_EXAMPLES LLAMA_BUILD_TOOLS LLAMA_BUILD_SERVER LLAMA_CURL LLAMA_BUILD_COMMON
+  LLAMA_BUILD_APP LLAMA_OPENSSL CMAKE_C_FLAGS CMAKE_CXX_FLAGS CMAKE_SHARED_LINKER_FLAGS
+  CMAKE_MODULE_LINKER_FLAGS CMAKE_PROJECT_ggml_INCLUDE)
+
+# The options' values, not the file they are written in, and paths without the checkout's
+# place: a checkout anywhere finds the same entry.
 engines_key() {
-  engine_cache_key "$LLAMA_SHA512" windows "$(sha256sum <"$ENGINE_OPTIONS")" \
-    "$(sha256sum <"$ROOT/cmake/ggml-without-amx.cmake")" "$(toolchain_id)"
+  local lines options
+  lines=$(engine_options_as_flags windows "${ENGINE_WIN_KEY_OPTIONS[@]}") || return 1
+  mapfile -t options <<<"$lines"
+  engine_cache_key "$LLAMA_SHA512" "${options[@]/$ROOT\//}" "$(toolchain_id)" \
+    "$(sha256sum <"$ROOT/cmake/ggml-without-amx.cmake")"
 }
 
 # ---------------------------------------------------------------- the program
