@@ -9,8 +9,9 @@
 #   windows    the same for Windows, as DLLs (scripts/build-windows.sh)
 #
 # scripts/bootstrap.sh reads VOCARRA_ENGINE_NO_AMX_FLAGS from here. After a change here,
-# raise ENGINE_FLAGS_VERSION in scripts/bootstrap.sh: the Linux cache key is made from it
-# (the Windows key hashes this file).
+# raise ENGINE_FLAGS_VERSION in scripts/bootstrap.sh: the Linux cache key is made from it.
+# The Windows key is made of the values this file gives (build-windows.sh, engines_key);
+# an option it does not list stops the key, so add a new one to ENGINE_WIN_KEY_OPTIONS.
 set(VOCARRA_ENGINES_FOR "native" CACHE STRING "native, dispatch or windows")
 set_property(CACHE VOCARRA_ENGINES_FOR PROPERTY STRINGS native dispatch windows)
 if(NOT VOCARRA_ENGINES_FOR MATCHES "^(native|dispatch|windows)$")
