@@ -5,8 +5,8 @@
 #   1. the runtime-dispatch engines, from the engine cache (built into it when missing;
 #      their build folder is build/package/llama, never this checkout's third_party),
 #   2. a Release build of the program against them in build/package/build,
-#   3. cpack over the install rules (dist/deb.cmake): stripped, its dependencies read by
-#      dpkg-shlibdeps from the libraries the programs link.
+#   3. cpack over the install rules (cmake/PackagingLinux.cmake): stripped, its
+#      dependencies read by dpkg-shlibdeps from the libraries the programs link.
 # Prints the path of the .deb; lintian's findings follow when lintian is installed.
 #
 #   scripts/package.sh [OUT_DIR]     (default build/package)
@@ -39,8 +39,8 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$BUILD" -j "$JOBS" >&2
 say "release build done ($((SECONDS - START)) s)"
 
-# The package: CPack over the install rules (dist/deb.cmake), stripped, its dependencies
-# read by dpkg-shlibdeps.
+# The package: CPack over the install rules (cmake/PackagingLinux.cmake), stripped, its
+# dependencies read by dpkg-shlibdeps.
 rm -f "$OUT"/vocarra_*.deb
 cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$OUT" >"$OUT/cpack.log" 2>&1 ||
   { tail -n 40 "$OUT/cpack.log" >&2; say "cpack failed (whole log: $OUT/cpack.log)"; exit 1; }
