@@ -25,6 +25,7 @@ Every wait has its own time-out and says what it waited for.
 
 import json
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -134,11 +135,32 @@ class Tool:
         check(got == (text, image), "the clipboard holds the known text and image (%r)"
               % (got,))
 
-    def level(self, milliseconds):
-        """(peak, samples) recorded from the default microphone."""
-        out = self.run("record", str(milliseconds)).split()
-        check(len(out) >= 4 and out[0] == "level", "the recorder reports a level (%r)" % out)
-        return int(out[1]), int(out[3])
+    def level(self, milliseconds, play=None):
+        """(peak, samples) recorded from the default microphone; `play` (a WAV file) is
+        played into the null sink once the recording has started."""
+        what = "vocarra-wine-tool.exe record"
+        proc = subprocess.Popen(["wine", self.exe, "record", str(milliseconds)],
+                                env=self.wine.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            ready, _, _ = select.select([proc.stdout], [], [], TOOL_SECONDS)
+            started = proc.stdout.readline() if ready else b""
+            if started.strip() != b"recording":
+                raise Failure("timed out after %ds waiting for %s to start (or it ended: %r)"
+                              % (TOOL_SECONDS, what, started + proc.stderr.read1(500)))
+            if play:
+                subprocess.run(["paplay", play], check=True, timeout=60)
+            try:
+                out, err = proc.communicate(timeout=TOOL_SECONDS)
+            except subprocess.TimeoutExpired:
+                raise Failure("timed out after %ds waiting for %s to end" % (TOOL_SECONDS, what))
+        finally:
+            end_process(proc)
+        fields = out.decode("ascii", "replace").split()
+        check(proc.returncode == 0 and len(fields) >= 4 and fields[0] == "level",
+              "the recorder reports a level (status %s: %r %r)" % (proc.returncode, fields,
+                                                                   err[-300:]))
+        return int(fields[1]), int(fields[3])
 
 
 class EditWindow:
@@ -258,7 +280,7 @@ class Dictations:
                  "\"Nothing heard\" in the log)" % how)
         tail = self.log()[mark:]
         check("Nothing heard" not in tail,
-              "%s: the played speech is heard (the log says \"Nothing heard\")" % how)
+              "%s: the played speech is heard (no \"Nothing heard\")" % how)
         check("Heard (" in tail, "%s: the log holds \"Heard (...s): ...\" (%r)"
               % (how, tail[tail.find("Heard ("):].splitlines()[0] if "Heard (" in tail
                  else tail[-300:]))
@@ -380,11 +402,7 @@ def check_rig_sound(tool, work):
     speech = os.path.join(work, "rig-speech.wav")
     subprocess.run(["espeak-ng", "-w", speech, "testing the microphone"], check=True,
                    timeout=60)
-    player = subprocess.Popen(["sh", "-c", "sleep 1; exec paplay \"$1\"", "play", speech])
-    try:
-        peak, samples = tool.level(4000)
-    finally:
-        end_process(player)
+    peak, samples = tool.level(4000, play=speech)
     check(peak >= SOUND_PEAK, "speech played into the null sink reaches a Windows program "
           "through winepulse (peak %d in %d samples)" % (peak, samples))
 

@@ -20,9 +20,9 @@
 //   vocarra-wine-tool.exe image
 //       Prints the test image as clip-get would ("image W H HEX").
 //   vocarra-wine-tool.exe record MILLISECONDS
-//       Records from the default microphone through WinMM (16 kHz, mono, 16 bits) and
-//       prints "level PEAK RMS SAMPLES": whether sound reaches Windows programs at all,
-//       apart from the program under test.
+//       Records from the default microphone through WinMM (16 kHz, mono, 16 bits): prints
+//       "recording" once started, then "level PEAK RMS SAMPLES": whether sound reaches
+//       Windows programs at all, apart from the program under test.
 //
 // The hex keeps the output free of code pages: Wine hands a console program's bytes on
 // as they are.
@@ -394,6 +394,8 @@ int run_record(int milliseconds) {
     waveInPrepareHeader(in, &header, sizeof(header));
     waveInAddBuffer(in, &header, sizeof(header));
     waveInStart(in);
+    std::printf("recording\n");
+    std::fflush(stdout);
     // The buffer is full after `milliseconds`; a driver that delivers nothing is cut off.
     const DWORD limit = static_cast<DWORD>(milliseconds) + 5000;
     const DWORD start = GetTickCount();
