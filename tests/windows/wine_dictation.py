@@ -146,8 +146,9 @@ class Tool:
             ready, _, _ = select.select([proc.stdout], [], [], TOOL_SECONDS)
             started = proc.stdout.readline() if ready else b""
             if started.strip() != b"recording":
-                raise Failure("timed out after %ds waiting for %s to start (or it ended: %r)"
-                              % (TOOL_SECONDS, what, started + proc.stderr.read1(500)))
+                raise Failure("timed out after %ds waiting for %s to say \"recording\" (it "
+                              "said %r, status %s)" % (TOOL_SECONDS, what, started,
+                                                      proc.poll()))
             if play:
                 subprocess.run(["paplay", play], check=True, timeout=60)
             try:
