@@ -218,6 +218,8 @@ class Dictations:
         self.work = work
         self.log_path = os.path.join(data, "vocarra.log")
         self.history_path = os.path.join(data, "history.json")
+        # The log holds the earlier runs of the program too.
+        self.start_mark = len(self.log())
         self.out = open(os.path.join(work, "vocarra-exe-dictation.txt"), "wb")
         self.proc = subprocess.Popen(["wine", os.path.join(package, "Vocarra.exe")],
                                      env=wine.env, cwd=package, stdin=subprocess.DEVNULL,
@@ -251,9 +253,10 @@ class Dictations:
     def wait_loaded(self):
         def loaded():
             self._alive("the model and the hotkey")
-            log = self.log()
-            return "Whisper loaded" in log and log.count("Hotkey set: ctrl+alt") >= 1
-        wait_for(loaded, LOAD_SECONDS, "\"Whisper loaded\" and \"Hotkey set: ctrl+alt\" in the log")
+            log = self.log()[self.start_mark:]
+            return "Whisper loaded" in log and "Hotkey set: ctrl+alt" in log
+        wait_for(loaded, LOAD_SECONDS, "\"Whisper loaded\" and \"Hotkey set: ctrl+alt\" in "
+                 "this run's log")
 
     def wait_listening(self, mark, how):
         """Waits for the recording `how` started; a microphone error fails at once."""
