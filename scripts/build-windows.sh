@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds the whole program for 64-bit Windows with Debian's mingw-w64 cross compiler, and
-# packs what a Windows user downloads: build/windows/Vocarra-<version>-windows-x64.zip.
+# packs what a Windows user downloads, both with CPack from the install rules
+# (dist/windows, cmake/PackagingWindows.cmake): the portable
+# build/windows/Vocarra-<version>-windows-x64.zip and the per-user installer
+# build/windows/Vocarra-<version>-windows-x64-setup.exe (Debian's NSIS). The same install
+# rules leave the unpacked folder build/windows/Vocarra for the Wine checks.
 #
-#   scripts/build-windows.sh          dependencies, engines, program and the zip
+#   scripts/build-windows.sh          dependencies, engines, program and the packages
 #   scripts/build-windows.sh deps     the dependencies and engines only
 #   scripts/build-windows.sh status   says whether the cache holds every built dependency
 #                                     for this checkout (exit 0) or which is missing (1)
@@ -14,7 +18,8 @@
 # file: Qt (Core, Gui, Widgets, Network for the local socket, the Windows platform plugin;
 # static, with the host's Qt 6.4.2 tools), PCRE2, PortAudio (WASAPI and WMME) and libcurl
 # (Schannel). ggml + llama.cpp come from the engines' pinned npm tarball (bootstrap.sh), as
-# shared libraries with ggml's CPU variants chosen at run time, as on Linux releases.
+# shared libraries with ggml's CPU variants chosen at run time, as on Linux releases (the
+# variants worth their build time only: WIN_CPU_VARIANTS).
 #
 # Each built dependency is a cache entry under <cache>/windows/, named by a key of all its
 # inputs (the .dsc's hash, the flags, the cross compiler and CMake versions) and sealed with
@@ -40,9 +45,10 @@ die() { printf '[build-windows] ERROR: %s\n' "$*" >&2; exit 1; }
 
 # ---------------------------------------------------------------- packages
 # What the cross build needs beyond bootstrap's list: the host's Qt tools (moc, rcc, uic
-# for Qt's own build and ours), dpkg-source, and Wine with its X server rig for the checks.
+# for Qt's own build and ours), dpkg-source, NSIS for the installer, and Wine with its X
+# server rig for the checks.
 WIN_PACKAGES=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools qt6-base-dev dpkg-dev xz-utils zip
-  wine wine64 xvfb xdotool x11-utils)
+  nsis wine wine64 xvfb xdotool x11-utils)
 
 install_windows_packages() {
   local missing=()
@@ -374,8 +380,12 @@ build_win_curl() { build_win_cmake_source curl "$1" CURL_FLAGS bin/curl-config s
 curl_key() { engine_cache_key curl "$(source_field curl 2)" "${CURL_FLAGS[@]}" "$(toolchain_id)"; }
 
 # --- ggml + llama.cpp from the engines' pinned tarball: DLLs without the "lib" prefix (the
-# names ggml looks for beside the program), ggml's CPU variants picked at run time, without
-# the AMX one (see bootstrap.sh). whisper.cpp is compiled with the program, as on Linux.
+# names ggml looks for beside the program), ggml's CPU variants picked at run time.
+# whisper.cpp is compiled with the program, as on Linux.
+# The CPU variants built (cmake/ggml-cpu-variants.cmake; why these: docs/windows-build.md):
+# any x86-64, SSE4.2 without AVX, AVX2 (with FMA, F16C, BMI2), AVX-512 with VNNI. A CPU
+# takes the best one it can run.
+WIN_CPU_VARIANTS="x64;sse42;haswell;cascadelake"
 ENGINE_WIN_FLAGS=(-DBUILD_SHARED_LIBS=ON -DCMAKE_SHARED_LIBRARY_PREFIX= -DCMAKE_SHARED_MODULE_PREFIX=
   -DGGML_NATIVE=OFF -DGGML_BACKEND_DL=ON -DGGML_CPU_ALL_VARIANTS=ON -DGGML_OPENMP=OFF
   -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_EXAMPLES=OFF -DLLAMA_BUILD_TOOLS=OFF -DLLAMA_BUILD_SERVER=OFF
@@ -388,8 +398,8 @@ ENGINE_WIN_FLAGS=(-DBUILD_SHARED_LIBS=ON -DCMAKE_SHARED_LIBRARY_PREFIX= -DCMAKE_
   # the copies linked into the CPU variants).
   "-DCMAKE_SHARED_LINKER_FLAGS=-static-libgcc -static-libstdc++ -static -Wl,--exclude-libs,ALL"
   "-DCMAKE_MODULE_LINKER_FLAGS=-static-libgcc -static-libstdc++ -static -Wl,--exclude-libs,ALL"
-  # The AMX variant, deleted below, built without AMX: mingw-w64's assembler cannot take it.
-  "-DCMAKE_PROJECT_ggml_INCLUDE=$ROOT/cmake/ggml-without-amx.cmake")
+  "-DVOCARRA_GGML_CPU_VARIANTS=$WIN_CPU_VARIANTS"
+  "-DCMAKE_PROJECT_ggml_INCLUDE=$ROOT/cmake/ggml-cpu-variants.cmake")
 
 build_win_engines() {
   local build="$WORK/engines-build-$BUILD_KEY" launcher=()
@@ -402,7 +412,12 @@ build_win_engines() {
     cross_cmake "$TP/llama.cpp" "$build" "$1" "${ENGINE_WIN_FLAGS[@]}" "${launcher[@]}"
   fi
   cross_build "$build"
-  find "$1" -name '*ggml-cpu-sapphirerapids*' -delete
+  # The variants left out were built empty (cmake/ggml-cpu-variants.cmake).
+  local dll variant
+  for dll in "$1"/bin/ggml-cpu-*.dll; do
+    variant=$(basename "$dll" .dll)
+    [[ ";$WIN_CPU_VARIANTS;" == *";${variant#ggml-cpu-};"* ]] || rm -f "$dll"
+  done
   rm -rf "$1/lib/pkgconfig"
   cp "$TP/llama.cpp/models/ggml-vocab-qwen2.gguf" "$1/"
   printf '%s\n' "$NO_AMX_FLAGS" >"$1/engine-flags.txt"
@@ -411,7 +426,7 @@ build_win_engines() {
 
 engines_key() {
   engine_cache_key "$LLAMA_SHA512" "${ENGINE_WIN_FLAGS[@]/$ROOT\//}" "$(toolchain_id)" \
-    "$(sha256sum <"$ROOT/cmake/ggml-without-amx.cmake")"
+    "$(sha256sum <"$ROOT/cmake/ggml-cpu-variants.cmake")"
 }
 
 # ---------------------------------------------------------------- the program
@@ -452,22 +467,23 @@ build_program() {  # QT PCRE2 PORTAUDIO CURL ENGINES
 VERSION=$(sed -n 's/^project(Vocarra VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
 PACKAGE_DIR="$OUT/Vocarra"
 ZIP="$OUT/Vocarra-$VERSION-windows-x64.zip"
+INSTALLER="$OUT/Vocarra-$VERSION-windows-x64-setup.exe"
 
-# The folder a user unpacks: the programs, the engines' DLLs, the icons and a README, and
-# the zip of it.
-pack() {  # ENGINES
-  local engines=$1 build="$OUT/build"
-  rm -rf "$PACKAGE_DIR" "$ZIP"
-  mkdir -p "$PACKAGE_DIR"
-  cp "$build/app/Vocarra.exe" "$PACKAGE_DIR/"
-  cp "$build/tools/cli/vocarra-cli.exe" "$build/tools/model-check/vocarra-model-check.exe" "$PACKAGE_DIR/"
-  cp "$engines"/bin/*.dll "$PACKAGE_DIR/"
-  "$TRIPLE-strip" "$PACKAGE_DIR"/*.dll
-  cp -r "$ROOT/resources" "$PACKAGE_DIR/resources"
-  rm -f "$PACKAGE_DIR/resources/"*.cpp  # the icons' generator is no part of the program
-  sed "s/@VERSION@/$VERSION/" "$ROOT/dist/windows/README.txt" | sed 's/$/\r/' >"$PACKAGE_DIR/README.txt"
-  (cd "$OUT" && zip -q -X -r "$(basename "$ZIP")" Vocarra)
-  say "package: $ZIP ($(du -k "$ZIP" | cut -f1) KiB)"
+# The packages, by CPack from the install rules, and the same folder unpacked for the
+# Wine checks.
+pack() {
+  local build="$OUT/build"
+  rm -rf "$PACKAGE_DIR" "$ZIP" "$INSTALLER" "$OUT/_CPack_Packages"
+  cmake --install "$build" --prefix "$PACKAGE_DIR" >"$OUT/install.log" 2>&1 ||
+    { tail -n 20 "$OUT/install.log" >&2; die "installing into $PACKAGE_DIR failed (whole log: $OUT/install.log)"; }
+  (cd "$OUT" && cpack --config "$build/CPackConfig.cmake" -B "$OUT") >"$OUT/cpack.log" 2>&1 ||
+    { tail -n 40 "$OUT/cpack.log" >&2; die "cpack failed (whole log: $OUT/cpack.log)"; }
+  rm -rf "$OUT/_CPack_Packages"
+  local f
+  for f in "$ZIP" "$INSTALLER"; do
+    [ -f "$f" ] || die "cpack left no $f (log: $OUT/cpack.log)"
+    say "package: $f ($(du -k "$f" | cut -f1) KiB)"
+  done
 }
 
 DEPS=(qt pcre2 portaudio curl engines)
@@ -508,7 +524,7 @@ main() {
   [ "$what" = all ] || return 0
   local start=$SECONDS
   build_program "$qt" "$pcre2" "$portaudio" "$curl" "$engines"
-  pack "$engines"
+  pack
   say "program built and packed in $((SECONDS - start)) s"
 }
 
