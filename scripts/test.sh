@@ -13,7 +13,7 @@
 # VOCARRA_QUICK=1 skips the sanitizer builds (for a fast local round).
 #
 # The Windows stage needs Qt, PCRE2, PortAudio, libcurl and the engines cross-built for
-# Windows, about 45 minutes on two cores the first time: more than this command can add to
+# Windows, about an hour on two cores the first time: more than this command can add to
 # a fresh machine. So it runs from the cache that scripts/build-windows.sh deps fills; a
 # machine without it skips the stage with a line saying how to build it, and with
 # VOCARRA_REQUIRE_ALL=1 (CI) that is a failure like any skip.
@@ -34,8 +34,8 @@ scripts/bootstrap.sh
 # Says why the Windows stage cannot run and how to make it run; with VOCARRA_REQUIRE_ALL=1
 # the run fails there (at the start, before the long stages).
 windows_cache_missing() {  # WHY
-  echo "Windows build skipped: $1. Build it with: scripts/build-windows.sh deps (about 45" \
-    "minutes on two cores the first time), then this stage runs."
+  echo "Windows build skipped: $1. Build it with: scripts/build-windows.sh deps (about an" \
+    "hour on two cores the first time), then this stage runs."
   if [ "${VOCARRA_REQUIRE_ALL:-0}" = "1" ]; then
     echo "FAILED: VOCARRA_REQUIRE_ALL=1 is set, so the Windows stage must run" >&2
     exit 1
