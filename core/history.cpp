@@ -15,7 +15,7 @@ Json history_entry_to_json(const HistoryEntry& e) {
         j["seconds"] = *e.seconds;
     }
     if (e.mode) {
-        j["mode"] = *e.mode;
+        j["mode"] = cleanup_mode_text(*e.mode);
     }
     return j;
 }
@@ -40,9 +40,13 @@ std::optional<HistoryEntry> history_entry_from_json(const Json& j) {
         e.seconds = it->get<double>();
     }
     if (const Json* mode = text("mode")) {
-        e.mode = mode->get<std::string>();
+        e.mode = cleanup_mode_from_text(mode->get_ref<const std::string&>());
     }
     return e;
+}
+
+void set_stored_clean(Json& record, const std::string& clean) {
+    record["clean"] = clean;
 }
 
 double round_to_tenth(double seconds) {

@@ -296,7 +296,7 @@ void Engine::_finish(std::vector<float> rest, const std::shared_ptr<Recording>& 
         double seconds = 0.0;
         std::from_chars(total.data(), total.data() + total.size(), seconds);
         record.seconds = seconds;
-        record.mode = cleanup_mode_text(mode);
+        record.mode = mode;
         ui_.put(HistoryMessage{std::move(record)});
         std::unique_ptr<PieceCleaner> done;
         std::lock_guard guard(rec->mutex);

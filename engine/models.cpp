@@ -87,7 +87,7 @@ void Engine::load_models() {
     if (settings_.cleanup_mode() == CleanupMode::Best) {
         cleaner_->load_in_background();
     } else {
-        model_status("Fastest mode (instant tidy-up)");
+        model_status(std::string(FAST_MODE_TEXT));
     }
 }
 
