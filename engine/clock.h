@@ -5,6 +5,9 @@
 
 namespace vocarra {
 
+// Slack for the clock's rounding in the engine's time comparisons.
+inline constexpr double TIME_SLACK = 1e-9;
+
 // The engine reads time only through this, so tests can step both readings on their own.
 class Clock {
   public:
