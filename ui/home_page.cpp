@@ -104,7 +104,7 @@ HomePage::HomePage(PageHost& host, const HistoryList& history, QWidget* parent)
     last_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     l->addWidget(last_, 1);
     if (!history.empty()) {  // only the newest entry counts
-        if (auto e = history_entry_from_json(history.back().record)) {
+        if (const auto& e = history.back().entry) {
             last_->setPlainText(QString::fromStdString(e->clean));
         }
     }

@@ -19,7 +19,6 @@
 #include "core/thread_budget.h"
 #include "engine/whisper/hot_words.h"
 #include "engine/whisper/model_file_reader.h"
-#include "engine/whisper/model_table.h"
 #include "engine/whisper/voice_filter.h"
 #include "engine/whisper/voice_spans.h"
 
