@@ -103,6 +103,8 @@ PieceCleaner::Finished Cleanup::finish_pieces(PieceCleaner& pieces, std::optiona
     if (done.rate > 0) {
         piece_rate_.store(done.rate);
     }
+    log("Pieces cleaned by the model: " + std::to_string(done.cleaned.size()) + " of " +
+        std::to_string(done.cleaned.size() + done.left.size()));
     if (!done.left.empty()) {
         quick = done.cleaned.empty() ? QuickCleanup::All : QuickCleanup::LastPart;
         log("Cleanup too slow on a busy machine: quick cleanup for " +
