@@ -15,12 +15,17 @@ struct Replacement {
 };
 
 // One finished dictation.
+// How much of a best-mode dictation got the quick cleanup because the computer was too
+// busy for the cleanup model to finish in time.
+enum class QuickCleanup { LastPart, All };
+
 struct HistoryEntry {
     std::string time;  // local "YYYY-MM-DDTHH:MM:SS"
     std::string raw;
     std::string clean;
     std::optional<double> seconds;
-    std::optional<CleanupMode> mode;  // unknown in entries stored without one
+    std::optional<CleanupMode> mode;            // unknown in entries stored without one
+    std::optional<QuickCleanup> quick_cleanup;  // none: the mode's own cleanup throughout
     bool operator==(const HistoryEntry&) const = default;
 };
 

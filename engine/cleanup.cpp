@@ -56,8 +56,19 @@ void Cleanup::piece_later(Recording& rec, const std::string& text) {
             return;
         }
         rec.pieces = make_pieces();
+        std::vector<std::string> heard;
+        for (const Replacement& r : settings_.replacements()) {
+            heard.push_back(r.heard);
+        }
+        rec.rules = std::make_unique<PieceRules>(std::move(heard), [this](const std::string& t) {
+            return apply_text_rules(settings_, t);
+        });
     }
-    rec.pieces->add(apply_text_rules(settings_, text));
+    const PieceRules::Step step = rec.rules->add(text);
+    rec.pieces->take_back(step.keep);
+    for (const std::string& piece : step.pieces) {
+        rec.pieces->add(piece);
+    }
 }
 
 std::unique_ptr<PieceCleaner> Cleanup::make_pieces() {
@@ -71,18 +82,37 @@ std::unique_ptr<PieceCleaner> Cleanup::make_pieces() {
         [this, vocab](const std::vector<CleanedPiece>& before) {
             speech_first_();
             cleaner_->prepare_piece(before, vocab);
-        });
+        },
+        [this] { return clock_.now(); });
 }
 
 PieceCleaner::Finished Cleanup::finish_pieces(PieceCleaner& pieces, std::optional<std::string> last,
-                                              double t0) {
-    PieceCleaner::Finished done = pieces.finish(std::move(last), [&] {
-        return clock_.now() - t0 >= BUSY_CLEANUP_WAIT_SECONDS - TIME_SLACK && machine_busy_();
-    });
+                                              double t0, std::optional<QuickCleanup>& quick) {
+    const double known_rate = piece_rate_.load();
+    double seconds_left = -1;
+    PieceCleaner::Finished done =
+        pieces.finish(std::move(last), [&](const PieceCleaner::Progress& progress) {
+            const double since = clock_.now() - t0;
+            // The machine's load is read only once the model's time is up.
+            if (since < BUSY_CLEANUP_WAIT_SECONDS - TIME_SLACK) {
+                return false;
+            }
+            seconds_left = cleanup_seconds_left(progress, known_rate);
+            return give_up_on_model(since, machine_busy_(), progress, known_rate);
+        });
+    if (done.rate > 0) {
+        piece_rate_.store(done.rate);
+    }
+    log("Pieces cleaned by the model: " + std::to_string(done.cleaned.size()) + " of " +
+        std::to_string(done.cleaned.size() + done.left.size()));
     if (!done.left.empty()) {
+        quick = done.cleaned.empty() ? QuickCleanup::All : QuickCleanup::LastPart;
         log("Cleanup too slow on a busy machine: quick cleanup for " +
             std::to_string(done.left.size()) + " of " +
-            std::to_string(done.cleaned.size() + done.left.size()) + " pieces");
+            std::to_string(done.cleaned.size() + done.left.size()) + " pieces (" +
+            (seconds_left < 0 ? std::string("no pace of the model known")
+                              : "about " + one_decimal(seconds_left) + "s of the model left") +
+            ")");
     }
     return done;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/history.h"
 #include "core/log.h"
 #include "core/platform/system.h"
 #include "core/utf8.h"
@@ -41,13 +42,6 @@ std::string iso_local_time(std::time_t t) {
 }
 
 }  // namespace
-
-std::string one_decimal(double seconds) {
-    // Correctly rounded and independent of the process locale.
-    char buf[400];
-    const auto res = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, 1);
-    return std::string(buf, res.ptr);
-}
 
 Finisher::Finisher(Settings& settings, StatusLine& line, Clock& clock, Transcribe transcribe,
                    ChunkWorker& chunks, Cleanup& cleanup, Typist* typist)
@@ -130,17 +124,17 @@ void Finisher::_finish(std::vector<float> rest, const std::shared_ptr<Recording>
         log("Heard (" + one_decimal(t1 - t0) + "s): " + first_chars(raw, HEARD_LOG_CHARS));
         line_.state(EngineState::Working, "Cleaning up...");
         const CleanupMode mode = settings_.cleanup_mode();
-        std::string clean = _clean(mode, *rec, heard, raw, t0);
+        Cleaned clean = _clean(mode, *rec, heard, raw, t0);
         raw = _rules(raw);
-        clean = _rules(clean);
+        clean.text = _rules(clean.text);
         const double t2 = clock_.now();
 
         // An earlier dictation still finishing is pasted (and recorded) first.
         turn.wait_turn();
         line_.state(EngineState::Working, "Typing...");
-        const std::optional<std::string> paste_error = _paste(clean);
+        const std::optional<std::string> paste_error = _paste(clean.text);
         const std::string total = one_decimal(t2 - t0);
-        _say_outcome(paste_error, total);
+        _say_outcome(paste_error, total, clean.quick);
         log("Cleaned in " + one_decimal(t2 - t1) + "s, total " + total + "s");
         _record(std::move(raw), std::move(clean), total, mode);
 
@@ -165,6 +159,7 @@ Finisher::Heard Finisher::_gather(std::vector<float> rest, const std::shared_ptr
         heard.texts = rec->texts;
         held = std::move(rec->held);
         heard.pieces = rec->pieces.get();
+        heard.rules = rec->rules.get();
     }
     // A cancelled recording used after all: the chunks the worker kept, in order.
     for (const std::vector<float>& chunk : held) {
@@ -209,29 +204,34 @@ std::string Finisher::_rules(const std::string& text) {
     return apply_text_rules(settings_, text);
 }
 
-std::string Finisher::_clean(CleanupMode mode, Recording& rec, Heard& heard, const std::string& raw,
-                             double t0) {
-    if (mode == CleanupMode::Best && heard.pieces) {
-        // The chunks were cleaned while the user spoke: only the tail is left.
-        std::optional<std::string> tail;
-        if (heard.tail) {
-            tail = _rules(*heard.tail);
+Finisher::Cleaned Finisher::_clean(CleanupMode mode, Recording& rec, Heard& heard,
+                                   const std::string& raw, double t0) {
+    Cleaned out;
+    if (mode == CleanupMode::Best && heard.pieces && heard.rules) {
+        // The chunks were cleaned while the user spoke: only what the rules held back
+        // and the tail are left (and any piece a rewrite over the last cut took back).
+        const PieceRules::Step step = heard.rules->finish(heard.tail.value_or(""));
+        heard.pieces->take_back(step.keep);
+        std::optional<std::string> last;
+        if (!step.pieces.empty()) {
+            last = step.pieces.front();
         }
-        return _fall_back(cleanup_.finish_pieces(*heard.pieces, std::move(tail), t0));
-    }
-    if (mode == CleanupMode::Best && cleanup_.cleaner().ready()) {
+        out.text =
+            _fall_back(cleanup_.finish_pieces(*heard.pieces, std::move(last), t0, out.quick));
+    } else if (mode == CleanupMode::Best && cleanup_.cleaner().ready()) {
         // The whole text as the one piece, so a busy machine's limit holds for it too.
         {
             std::lock_guard guard(rec.mutex);
             rec.pieces = cleanup_.make_pieces();
             heard.pieces = rec.pieces.get();
         }
-        return _fall_back(cleanup_.finish_pieces(*heard.pieces, _rules(raw), t0));
+        out.text = _fall_back(cleanup_.finish_pieces(*heard.pieces, _rules(raw), t0, out.quick));
+    } else if (mode == CleanupMode::Best) {
+        out.text = cleanup_.clean_whole(_rules(raw));
+    } else {
+        out.text = fast_cleanup(_rules(raw));
     }
-    if (mode == CleanupMode::Best) {
-        return cleanup_.clean_whole(_rules(raw));
-    }
-    return fast_cleanup(_rules(raw));
+    return out;
 }
 
 std::string Finisher::_fall_back(const PieceCleaner::Finished& done) {
@@ -266,25 +266,27 @@ std::optional<std::string> Finisher::_paste(const std::string& text) {
     }
 }
 
-void Finisher::_say_outcome(const std::optional<std::string>& paste_error,
-                            const std::string& total) {
+void Finisher::_say_outcome(const std::optional<std::string>& paste_error, const std::string& total,
+                            const std::optional<QuickCleanup>& quick) {
     if (paste_error) {
         log("Paste failed:", *paste_error);
         line_.state(EngineState::Error,
                     "Couldn't paste - the text is in History (" + *paste_error + ")");
+    } else if (quick) {
+        line_.state(EngineState::Done, "Done in " + total + "s - " + quick_cleanup_note(*quick));
     } else {
         line_.state(EngineState::Done, "Done in " + total + "s - tap " +
                                            ascii::upper(settings_.hotkey()) + " to talk again");
     }
 }
 
-void Finisher::_record(std::string raw, std::string clean, const std::string& total,
-                       CleanupMode mode) {
+void Finisher::_record(std::string raw, Cleaned clean, const std::string& total, CleanupMode mode) {
     // Recorded whether or not the paste went through: Copy in History gets it back.
     HistoryEntry record;
     record.time = iso_local_time(clock_.wall());
     record.raw = std::move(raw);
-    record.clean = std::move(clean);
+    record.clean = std::move(clean.text);
+    record.quick_cleanup = clean.quick;
     double seconds = 0.0;
     std::from_chars(total.data(), total.data() + total.size(), seconds);
     record.seconds = seconds;

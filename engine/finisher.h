@@ -11,19 +11,18 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "core/types.h"
 #include "engine/chunk_worker.h"
 #include "engine/cleanup.h"
 #include "engine/clock.h"
 #include "engine/paste_order.h"
 #include "engine/piece_cleaner.h"
+#include "engine/piece_rules.h"
 #include "engine/recording.h"
 #include "engine/status_line.h"
 #include "engine/typist.h"
 
 namespace vocarra {
-
-// A difference of seconds as the engine shows it: one decimal, correctly rounded.
-std::string one_decimal(double seconds);
 
 // Finishes each stopped recording on a thread of its own, in named steps: its texts
 // gathered and joined, the text rules, the cleanup, the quick cleanup for what the model
@@ -59,6 +58,12 @@ class Finisher {
         std::vector<std::string> texts;   // chunk texts, then the held ones, then the tail
         std::optional<std::string> tail;  // the tail's text, when it had one
         PieceCleaner* pieces = nullptr;   // cleaned while recording (owned by the recording)
+        PieceRules* rules = nullptr;      // what split the pieces (owned by the recording)
+    };
+    // The cleanup's outcome.
+    struct Cleaned {
+        std::string text;
+        std::optional<QuickCleanup> quick;  // how much got the quick cleanup on a busy machine
     };
 
     // Runs `task` on a thread of its own, counted as a run. Throws, uncounted, when no
@@ -72,12 +77,13 @@ class Finisher {
     Heard _gather(std::vector<float> rest, const std::shared_ptr<Recording>& rec);
     static std::string _join(const std::vector<std::string>& texts);
     std::string _rules(const std::string& text);
-    std::string _clean(CleanupMode mode, Recording& rec, Heard& heard, const std::string& raw,
-                       double t0);
+    Cleaned _clean(CleanupMode mode, Recording& rec, Heard& heard, const std::string& raw,
+                   double t0);
     static std::string _fall_back(const PieceCleaner::Finished& done);
     std::optional<std::string> _paste(const std::string& text);
-    void _record(std::string raw, std::string clean, const std::string& total, CleanupMode mode);
-    void _say_outcome(const std::optional<std::string>& paste_error, const std::string& total);
+    void _record(std::string raw, Cleaned clean, const std::string& total, CleanupMode mode);
+    void _say_outcome(const std::optional<std::string>& paste_error, const std::string& total,
+                      const std::optional<QuickCleanup>& quick);
 
     Settings& settings_;
     StatusLine& line_;

@@ -9,6 +9,7 @@
 
 #include "engine/chunker.h"
 #include "engine/piece_cleaner.h"
+#include "engine/piece_rules.h"
 
 namespace vocarra {
 
@@ -31,8 +32,10 @@ struct Recording {
     bool cancelled = false;
     std::vector<std::vector<float>> held;
     // In best mode with the cleanup model ready at the first chunk text: the chunk texts
-    // after the text rules, cleaned while the recording goes on.
+    // after the text rules, cleaned while the recording goes on, and what splits them
+    // into pieces.
     std::unique_ptr<PieceCleaner> pieces;
+    std::unique_ptr<PieceRules> rules;
 };
 
 }  // namespace vocarra

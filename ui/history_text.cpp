@@ -5,6 +5,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "core/history.h"
 #include "core/json_file.h"
 #include "core/utf8.h"
 
@@ -175,7 +176,11 @@ std::string history_heading(const HistoryEntry& e) {
     const std::string when = t ? format_time_english("%A, %b %d %Y \u00B7 %I:%M %p", *t) : e.time;
     const std::string secs = e.seconds ? format_decimal(*e.seconds) : "?";
     const std::string mode = e.mode ? cleanup_mode_text(*e.mode) : "";
-    return when + "   \u00B7   " + secs + "s   \u00B7   " + mode + " mode";
+    std::string heading = when + "   \u00B7   " + secs + "s   \u00B7   " + mode + " mode";
+    if (e.quick_cleanup) {
+        heading += "   \u00B7   " + quick_cleanup_note(*e.quick_cleanup);
+    }
+    return heading;
 }
 
 void write_history_export(std::ostream& out, const std::vector<const HistoryEntry*>& newest_first,
