@@ -93,10 +93,9 @@ std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& nam
     switch (model.check.verdict) {
         case ModelVerdict::damaged:
             log("Speech model unusable:", model.check.reason);
-            throw std::runtime_error("cannot load the speech model " + file.file +
-                                     " (damaged or not a whisper.cpp model file)");
+            throw std::runtime_error(damaged_speech_model_text(file.file));
         case ModelVerdict::no_memory:
-            throw OutOfMemoryError("not enough memory for the speech model " + file.file);
+            throw OutOfMemoryError(no_memory_speech_model_text(file.file));
         case ModelVerdict::unchecked:
             // Loading a file no checker has loaded could take the program down.
             throw std::runtime_error(not_checked_text("speech model", model.path, model.check));
