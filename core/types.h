@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "core/cleanup_mode.h"
+
 namespace vocarra {
 
 // One correction: the phrase as the recogniser writes it, and the text to type instead.
@@ -22,7 +24,7 @@ struct HistoryEntry {
     std::string raw;
     std::string clean;
     std::optional<double> seconds;
-    std::optional<std::string> mode;
+    std::optional<CleanupMode> mode;            // unknown in entries stored without one
     std::optional<QuickCleanup> quick_cleanup;  // none: the mode's own cleanup throughout
     bool operator==(const HistoryEntry&) const = default;
 };

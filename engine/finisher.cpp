@@ -290,7 +290,7 @@ void Finisher::_record(std::string raw, Cleaned clean, const std::string& total,
     double seconds = 0.0;
     std::from_chars(total.data(), total.data() + total.size(), seconds);
     record.seconds = seconds;
-    record.mode = cleanup_mode_text(mode);
+    record.mode = mode;
     line_.history(std::move(record));
 }
 

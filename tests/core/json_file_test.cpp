@@ -316,8 +316,8 @@ TEST(SaveJson, RoundTripOfHistoryEntries) {
     const fs::path f = dir.path() / "history.json";
     Json list = Json::array();
     for (double s : {2.4, 12.0, 0.1, 123.4}) {
-        list.push_back(history_entry_to_json(
-            {"2026-12-14T09:05:01", "caf\u00e9 \u201cok\u201d", "line\nbreak", s, "best"}));
+        list.push_back(history_entry_to_json({"2026-12-14T09:05:01", "caf\u00e9 \u201cok\u201d",
+                                              "line\nbreak", s, CleanupMode::Best}));
     }
     save_json(f, list);
     const std::string bytes = read_file(f);
@@ -336,7 +336,8 @@ TEST(SaveJson, NumbersWithoutAJsonFormReadBackAsNull) {
     const double inf = std::numeric_limits<double>::infinity();
     Json list = Json::array();
     for (double s : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
-        list.push_back(history_entry_to_json({"2026-12-14T09:05:01", "raw", "clean", s, "best"}));
+        list.push_back(
+            history_entry_to_json({"2026-12-14T09:05:01", "raw", "clean", s, CleanupMode::Best}));
     }
     list.push_back(Json::object({{"nested", Json::array({inf, 1.5})}}));
     save_json(f, list);

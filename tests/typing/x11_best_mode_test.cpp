@@ -167,7 +167,7 @@ TEST_F(BestModeTest, TheModelsAnswerIsPastedForOnePieceAndForSeveral) {
         EXPECT_EQ(pasted, c.answer);
         EXPECT_NE(pasted, fast_cleanup(raw)) << "the quick cleanup was pasted";
         EXPECT_EQ(record.clean, c.answer);
-        EXPECT_EQ(record.mode, "best");
+        EXPECT_EQ(record.mode, CleanupMode::Best);
         EXPECT_EQ(record.quick_cleanup, std::nullopt);
     }
 }
