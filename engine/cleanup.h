@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,7 @@ class Cleanup {
     std::function<void()> speech_first_;
     // The model's pace on the pieces of the last dictation that had one, bytes a second.
     std::atomic<double> piece_rate_{0};
+    std::atomic<std::uint64_t> passes_{0};  // the cleaner's passes so far
 };
 
 }  // namespace vocarra
