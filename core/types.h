@@ -14,11 +14,11 @@ struct Replacement {
     bool operator==(const Replacement&) const = default;
 };
 
-// One finished dictation.
 // How much of a best-mode dictation got the quick cleanup because the computer was too
 // busy for the cleanup model to finish in time.
 enum class QuickCleanup { LastPart, All };
 
+// One finished dictation.
 struct HistoryEntry {
     std::string time;  // local "YYYY-MM-DDTHH:MM:SS"
     std::string raw;

@@ -43,10 +43,10 @@ std::string iso_local_time(std::time_t t) {
 
 }  // namespace
 
-Finisher::Finisher(Settings& settings, StatusLine& line, Clock& clock, Transcribe transcribe,
-                   ChunkWorker& chunks, Cleanup& cleanup, Typist* typist)
+Finisher::Finisher(Settings& settings, WindowMessages& messages, Clock& clock,
+                   Transcribe transcribe, ChunkWorker& chunks, Cleanup& cleanup, Typist* typist)
     : settings_(settings),
-      line_(line),
+      messages_(messages),
       clock_(clock),
       transcribe_(std::move(transcribe)),
       chunks_(chunks),
@@ -111,18 +111,18 @@ void Finisher::_finish(std::vector<float> rest, const std::shared_ptr<Recording>
                        PasteOrder::Ticket turn) {
     try {
         const double t0 = clock_.now();
-        line_.state(EngineState::Working, "Transcribing...");
+        messages_.state(EngineState::Working, "Transcribing...");
         Heard heard = _gather(std::move(rest), rec);
         std::string raw = _join(heard.texts);
         if (raw.empty()) {
-            line_.state(EngineState::Error, "Didn't catch anything - try again");
+            messages_.state(EngineState::Error, "Didn't catch anything - try again");
             log("Nothing heard");
             return;
         }
 
         const double t1 = clock_.now();
         log("Heard (" + one_decimal(t1 - t0) + "s): " + first_chars(raw, HEARD_LOG_CHARS));
-        line_.state(EngineState::Working, "Cleaning up...");
+        messages_.state(EngineState::Working, "Cleaning up...");
         const CleanupMode mode = settings_.cleanup_mode();
         Cleaned clean = _clean(mode, *rec, heard, raw, t0);
         raw = _rules(raw);
@@ -131,7 +131,7 @@ void Finisher::_finish(std::vector<float> rest, const std::shared_ptr<Recording>
 
         // An earlier dictation still finishing is pasted (and recorded) first.
         turn.wait_turn();
-        line_.state(EngineState::Working, "Typing...");
+        messages_.state(EngineState::Working, "Typing...");
         const std::optional<std::string> paste_error = _paste(clean.text);
         const std::string total = one_decimal(t2 - t0);
         _say_outcome(paste_error, total, clean.quick);
@@ -270,13 +270,14 @@ void Finisher::_say_outcome(const std::optional<std::string>& paste_error, const
                             const std::optional<QuickCleanup>& quick) {
     if (paste_error) {
         log("Paste failed:", *paste_error);
-        line_.state(EngineState::Error,
-                    "Couldn't paste - the text is in History (" + *paste_error + ")");
+        messages_.state(EngineState::Error,
+                        "Couldn't paste - the text is in History (" + *paste_error + ")");
     } else if (quick) {
-        line_.state(EngineState::Done, "Done in " + total + "s - " + quick_cleanup_note(*quick));
+        messages_.state(EngineState::Done,
+                        "Done in " + total + "s - " + quick_cleanup_note(*quick));
     } else {
-        line_.state(EngineState::Done, "Done in " + total + "s - tap " +
-                                           ascii::upper(settings_.hotkey()) + " to talk again");
+        messages_.state(EngineState::Done, "Done in " + total + "s - tap " +
+                                               ascii::upper(settings_.hotkey()) + " to talk again");
     }
 }
 
@@ -291,7 +292,7 @@ void Finisher::_record(std::string raw, Cleaned clean, const std::string& total,
     std::from_chars(total.data(), total.data() + total.size(), seconds);
     record.seconds = seconds;
     record.mode = mode;
-    line_.history(std::move(record));
+    messages_.history(std::move(record));
 }
 
 }  // namespace vocarra

@@ -19,8 +19,8 @@
 #include "engine/piece_cleaner.h"
 #include "engine/piece_rules.h"
 #include "engine/recording.h"
-#include "engine/status_line.h"
 #include "engine/typist.h"
+#include "engine/window_messages.h"
 
 namespace vocarra {
 
@@ -38,7 +38,7 @@ class Finisher {
     using Transcribe = std::function<std::string(std::span<const float> audio)>;
 
     // No typist: every paste fails.
-    Finisher(Settings& settings, StatusLine& line, Clock& clock, Transcribe transcribe,
+    Finisher(Settings& settings, WindowMessages& messages, Clock& clock, Transcribe transcribe,
              ChunkWorker& chunks, Cleanup& cleanup, Typist* typist);
 
     // Hands a stopped (or recovered) recording, with its audio after the last chunk, to a
@@ -86,7 +86,7 @@ class Finisher {
                       const std::optional<QuickCleanup>& quick);
 
     Settings& settings_;
-    StatusLine& line_;
+    WindowMessages& messages_;
     Clock& clock_;
     Transcribe transcribe_;
     ChunkWorker& chunks_;
