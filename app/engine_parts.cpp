@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "engine/clock.h"
-#include "engine/platform/clipboard_owner.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/portaudio/portaudio_audio.h"
+#include "engine/typing/clipboard_owner.h"
 #include "engine/typing/clipboard_typist.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "text/cleaner/local_cleaner.h"
