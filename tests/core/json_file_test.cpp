@@ -373,6 +373,37 @@ TEST(HistoryEntryFromJson, EntriesWithoutTheTextsAreNotShown) {
     EXPECT_FALSE(e->mode);
 }
 
+TEST(HistoryEntryFromJson, TheQuickCleanupOfABusyMachineIsKeptBesideTheMode) {
+    struct Case {
+        const char* stored;  // the "quick_cleanup" field as stored, or none
+        std::optional<QuickCleanup> read;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, std::nullopt},  // entries from before the field, and without a fallback
+        {R"("last part")", QuickCleanup::LastPart},
+        {R"("all")", QuickCleanup::All},
+        {R"("some")", std::nullopt},
+        {"3", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "none");
+        std::string text = R"({"time":"t","raw":"r","clean":"c","mode":"best")";
+        if (c.stored) {
+            text += std::string(R"(,"quick_cleanup":)") + c.stored;
+        }
+        const auto e = history_entry_from_json(Json::parse(text + "}"));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->mode, CleanupMode::Best) << "the mode keeps meaning the setting";
+        EXPECT_EQ(e->quick_cleanup, c.read);
+        if (c.read) {
+            // Written back as it was read.
+            EXPECT_EQ(history_entry_to_json(*e)["quick_cleanup"], Json::parse(c.stored));
+        } else {
+            EXPECT_FALSE(history_entry_to_json(*e).contains("quick_cleanup"));
+        }
+    }
+}
+
 TEST(RoundToTenth, CorrectDecimalRounding) {
     EXPECT_EQ(round_to_tenth(2.449999), 2.4);
     EXPECT_EQ(round_to_tenth(0.05), 0.1);  // 0.05 is stored a little above 0.05

@@ -89,6 +89,18 @@ TEST(HistoryText, HeadingWithMissingSecondsAndMode) {
         "Thursday, Mar 05 2026 \u00B7 09:41 AM   \u00B7   ?s   \u00B7    mode");
 }
 
+TEST(HistoryText, HeadingSaysWhenABusyMachineGotTheQuickCleanup) {
+    HistoryEntry e = read(entry("2026-03-05T09:41:00", "x", "", 4.2, "best"));
+    e.quick_cleanup = QuickCleanup::LastPart;
+    EXPECT_EQ(history_heading(e),
+              "Thursday, Mar 05 2026 \u00B7 09:41 AM   \u00B7   4.2s   \u00B7   best mode   \u00B7 "
+              "  Quick cleanup for the last part - the computer was busy");
+    e.quick_cleanup = QuickCleanup::All;
+    EXPECT_TRUE(
+        history_heading(e).ends_with("   Quick cleanup for all of it - the computer was busy"))
+        << history_heading(e);
+}
+
 TEST(HistoryText, ExportBytesOfTwoEntries) {
     const HistoryEntry older =
         read(entry("2026-03-04T08:05:00", "First one", "raw first", 1.0, "fast"));
