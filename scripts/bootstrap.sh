@@ -31,7 +31,7 @@ APT_PACKAGES=(
   xvfb xauth openbox xdotool xclip x11-utils wmctrl pulseaudio pulseaudio-utils
   espeak-ng sox g++-mingw-w64-x86-64 dbus-daemon
   sakura python3-gi gir1.2-gtk-3.0 fonts-liberation2
-  xterm rxvt-unicode lxterminal xfce4-terminal qterminal terminator tilix gnome-terminal kitty
+  zenity xterm rxvt-unicode lxterminal xfce4-terminal qterminal terminator tilix gnome-terminal kitty
   alacritty copyq
   desktop-file-utils appstream
 )
