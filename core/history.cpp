@@ -15,7 +15,7 @@ Json history_entry_to_json(const HistoryEntry& e) {
         j["seconds"] = *e.seconds;
     }
     if (e.mode) {
-        j["mode"] = *e.mode;
+        j["mode"] = cleanup_mode_text(*e.mode);
     }
     if (e.quick_cleanup) {
         j["quick_cleanup"] = quick_cleanup_text(*e.quick_cleanup);
@@ -47,7 +47,7 @@ std::optional<HistoryEntry> history_entry_from_json(const Json& j) {
         e.seconds = it->get<double>();
     }
     if (const Json* mode = text("mode")) {
-        e.mode = mode->get<std::string>();
+        e.mode = cleanup_mode_from_text(mode->get_ref<const std::string&>());
     }
     if (const Json* quick = text("quick_cleanup")) {
         e.quick_cleanup = quick_cleanup_from_text(quick->get<std::string>());
@@ -72,6 +72,10 @@ std::optional<QuickCleanup> quick_cleanup_from_text(std::string_view text) {
 std::string quick_cleanup_note(QuickCleanup q) {
     return std::string("Quick cleanup for ") +
            (q == QuickCleanup::All ? "all of it" : "the last part") + " - the computer was busy";
+}
+
+void set_stored_clean(Json& record, const std::string& clean) {
+    record["clean"] = clean;
 }
 
 double round_to_tenth(double seconds) {

@@ -15,8 +15,13 @@ namespace vocarra {
 Json history_entry_to_json(const HistoryEntry& e);
 
 // Reads one stored entry; nullopt when "time", "raw" or "clean" is missing or not a
-// text. "seconds", "mode" and "quick_cleanup" of another type or value read as unknown.
+// text. "seconds", "mode" and "quick_cleanup" of another type read as unknown, as do a
+// "mode" text other than "fast" or "best" (in any letter case) and a "quick_cleanup" text
+// other than "last part" or "all".
 std::optional<HistoryEntry> history_entry_from_json(const Json& j);
+
+// Replaces the clean text of a stored record, keeping the rest of it as stored.
+void set_stored_clean(Json& record, const std::string& clean);
 
 // The stored form of a QuickCleanup, and back (nothing for any other value).
 const char* quick_cleanup_text(QuickCleanup q);

@@ -10,7 +10,22 @@ constexpr double SLACK = 1e-9;  // for the clock's rounding
 
 }  // namespace
 
+double piece_pace(const PieceCleaner::Progress& progress) {
+    if (progress.current_passes < PACE_PASSES || !(progress.current_seconds > 0)) {
+        return 0;
+    }
+    return static_cast<double>(progress.current_passes) * BYTES_PER_TOKEN /
+           progress.current_seconds;
+}
+
 double cleanup_seconds_left(const PieceCleaner::Progress& progress, double known_rate) {
+    if (const double pace = piece_pace(progress); pace > 0) {
+        const double needed = static_cast<double>(progress.current_bytes) + BYTES_PER_TOKEN;
+        const double written = static_cast<double>(progress.current_passes) * BYTES_PER_TOKEN;
+        // An answer longer than its piece: taken to need a quarter more.
+        const double current = needed > written ? needed - written : needed / 4;
+        return (current + static_cast<double>(progress.queued_bytes)) / pace;
+    }
     const double rate = progress.rate > 0 ? progress.rate : known_rate;
     if (!(rate > 0)) {
         return -1;

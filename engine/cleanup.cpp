@@ -36,7 +36,11 @@ Cleanup::Cleanup(Settings& settings, std::unique_ptr<TextCleaner> cleaner, Clock
         cleaner_ = std::make_unique<QuickCleaner>();
     }
     // The speech model goes first: a cleaning waits between its passes while it runs.
-    cleaner_->set_between_passes(speech_first_);
+    // The passes are counted for the model's pace.
+    cleaner_->set_between_passes([this] {
+        speech_first_();
+        passes_.fetch_add(1, std::memory_order_relaxed);
+    });
 }
 
 void Cleanup::ensure() {
@@ -83,16 +87,19 @@ std::unique_ptr<PieceCleaner> Cleanup::make_pieces() {
             speech_first_();
             cleaner_->prepare_piece(before, vocab);
         },
-        [this] { return clock_.now(); });
+        [this] { return clock_.now(); },
+        [this] { return passes_.load(std::memory_order_relaxed); });
 }
 
 PieceCleaner::Finished Cleanup::finish_pieces(PieceCleaner& pieces, std::optional<std::string> last,
                                               double t0, std::optional<QuickCleanup>& quick) {
     const double known_rate = piece_rate_.load();
     double seconds_left = -1;
+    double pace = 0;  // on the piece given up, if any
     PieceCleaner::Finished done =
         pieces.finish(std::move(last), [&](const PieceCleaner::Progress& progress) {
             const double since = clock_.now() - t0;
+            pace = piece_pace(progress);
             // The machine's load is read only once the model's time is up.
             if (since < BUSY_CLEANUP_WAIT_SECONDS - TIME_SLACK) {
                 return false;
@@ -100,9 +107,11 @@ PieceCleaner::Finished Cleanup::finish_pieces(PieceCleaner& pieces, std::optiona
             seconds_left = cleanup_seconds_left(progress, known_rate);
             return give_up_on_model(since, machine_busy_(), progress, known_rate);
         });
-    if (done.rate > 0) {
-        piece_rate_.store(done.rate);
+    if (done.rate > 0 || pace > 0) {
+        piece_rate_.store(done.rate > 0 ? done.rate : pace);
     }
+    log("Pieces cleaned by the model: " + std::to_string(done.cleaned.size()) + " of " +
+        std::to_string(done.cleaned.size() + done.left.size()));
     if (!done.left.empty()) {
         quick = done.cleaned.empty() ? QuickCleanup::All : QuickCleanup::LastPart;
         log("Cleanup too slow on a busy machine: quick cleanup for " +

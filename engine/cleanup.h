@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,10 +21,11 @@ namespace vocarra {
 // while it is spoken (best mode), and the busy machine's limit on the wait for them.
 //
 // Threads: the cleaner does its own locking and loading (on its own thread); this part's
-// only state of its own is the model's last pace, an atomic, so it has no lock. piece_later() runs
-// on the chunk worker under the recording's lock; make_pieces(), finish_pieces() and clean_whole()
-// on finishing runs; ensure() and start() on the window's or a background thread. Every cleaning
-// lets the speech model go first (`speech_first` waits for it).
+// own state is the model's pace and its count of passes, both atomics, so it has no lock.
+// piece_later() runs on the chunk worker under the recording's lock; make_pieces(),
+// finish_pieces() and clean_whole() on finishing runs; ensure() on the window's or a
+// background thread. Every cleaning lets the speech model go first (`speech_first` waits
+// for it).
 class Cleanup {
   public:
     // No cleaner: one that always uses the quick cleanup.
@@ -55,6 +57,7 @@ class Cleanup {
     std::function<void()> speech_first_;
     // The model's pace on the pieces of the last dictation that had one, bytes a second.
     std::atomic<double> piece_rate_{0};
+    std::atomic<std::uint64_t> passes_{0};  // the cleaner's passes so far
 };
 
 }  // namespace vocarra

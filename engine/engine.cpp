@@ -24,7 +24,7 @@ EngineParts with_defaults(EngineParts parts) {
 
 Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
     : settings_(settings),
-      line_(ui_queue),
+      messages_(ui_queue),
       parts_(with_defaults(std::move(parts))),
       speech_(parts_.recogniser_loader.get()),
       cleanup_(settings,
@@ -35,10 +35,10 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
       chunks_([this](std::span<const float> audio) { return _transcribe(audio); },
               [this](Recording& rec, const std::string& text) { cleanup_.piece_later(rec, text); }),
       finisher_(
-          settings, line_, *parts_.clock,
+          settings, messages_, *parts_.clock,
           [this](std::span<const float> audio) { return _transcribe(audio); }, chunks_, cleanup_,
           parts_.typist.get()),
-      recorder_(settings, line_, parts_.audio_in.get(), parts_.audio_out.get(), *parts_.clock,
+      recorder_(settings, messages_, parts_.audio_in.get(), parts_.audio_out.get(), *parts_.clock,
                 Recorder::Hooks{
                     .ready =
                         [this] {
@@ -85,11 +85,11 @@ Engine::~Engine() {
 }
 
 void Engine::status(EngineState state, std::string text) noexcept {
-    line_.state(state, std::move(text));
+    messages_.state(state, std::move(text));
 }
 
 void Engine::model_status(std::string text) noexcept {
-    line_.model(std::move(text));
+    messages_.model(std::move(text));
 }
 
 void Engine::toggle() {

@@ -20,9 +20,9 @@
 #include "engine/platform/keyboard_hook.h"
 #include "engine/recogniser.h"
 #include "engine/recorder.h"
-#include "engine/status_line.h"
 #include "engine/transcriber.h"
 #include "engine/typist.h"
+#include "engine/window_messages.h"
 #include "text/text_cleaner.h"
 
 namespace vocarra {
@@ -118,7 +118,7 @@ class Engine {
     std::string _transcribe(std::span<const float> audio);
 
     Settings& settings_;
-    StatusLine line_;  // before the parts: the typist's thread posts through it
+    WindowMessages messages_;  // before the parts: the typist's thread posts through it
     EngineParts parts_;
     Transcriber speech_;
     Cleanup cleanup_;

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/platform/system.h"
 #include "core/utf8.h"
+#include "engine/after_paste.h"
 #include "engine/text_rules.h"
 #include "text/text.h"
 
@@ -43,10 +44,10 @@ std::string iso_local_time(std::time_t t) {
 
 }  // namespace
 
-Finisher::Finisher(Settings& settings, StatusLine& line, Clock& clock, Transcribe transcribe,
-                   ChunkWorker& chunks, Cleanup& cleanup, Typist* typist)
+Finisher::Finisher(Settings& settings, WindowMessages& messages, Clock& clock,
+                   Transcribe transcribe, ChunkWorker& chunks, Cleanup& cleanup, Typist* typist)
     : settings_(settings),
-      line_(line),
+      messages_(messages),
       clock_(clock),
       transcribe_(std::move(transcribe)),
       chunks_(chunks),
@@ -111,18 +112,18 @@ void Finisher::_finish(std::vector<float> rest, const std::shared_ptr<Recording>
                        PasteOrder::Ticket turn) {
     try {
         const double t0 = clock_.now();
-        line_.state(EngineState::Working, "Transcribing...");
+        messages_.state(EngineState::Working, "Transcribing...");
         Heard heard = _gather(std::move(rest), rec);
         std::string raw = _join(heard.texts);
         if (raw.empty()) {
-            line_.state(EngineState::Error, "Didn't catch anything - try again");
+            messages_.state(EngineState::Error, "Didn't catch anything - try again");
             log("Nothing heard");
             return;
         }
 
         const double t1 = clock_.now();
         log("Heard (" + one_decimal(t1 - t0) + "s): " + first_chars(raw, HEARD_LOG_CHARS));
-        line_.state(EngineState::Working, "Cleaning up...");
+        messages_.state(EngineState::Working, "Cleaning up...");
         const CleanupMode mode = settings_.cleanup_mode();
         Cleaned clean = _clean(mode, *rec, heard, raw, t0);
         raw = _rules(raw);
@@ -131,7 +132,7 @@ void Finisher::_finish(std::vector<float> rest, const std::shared_ptr<Recording>
 
         // An earlier dictation still finishing is pasted (and recorded) first.
         turn.wait_turn();
-        line_.state(EngineState::Working, "Typing...");
+        messages_.state(EngineState::Working, "Typing...");
         const std::optional<std::string> paste_error = _paste(clean.text);
         const std::string total = one_decimal(t2 - t0);
         _say_outcome(paste_error, total, clean.quick);
@@ -257,7 +258,7 @@ std::optional<std::string> Finisher::_paste(const std::string& text) {
         if (!typist_) {
             return "No paste facility available";
         }
-        typist_->type_into_active_app(text);
+        typist_->type_then(text, _after_paste());
         return std::nullopt;
     } catch (const std::exception& e) {
         return e.what();
@@ -266,17 +267,26 @@ std::optional<std::string> Finisher::_paste(const std::string& text) {
     }
 }
 
+AfterConfirmed Finisher::_after_paste() {
+    // The settings as they are at this paste; the window is the one the paste went to.
+    return [on = settings_.enter_after_paste(), per_window = settings_.enter_after_paste_for()](
+               const std::vector<std::string>& window_classes) {
+        return keys_after_paste(window_classes, on, per_window);
+    };
+}
+
 void Finisher::_say_outcome(const std::optional<std::string>& paste_error, const std::string& total,
                             const std::optional<QuickCleanup>& quick) {
     if (paste_error) {
         log("Paste failed:", *paste_error);
-        line_.state(EngineState::Error,
-                    "Couldn't paste - the text is in History (" + *paste_error + ")");
+        messages_.state(EngineState::Error,
+                        "Couldn't paste - the text is in History (" + *paste_error + ")");
     } else if (quick) {
-        line_.state(EngineState::Done, "Done in " + total + "s - " + quick_cleanup_note(*quick));
+        messages_.state(EngineState::Done,
+                        "Done in " + total + "s - " + quick_cleanup_note(*quick));
     } else {
-        line_.state(EngineState::Done, "Done in " + total + "s - tap " +
-                                           ascii::upper(settings_.hotkey()) + " to talk again");
+        messages_.state(EngineState::Done, "Done in " + total + "s - tap " +
+                                               ascii::upper(settings_.hotkey()) + " to talk again");
     }
 }
 
@@ -290,8 +300,8 @@ void Finisher::_record(std::string raw, Cleaned clean, const std::string& total,
     double seconds = 0.0;
     std::from_chars(total.data(), total.data() + total.size(), seconds);
     record.seconds = seconds;
-    record.mode = cleanup_mode_text(mode);
-    line_.history(std::move(record));
+    record.mode = mode;
+    messages_.history(std::move(record));
 }
 
 }  // namespace vocarra

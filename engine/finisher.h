@@ -19,8 +19,8 @@
 #include "engine/piece_cleaner.h"
 #include "engine/piece_rules.h"
 #include "engine/recording.h"
-#include "engine/status_line.h"
 #include "engine/typist.h"
+#include "engine/window_messages.h"
 
 namespace vocarra {
 
@@ -38,7 +38,7 @@ class Finisher {
     using Transcribe = std::function<std::string(std::span<const float> audio)>;
 
     // No typist: every paste fails.
-    Finisher(Settings& settings, StatusLine& line, Clock& clock, Transcribe transcribe,
+    Finisher(Settings& settings, WindowMessages& messages, Clock& clock, Transcribe transcribe,
              ChunkWorker& chunks, Cleanup& cleanup, Typist* typist);
 
     // Hands a stopped (or recovered) recording, with its audio after the last chunk, to a
@@ -81,12 +81,14 @@ class Finisher {
                    double t0);
     static std::string _fall_back(const PieceCleaner::Finished& done);
     std::optional<std::string> _paste(const std::string& text);
+    // After a paste its window was seen to read: Enter, when the settings want it there.
+    AfterConfirmed _after_paste();
     void _record(std::string raw, Cleaned clean, const std::string& total, CleanupMode mode);
     void _say_outcome(const std::optional<std::string>& paste_error, const std::string& total,
                       const std::optional<QuickCleanup>& quick);
 
     Settings& settings_;
-    StatusLine& line_;
+    WindowMessages& messages_;
     Clock& clock_;
     Transcribe transcribe_;
     ChunkWorker& chunks_;

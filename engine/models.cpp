@@ -25,7 +25,7 @@ void Engine::load_models() {
     if (settings_.cleanup_mode() == CleanupMode::Best) {
         cleaner().load_in_background();
     } else {
-        model_status("Fastest mode (instant tidy-up)");
+        model_status(std::string(FAST_MODE_TEXT));
     }
 }
 

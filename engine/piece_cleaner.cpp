@@ -14,10 +14,16 @@ double steady_seconds() {
 
 }  // namespace
 
-PieceCleaner::PieceCleaner(Clean clean, Prepare prepare, Now now)
-    : clean_(std::move(clean)), prepare_(std::move(prepare)), now_(std::move(now)) {
+PieceCleaner::PieceCleaner(Clean clean, Prepare prepare, Now now, Passes passes)
+    : clean_(std::move(clean)),
+      prepare_(std::move(prepare)),
+      now_(std::move(now)),
+      passes_(std::move(passes)) {
     if (!now_) {
         now_ = steady_seconds;
+    }
+    if (!passes_) {
+        passes_ = [] { return std::uint64_t{0}; };
     }
     thread_ = std::thread([this] { _run(); });
 }
@@ -77,6 +83,7 @@ PieceCleaner::Progress PieceCleaner::_progress_locked() const {
     if (current_ && !current_dropped_) {
         p.current_bytes = current_->text.size();
         p.current_seconds = std::max(0.0, now_() - current_start_);
+        p.current_passes = passes_() - current_start_passes_;
     }
     for (const Piece& q : queued_) {
         p.queued_bytes += q.text.size();
@@ -140,6 +147,7 @@ void PieceCleaner::_run() {
         current_dropped_ = false;
         current_stop_ = std::stop_source();
         current_start_ = now_();
+        current_start_passes_ = passes_();
         const std::string piece = current_->text;
         const std::size_t index = current_->index;
         const std::vector<CleanedPiece> before = _before_locked();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -33,6 +34,8 @@ class PieceCleaner {
 
     // Seconds on some steady clock.
     using Now = std::function<double()>;
+    // How many passes the model has made so far (a pass writes about one token).
+    using Passes = std::function<std::uint64_t()>;
 
     // How often finish() asks whether to give up while it waits.
     static constexpr std::chrono::milliseconds GIVE_UP_POLL{20};
@@ -42,9 +45,10 @@ class PieceCleaner {
         // Bytes of piece text cleaned a second, over the pieces this cleaner finished;
         // 0 before the first.
         double rate = 0;
-        std::size_t current_bytes = 0;  // the piece being cleaned, if any
-        double current_seconds = 0;     // how long it has been cleaned so far
-        std::size_t queued_bytes = 0;   // the pieces waiting behind it
+        std::size_t current_bytes = 0;     // the piece being cleaned, if any
+        double current_seconds = 0;        // how long it has been cleaned so far
+        std::uint64_t current_passes = 0;  // the model's passes since it started
+        std::size_t queued_bytes = 0;      // the pieces waiting behind it
     };
 
     // What finish() leaves: the pieces cleaned, then those it gave up on, both in order.
@@ -54,7 +58,7 @@ class PieceCleaner {
         double rate = 0;                // as in Progress, at the end
     };
 
-    explicit PieceCleaner(Clean clean, Prepare prepare = {}, Now now = {});
+    explicit PieceCleaner(Clean clean, Prepare prepare = {}, Now now = {}, Passes passes = {});
     // Cleans no further piece; stops the one being cleaned and waits for it.
     ~PieceCleaner();
     PieceCleaner(const PieceCleaner&) = delete;
@@ -91,6 +95,7 @@ class PieceCleaner {
     Clean clean_;
     Prepare prepare_;
     Now now_;
+    Passes passes_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t added_ = 0;  // the index of the next piece added
@@ -99,6 +104,7 @@ class PieceCleaner {
     std::optional<Piece> current_;  // the piece being cleaned
     bool current_dropped_ = false;  // taken back while it was cleaned
     double current_start_ = 0;
+    std::uint64_t current_start_passes_ = 0;
     std::stop_source current_stop_;  // stops the piece being cleaned
     std::size_t done_bytes_ = 0;     // of the pieces finished
     double done_seconds_ = 0;        // that they took

@@ -30,10 +30,10 @@ float peak_of(const float* samples, std::size_t count) {
 
 }  // namespace
 
-Recorder::Recorder(Settings& settings, StatusLine& line, AudioInput* in, AudioOutput* out,
+Recorder::Recorder(Settings& settings, WindowMessages& messages, AudioInput* in, AudioOutput* out,
                    Clock& clock, Hooks hooks)
     : settings_(settings),
-      line_(line),
+      messages_(messages),
       in_(in),
       out_(out),
       clock_(clock),
@@ -105,9 +105,9 @@ void Recorder::cancel() {
         _beep(CANCEL_BEEP_HZ);
     }
     log("Cancelled");
-    line_.state(EngineState::Idle,
-                "Cancelled - tap " + ascii::upper(settings_.hotkey()) + " to talk");
-    line_.cancelled_kept(true);
+    messages_.state(EngineState::Idle,
+                    "Cancelled - tap " + ascii::upper(settings_.hotkey()) + " to talk");
+    messages_.cancelled_kept(true);
 }
 
 void Recorder::use_cancelled() {
@@ -119,7 +119,7 @@ void Recorder::use_cancelled() {
     std::vector<float> rest = std::move(cancelled_rest_);
     cancelled_.reset();
     cancelled_rest_ = {};
-    line_.cancelled_kept(false);
+    messages_.cancelled_kept(false);
     log("Using the cancelled recording");
     // Its chunks stay held by the chunk worker until the end marker; the finishing run
     // transcribes them itself, in order.
@@ -203,7 +203,7 @@ void Recorder::_start() {
         // A new recording: the cancelled one is let go.
         cancelled_.reset();
         cancelled_rest_ = {};
-        line_.cancelled_kept(false);
+        messages_.cancelled_kept(false);
     }
     _stop_monitor_locked();  // the recording takes the microphone
     level_.store(0.0f, std::memory_order_relaxed);
@@ -238,14 +238,14 @@ void Recorder::_start() {
         rec->capturing.store(false, std::memory_order_release);
         recording_.store(false, std::memory_order_release);
         log("Mic error:", e.what());
-        line_.state(EngineState::Error, std::string("Microphone error: ") + e.what());
+        messages_.state(EngineState::Error, std::string("Microphone error: ") + e.what());
         return;
     }
 
     if (settings_.sounds()) {
         _beep(START_BEEP_HZ);
     }
-    line_.state(EngineState::Listening, "Listening... tap again when done");
+    messages_.state(EngineState::Listening, "Listening... tap again when done");
     log("Listening");
 }
 

@@ -14,7 +14,7 @@
 #include "engine/clock.h"
 #include "engine/piece_cleaner.h"
 #include "engine/recording.h"
-#include "engine/status_line.h"
+#include "engine/window_messages.h"
 
 namespace vocarra {
 
@@ -50,8 +50,8 @@ class Recorder {
     };
 
     // No input: every start fails with a microphone error. No output: silent beeps.
-    Recorder(Settings& settings, StatusLine& line, AudioInput* in, AudioOutput* out, Clock& clock,
-             Hooks hooks);
+    Recorder(Settings& settings, WindowMessages& messages, AudioInput* in, AudioOutput* out,
+             Clock& clock, Hooks hooks);
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
@@ -95,7 +95,7 @@ class Recorder {
     void _beep(double freq);
 
     Settings& settings_;
-    StatusLine& line_;
+    WindowMessages& messages_;
     AudioInput* in_;
     AudioOutput* out_;
     Clock& clock_;

@@ -26,6 +26,17 @@ TEST(BusyCleanup, GivesUpOnlyWhenTheModelsPaceSaysItWouldNotFinishSoon) {
         double known_rate;  // from an earlier dictation
         bool give_up;
     };
+    // The piece being cleaned: `bytes` long, `passes` of the model in `seconds` so far.
+    const auto by_passes = [](std::size_t bytes, double seconds, std::uint64_t passes,
+                              std::size_t queued) {
+        PieceCleaner::Progress p;
+        p.rate = 1;  // a slow pace over the earlier pieces, which the piece's own overrides
+        p.current_bytes = bytes;
+        p.current_seconds = seconds;
+        p.current_passes = passes;
+        p.queued_bytes = queued;
+        return p;
+    };
     const PieceCleaner::Progress unknown;
     const std::vector<Case> cases = {
         {"quiet, far behind", 100, false, at_pace(1000, 1, 5000), 0, false},
@@ -52,6 +63,18 @@ TEST(BusyCleanup, GivesUpOnlyWhenTheModelsPaceSaysItWouldNotFinishSoon) {
              return p;
          }(),
          100, false},
+        // 80 passes in 2 s: 160 bytes a second; 84 bytes of the answer left, 0.5 s.
+        {"busy, by the piece's passes, nearly done", WAIT, true, by_passes(404, 2, 80, 0), 0,
+         false},
+        // 40 passes in 2 s: 80 bytes a second; 1844 bytes left, 23 s.
+        {"busy, by the piece's passes, far behind", WAIT, true, by_passes(2000, 2, 40, 0), 0, true},
+        {"busy, by the piece's passes, the queue far behind", WAIT, true,
+         by_passes(404, 2, 80, 2000), 0, true},
+        // An answer already longer than its piece: a quarter more, 0.3 s.
+        {"busy, by the piece's passes, a long answer", WAIT, true, by_passes(100, 2, 40, 0), 0,
+         false},
+        // Two passes are no pace yet: the earlier pieces' slow one counts.
+        {"busy, too few passes for a pace", WAIT, true, by_passes(404, 2, 2, 0), 0, true},
         {"busy, no pace at all, at the limit", WAIT, true, unknown, 0, false},
         {"busy, no pace at all, the grace over", WAIT + BUSY_CLEANUP_GRACE_SECONDS, true, unknown,
          0, true},

@@ -324,7 +324,7 @@ TEST(Pieces, OnABusyMachineTheStopWaitsForTheModelOnlySoLong) {
             EXPECT_EQ(rig.records[0].clean, rig.typist->typed[0]);
             // Said where the user looks: the state line after the paste and the record.
             EXPECT_EQ(rig.records[0].quick_cleanup, QuickCleanup::LastPart);
-            EXPECT_EQ(rig.records[0].mode, "best");
+            EXPECT_EQ(rig.records[0].mode, CleanupMode::Best);
             EXPECT_THAT(states, testing::Contains("Done in " + one_decimal(LIMIT) +
                                                   "s - Quick cleanup for the last part - the "
                                                   "computer was busy"));

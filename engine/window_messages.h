@@ -11,9 +11,9 @@ namespace vocarra {
 // finished dictation for History, and whether a cancelled recording is kept.
 // Threads: any part posts from any thread (the queue has its own lock); nothing here
 // blocks or fails (only an allocation can fail, and the message is then lost).
-class StatusLine {
+class WindowMessages {
   public:
-    explicit StatusLine(UiQueue& ui) : ui_(ui) {}
+    explicit WindowMessages(UiQueue& ui) : ui_(ui) {}
 
     void state(EngineState state, std::string text) noexcept {
         post(StateMessage{state, std::move(text)});
