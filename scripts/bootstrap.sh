@@ -256,7 +256,8 @@ build_engines() {
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   [ "${VOCARRA_SKIP_APT:-0}" = "1" ] || install_packages
   extract_whisper
-  # Its licence is installed with the engines, also when they come from the cache.
+  # The package's copyright file quotes llama.cpp's licence, also when the engines come
+  # from the cache.
   extract_llama
   build_engines
   say "done"
