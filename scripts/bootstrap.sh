@@ -256,6 +256,9 @@ build_engines() {
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   [ "${VOCARRA_SKIP_APT:-0}" = "1" ] || install_packages
   extract_whisper
+  # The package's copyright file quotes llama.cpp's licence, also when the engines come
+  # from the cache.
+  extract_llama
   build_engines
   say "done"
 fi
