@@ -24,8 +24,9 @@ struct HistoryEntry {
     std::string raw;
     std::string clean;
     std::optional<double> seconds;
-    std::optional<CleanupMode> mode;            // unknown in entries stored without one
-    std::optional<QuickCleanup> quick_cleanup;  // none: the mode's own cleanup throughout
+    std::optional<CleanupMode> mode;  // unknown in entries stored without one
+    std::optional<QuickCleanup> quick_cleanup =
+        std::nullopt;  // none: the mode's own cleanup throughout
     bool operator==(const HistoryEntry&) const = default;
 };
 
