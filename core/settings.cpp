@@ -20,6 +20,9 @@ constexpr const char* VOCAB = "vocab";
 constexpr const char* REPLACEMENTS = "replacements";
 constexpr const char* DISCLAIMER_ACCEPTED = "disclaimer_accepted";
 constexpr const char* PASTE_KEYS = "paste_keys";
+// Written after the nine keys, and only once it differs from its default.
+constexpr const char* ENTER_AFTER_PASTE = "enter_after_paste";
+constexpr const char* ENTER_AFTER_PASTE_FOR = "enter_after_paste_for";
 }  // namespace key
 
 constexpr CleanupMode DEFAULT_CLEANUP_MODE = CleanupMode::Best;
@@ -123,6 +126,14 @@ Settings::Edit& Settings::Edit::disclaimer_accepted(bool accepted) {
     return *this;
 }
 
+Settings::Edit& Settings::Edit::enter_after_paste(bool on) {
+    // A file that never had it stays as it was while the switch keeps its default (off).
+    if (on || record_.contains(key::ENTER_AFTER_PASTE)) {
+        record_[key::ENTER_AFTER_PASTE] = on;
+    }
+    return *this;
+}
+
 Settings::Settings() : Settings(DEFAULT_SETTINGS()) {}
 
 Settings::Settings(Json record) {
@@ -189,6 +200,27 @@ bool Settings::start_minimized() const {
 
 bool Settings::disclaimer_accepted() const {
     return flag_value(*snapshot(), key::DISCLAIMER_ACCEPTED);
+}
+
+bool Settings::enter_after_paste() const {
+    auto rec = snapshot();
+    auto it = rec->find(key::ENTER_AFTER_PASTE);
+    return it != rec->end() && it->is_boolean() && it->get<bool>();
+}
+
+std::map<std::string, bool> Settings::enter_after_paste_for() const {
+    std::map<std::string, bool> out;
+    auto rec = snapshot();
+    auto it = rec->find(key::ENTER_AFTER_PASTE_FOR);
+    if (it == rec->end() || !it->is_object()) {
+        return out;
+    }
+    for (const auto& [window_class, on] : it->items()) {
+        if (on.is_boolean()) {
+            out.emplace(window_class, on.get<bool>());
+        }
+    }
+    return out;
 }
 
 std::vector<std::string> Settings::vocab() const {
