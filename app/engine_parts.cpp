@@ -3,11 +3,13 @@
 #include <memory>
 #include <utility>
 
+#include "core/log.h"
 #include "engine/clock.h"
 #include "engine/platform/clipboard_owner.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/portaudio/portaudio_audio.h"
 #include "engine/typing/clipboard_typist.h"
+#include "engine/typing/session_typing.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "text/cleaner/local_cleaner.h"
 #include "ui/clipboard/qt_clipboard.h"
@@ -24,11 +26,22 @@ EngineParts make_engine_parts(const std::filesystem::path& models_dir, PasteKeys
         [models_dir](CleanerStatusCallback status) -> std::unique_ptr<TextCleaner> {
         return std::make_unique<LocalCleaner>(std::move(status), models_dir, app_dir());
     };
-    std::shared_ptr<KeyboardHook> keyboard = make_keyboard_hook();
-    parts.typist = std::make_unique<ClipboardTypist>(std::make_shared<QtClipboard>(), keyboard,
-                                                     TypingDelays{}, start_detached,
-                                                     std::move(paste_keys), make_clipboard_owner());
-    parts.keyboard = keyboard;
+    // The session decides how dictations are typed: a wlroots desktop has a backend of its
+    // own; elsewhere the platform's keyboard and clipboard owner with Qt's clipboard.
+    SessionTyping session = open_session_typing();
+    log("Desktop session:", describe_session(session.facts, session.way));
+    if (session.keyboard) {
+        parts.typist =
+            std::make_unique<ClipboardTypist>(session.clipboard, session.keyboard, TypingDelays{},
+                                              start_detached, std::move(paste_keys), session.owner);
+        parts.keyboard = session.keyboard;
+    } else {
+        std::shared_ptr<KeyboardHook> keyboard = make_keyboard_hook();
+        parts.typist = std::make_unique<ClipboardTypist>(
+            std::make_shared<QtClipboard>(), keyboard, TypingDelays{}, start_detached,
+            std::move(paste_keys), make_clipboard_owner());
+        parts.keyboard = keyboard;
+    }
     parts.clock = std::make_unique<SystemClock>();
     return parts;
 }

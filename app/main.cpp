@@ -18,6 +18,7 @@
 #include "core/platform/system.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
+#include "ui/qt_platform.h"
 #include "ui/single_instance.h"
 #include "ui/theme.h"
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         folder_error = e.what();
     }
+    vocarra::choose_qt_platform();
     QApplication qt(argc, argv);
     vocarra::apply_dark_theme();
     if (folder_error) {
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
             return 1;
     }
     vocarra::log("---", vocarra::APP_NAME, vocarra::APP_VERSION, "starting ---");
+    vocarra::log_qt_platform();
     try {
         vocarra::AppOptions options = vocarra::program_app_options(vocarra::paths());
         options.start_hidden = launch == vocarra::Launch::Hidden;

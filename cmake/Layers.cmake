@@ -13,7 +13,8 @@ vocarra_check_layers(
   LAYER keys     keys
   LAYER engine   engine
   LAYER backends engine_portaudio engine_whisper keyboard x11_shared clipboard_owner typing text_cleaner
-                 ui_clipboard
+                 ui_clipboard desktop_typing wayland_protocols
+                 PkgConfig::WAYLAND_CLIENT PkgConfig::XKBCOMMON
                  engine_fake_keyboard
                  whisper llama ggml::ggml PkgConfig::PORTAUDIO PkgConfig::ALSA
                  X11::X11 X11::Xi X11::Xtst X11::XRes user32 Qt6::Gui

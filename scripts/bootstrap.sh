@@ -33,6 +33,7 @@ APT_PACKAGES=(
   sakura python3-gi gir1.2-gtk-3.0 fonts-liberation2
   xterm rxvt-unicode lxterminal xfce4-terminal qterminal terminator tilix gnome-terminal kitty
   alacritty copyq
+  qt6-wayland libwayland-dev libxkbcommon-dev dpkg-dev sway foot zenity wl-clipboard
   desktop-file-utils appstream
 )
 
@@ -231,5 +232,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   [ "${VOCARRA_SKIP_APT:-0}" = "1" ] || install_packages
   extract_whisper
   build_engines
+  # The Wayland protocol files the wlroots typing is generated from (checked Debian sources).
+  say "wayland protocols: $("$ROOT/scripts/wayland-protocols.sh")"
   say "done"
 fi

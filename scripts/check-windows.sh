@@ -6,7 +6,7 @@ CXX=x86_64-w64-mingw32-g++-posix
 command -v "$CXX" >/dev/null || CXX=x86_64-w64-mingw32-g++
 shopt -s nullglob
 files=("$ROOT"/core/platform/*_win.cpp "$ROOT"/core/platform/win/*.cpp "$ROOT"/engine/platform/*.cpp "$ROOT"/engine/platform/win/*.cpp \
-       "$ROOT"/engine/typing/*.cpp "$ROOT"/engine/portaudio/*_win.cpp "$ROOT"/hub/platform/win/*.cpp)
+       "$ROOT"/engine/typing/*.cpp "$ROOT"/engine/typing/win/*.cpp "$ROOT"/engine/portaudio/*_win.cpp "$ROOT"/hub/platform/win/*.cpp)
 # PortAudio's header is plain C and the same on every platform: offer only that one.
 PA_DIR=$(mktemp -d)
 trap 'rm -rf "$PA_DIR"' EXIT

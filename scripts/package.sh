@@ -72,6 +72,10 @@ mapfile -t ELF < <(find "$STAGE/usr/lib/vocarra" -type f \( -perm -u+x -o -name 
 DEPENDS=$(cd "$SHLIBS" && dpkg-shlibdeps -O -l"$STAGE/usr/lib/vocarra" "${ELF[@]}" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')
 [ -n "$DEPENDS" ] || { say "dpkg-shlibdeps found no dependencies"; exit 1; }
+# Qt loads its platform plugins at run time, so no library names them: the Wayland one is
+# what starts the program where there is no X server (the X11 one comes with Qt's GUI
+# library, which the programs link).
+DEPENDS="$DEPENDS, qt6-wayland"
 
 SIZE=$(du -sk --exclude=DEBIAN "$STAGE" | cut -f1)
 cat >"$STAGE/DEBIAN/control" <<CONTROL
