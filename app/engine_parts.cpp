@@ -14,10 +14,30 @@
 #include "text/cleaner/local_cleaner.h"
 #include "ui/clipboard/qt_clipboard.h"
 #include "ui/engine_link.h"
+#include "ui/portal/portal_shortcuts.h"
 
 namespace vocarra {
 
-EngineParts make_engine_parts(const std::filesystem::path& models_dir, PasteKeysSource paste_keys) {
+namespace {
+
+// On a Wayland desktop that offers the shortcut portal, the hotkey comes through it;
+// typing stays with `keys`.
+std::shared_ptr<KeyboardHook> with_desktop_hotkey(const SessionFacts& facts,
+                                                  std::shared_ptr<KeyboardHook> keys,
+                                                  std::function<std::string()> hotkey) {
+    if (!facts.wayland_display || !hotkey) {
+        return keys;
+    }
+    std::shared_ptr<KeyboardHook> portal = portal_shortcuts(keys, std::move(hotkey));
+    log(portal ? "Hotkey through the desktop's shortcut portal"
+               : "The desktop offers no shortcut portal: bind vocarra --toggle to a key");
+    return portal ? portal : keys;
+}
+
+}  // namespace
+
+EngineParts make_engine_parts(const std::filesystem::path& models_dir, PasteKeysSource paste_keys,
+                              std::function<std::string()> hotkey) {
     EngineParts parts;
     parts.audio_in = std::make_unique<PortAudioInput>();
     parts.audio_out = std::make_unique<PortAudioOutput>();
@@ -31,12 +51,15 @@ EngineParts make_engine_parts(const std::filesystem::path& models_dir, PasteKeys
     SessionTyping session = open_session_typing();
     log("Desktop session:", describe_session(session.facts, session.way));
     if (session.keyboard) {
+        std::shared_ptr<KeyboardHook> keyboard =
+            with_desktop_hotkey(session.facts, session.keyboard, std::move(hotkey));
         parts.typist =
-            std::make_unique<ClipboardTypist>(session.clipboard, session.keyboard, TypingDelays{},
+            std::make_unique<ClipboardTypist>(session.clipboard, keyboard, TypingDelays{},
                                               start_detached, std::move(paste_keys), session.owner);
-        parts.keyboard = session.keyboard;
+        parts.keyboard = keyboard;
     } else {
-        std::shared_ptr<KeyboardHook> keyboard = make_keyboard_hook();
+        std::shared_ptr<KeyboardHook> keyboard = with_desktop_hotkey(
+            session.facts, std::shared_ptr<KeyboardHook>(make_keyboard_hook()), std::move(hotkey));
         parts.typist = std::make_unique<ClipboardTypist>(
             std::make_shared<QtClipboard>(), keyboard, TypingDelays{}, start_detached,
             std::move(paste_keys), make_clipboard_owner());
@@ -58,9 +81,10 @@ AppOptions program_app_options(const Paths& paths) {
     options.engine_factory = [models_dir = paths.MODELS_DIR](Settings& settings,
                                                              UiQueue& ui_queue) {
         // The settings outlive the engine that holds them.
-        return make_engine(settings, ui_queue, make_engine_parts(models_dir, [&settings] {
-                               return settings.paste_keys();
-                           }));
+        return make_engine(settings, ui_queue,
+                           make_engine_parts(
+                               models_dir, [&settings] { return settings.paste_keys(); },
+                               [&settings] { return settings.hotkey(); }));
     };
     options.list_mics = list_mic_devices;
     return options;

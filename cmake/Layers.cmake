@@ -13,7 +13,7 @@ vocarra_check_layers(
   LAYER keys     keys
   LAYER engine   engine
   LAYER backends engine_portaudio engine_whisper keyboard x11_shared clipboard_owner typing text_cleaner
-                 ui_clipboard desktop_typing wayland_protocols
+                 ui_clipboard desktop_typing wayland_protocols ui_portal Qt6::DBus
                  PkgConfig::WAYLAND_CLIENT PkgConfig::XKBCOMMON
                  engine_fake_keyboard
                  whisper llama ggml::ggml PkgConfig::PORTAUDIO PkgConfig::ALSA

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "ui/engine_link.h"
 #include "ui/page_host.h"
+#include "ui/portal/portal_shortcuts.h"
 #include "ui/qt_platform.h"
 #include "ui/theme.h"
 
@@ -117,7 +118,7 @@ HomePage::HomePage(PageHost& host, const HistoryList& history, QWidget* parent)
 }
 
 void HomePage::update_hint() {
-    if (wayland_session()) {
+    if (wayland_session() && !shortcut_portal_available()) {
         hint_->setText(desktop_shortcut_hint());
         aside_->setText(QStringLiteral("or press that key in any app"));
         return;

@@ -1,0 +1,14 @@
+#include "ui/portal/portal_shortcuts.h"
+
+namespace vocarra {
+
+std::shared_ptr<KeyboardHook> portal_shortcuts(std::shared_ptr<KeyboardHook>,
+                                               std::function<std::string()>) {
+    return nullptr;  // Windows has its own hotkey
+}
+
+bool shortcut_portal_available() {
+    return false;
+}
+
+}  // namespace vocarra
