@@ -7,7 +7,7 @@ vocarra_check_layers(
   ROOT "${PROJECT_SOURCE_DIR}"
   EXEMPT tests bench tools
   ANY vocarra_warnings vocarra_sanitize
-  LAYER core     core nlohmann_json::nlohmann_json Threads::Threads advapi32
+  LAYER core     core nlohmann_json::nlohmann_json Threads::Threads advapi32 shell32 ole32
   LAYER hub      hub CURL::libcurl OpenSSL::Crypto bcrypt
   LAYER text     text PkgConfig::PCRE2
   LAYER keys     keys

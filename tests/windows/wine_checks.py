@@ -295,9 +295,41 @@ def check_hotkey(wine, package, data, model, work):
                             stderr=subprocess.STDOUT)
     try:
         _tap_hotkey(proc, log_path)
+        _orders(wine, package, proc, log_path)
     finally:
         stop(proc)
         out.close()
+    status = _order(wine, package, "--toggle")
+    check(status == 1, "vocarra --toggle with no copy running ends with status 1 (%s)" % status)
+
+
+def _order(wine, package, argument):
+    """Runs Vocarra.exe ARGUMENT and returns its exit status."""
+    try:
+        r = subprocess.run(["wine", os.path.join(package, "Vocarra.exe"), argument],
+                           env=wine.env, cwd=package, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure("Vocarra.exe %s did not end within 60 s" % argument)
+    return r.returncode
+
+
+def _orders(wine, package, proc, log_path):
+    """--cancel and --toggle reach the running copy over its named pipe and are obeyed:
+    the recording the hotkey started is thrown away, and --toggle starts another."""
+    for argument, done in (("--cancel", b"An order from another start of Vocarra: cancel"),
+                           ("--toggle", b"An order from another start of Vocarra: toggle"),
+                           ("--cancel", b"An order from another start of Vocarra: cancel")):
+        before = read_bytes(log_path).count(done)
+        time.sleep(1.0)  # past the 0.8 s that follow a tap
+        status = _order(wine, package, argument)
+        check(status == 0, "Vocarra.exe %s is delivered (status %s)" % (argument, status))
+        wait_in_log(proc, log_path, done, 10, "the order %s in the log" % argument)
+        check(read_bytes(log_path).count(done) == before + 1, "%s obeyed once" % argument)
+    log = read_bytes(log_path)
+    if b"Listening" in log:
+        check(log.count(b"Cancelled") >= 2 and log.count(b"Listening") >= 2,
+              "--cancel threw the recordings away and --toggle started one")
 
 
 def _tap_hotkey(proc, log_path):

@@ -288,10 +288,12 @@ void WaylandLink::loop() {
         for (std::function<void()>& task : tasks) {
             task();
         }
-        while (wl_display_prepare_read(display_) != 0) {
-            if (wl_display_dispatch_pending(display_) < 0) {
-                break;
-            }
+        bool failed = false;
+        while (!failed && wl_display_prepare_read(display_) != 0) {
+            failed = wl_display_dispatch_pending(display_) < 0;
+        }
+        if (failed) {
+            break;  // no read was prepared
         }
         if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
             wl_display_cancel_read(display_);
