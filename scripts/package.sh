@@ -25,6 +25,8 @@ ENGINE_BUILD_DIR="$OUT/llama"
 say() { printf '[package] %s\n' "$*" >&2; }
 START=$SECONDS
 ENGINES=$(engine_entry OFF)
+# llama.cpp's licence goes into the copyright file; a cached engine build leaves no source.
+extract_llama
 say "engines: $ENGINES ($((SECONDS - START)) s)"
 
 BUILD="$OUT/build"
