@@ -1,5 +1,6 @@
 #include "app/engine_parts.h"
 
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -14,11 +15,20 @@
 #include "text/cleaner/local_cleaner.h"
 #include "ui/clipboard/qt_clipboard.h"
 #include "ui/engine_link.h"
+#include "ui/portal/portal_remote_keys.h"
 #include "ui/portal/portal_shortcuts.h"
 
 namespace vocarra {
 
 namespace {
+
+// Where the desktop's grant to type (the remote desktop portal's restore token) is kept.
+constexpr const char* REMOTE_GRANT_FILE = "remote_desktop_grant";
+
+bool wayland_named() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    return name && *name;
+}
 
 // On a Wayland desktop that offers the shortcut portal, the hotkey comes through it;
 // typing stays with `keys`.
@@ -58,8 +68,16 @@ EngineParts make_engine_parts(const std::filesystem::path& models_dir, PasteKeys
                                               start_detached, std::move(paste_keys), session.owner);
         parts.keyboard = keyboard;
     } else {
-        std::shared_ptr<KeyboardHook> keyboard = with_desktop_hotkey(
-            session.facts, std::shared_ptr<KeyboardHook>(make_keyboard_hook()), std::move(hotkey));
+        std::shared_ptr<KeyboardHook> keyboard = make_keyboard_hook();
+        if (session.way == TypingWay::X11 && wayland_named()) {
+            // GNOME or KDE: their portal types into native windows too (the X11 clipboard
+            // reaches them through XWayland).
+            if (std::shared_ptr<KeyboardHook> remote =
+                    portal_remote_keys(keyboard, paths().DATA_DIR / REMOTE_GRANT_FILE)) {
+                keyboard = remote;
+            }
+        }
+        keyboard = with_desktop_hotkey(session.facts, keyboard, std::move(hotkey));
         parts.typist = std::make_unique<ClipboardTypist>(
             std::make_shared<QtClipboard>(), keyboard, TypingDelays{}, start_detached,
             std::move(paste_keys), make_clipboard_owner());

@@ -1,18 +1,27 @@
 #!/usr/bin/python3
-"""A stand-in for the desktop's GlobalShortcuts portal on the test rigs' private D-Bus
-session bus: what the program calls of org.freedesktop.portal.GlobalShortcuts (version 1,
-on org.freedesktop.portal.Desktop at /org/freedesktop/portal/desktop), answered as the
-portals answer: CreateSession and BindShortcuts return a request object whose Response
-signal carries the results (the session's handle; the bound shortcuts with a
-trigger_description). The test drives it through an interface of its own,
-app.vocarra.TestPortal: Press(id) and Release(id) emit Activated and Deactivated for the
-last session, Bound() gives what was bound (the preferred triggers).
+"""A stand-in for the desktop's portals on the test rigs' private D-Bus session bus: what
+the program calls of org.freedesktop.portal.GlobalShortcuts and
+org.freedesktop.portal.RemoteDesktop (on org.freedesktop.portal.Desktop at
+/org/freedesktop/portal/desktop), answered as the portals answer: each call returns a
+request object whose Response signal carries the results.
 
-    portal_stand_in.py          prints "ready" once it holds its name
+- GlobalShortcuts: CreateSession (the session's handle), BindShortcuts (the bound shortcuts
+  with a trigger_description); the Activated and Deactivated signals.
+- RemoteDesktop: CreateSession, SelectDevices (the restore token it was given is noted),
+  Start (a restore token, "grant-N"), NotifyKeyboardKeysym: each key goes to the X display
+  with xdotool, as the desktop would send it to the focused window.
+
+The test drives it through an interface of its own, app.vocarra.TestPortal: Press(id) and
+Release(id) emit Activated and Deactivated for the last shortcut session, Bound() gives
+what was bound, Keys() the key symbols sent, Grants() the restore tokens handed back.
+
+    portal_stand_in.py [INTERFACE...]   "GlobalShortcuts", "RemoteDesktop" (default both);
+                                        prints "ready" once it holds its name
 
 Runs until killed. Debian's python3-dbus and python3-gi.
 """
 
+import subprocess
 import sys
 import time
 
@@ -26,7 +35,11 @@ PATH = "/org/freedesktop/portal/desktop"
 SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
 REQUEST = "org.freedesktop.portal.Request"
 SESSION = "org.freedesktop.portal.Session"
+REMOTE = "org.freedesktop.portal.RemoteDesktop"
 TEST = "app.vocarra.TestPortal"
+# xdotool's names for the key symbols the program sends.
+KEYSYM_NAMES = {0xffe3: "Control_L", 0xffe1: "Shift_L", 0xffe9: "Alt_L", 0xffeb: "Super_L",
+                0xff63: "Insert", 0xff0d: "Return", 0xff1b: "Escape", 0x20: "space"}
 
 
 def sender_part(sender):
@@ -58,10 +71,13 @@ class Session(dbus.service.Object):
         self.remove_from_connection()
 
 
-class Portal(dbus.service.Object):
-    def __init__(self, bus):
+class Shortcuts(dbus.service.Object):
+    """GlobalShortcuts; RemoteDesktop's methods of the same names are the subclass's."""
+
+    def __init__(self, bus, offered):
         super().__init__(bus, PATH)
         self.bus = bus
+        self.offered = offered
         self.session = None
         self.bound = []
 
@@ -104,8 +120,8 @@ class Portal(dbus.service.Object):
     @dbus.service.method("org.freedesktop.DBus.Properties", in_signature="ss",
                          out_signature="v")
     def Get(self, interface, name):
-        if interface == SHORTCUTS and name == "version":
-            return dbus.UInt32(1)
+        if interface in self.offered and name == "version":
+            return dbus.UInt32(1 if interface == SHORTCUTS else 2)
         raise dbus.exceptions.DBusException("no such property",
                                             name="org.freedesktop.DBus.Error.InvalidArgs")
 
@@ -141,11 +157,65 @@ class Portal(dbus.service.Object):
         return dbus.Array(self.bound, signature="(ss)")
 
 
+class Portal(Shortcuts):
+    def __init__(self, bus, offered):
+        super().__init__(bus, offered)
+        self.remote_sessions = {}
+        self.grants = []
+        self.keys = []
+        self.starts = 0
+
+    @dbus.service.method(REMOTE, in_signature="a{sv}", out_signature="o",
+                         sender_keyword="sender")
+    def CreateSession(self, options, sender=None):
+        token = str(options.get("session_handle_token", "s"))
+        path = "%s/session/%s/%s" % (PATH, sender_part(sender), token)
+        Session(self.bus, path, self)
+        self.remote_sessions[path] = {"devices": 0, "started": False}
+        return self._answer(sender, options, {"session_handle": dbus.String(path)})
+
+    @dbus.service.method(REMOTE, in_signature="oa{sv}", out_signature="o",
+                         sender_keyword="sender")
+    def SelectDevices(self, session, options, sender=None):
+        self.remote_sessions[str(session)]["devices"] = int(options.get("types", 0))
+        self.grants.append(str(options.get("restore_token", "")))
+        return self._answer(sender, options, {})
+
+    @dbus.service.method(REMOTE, in_signature="osa{sv}", out_signature="o",
+                         sender_keyword="sender")
+    def Start(self, session, parent_window, options, sender=None):
+        state = self.remote_sessions[str(session)]
+        state["started"] = True
+        self.starts += 1
+        return self._answer(sender, options, {
+            "devices": dbus.UInt32(state["devices"]),
+            "restore_token": dbus.String("grant-%d" % self.starts)})
+
+    @dbus.service.method(REMOTE, in_signature="oa{sv}iu")
+    def NotifyKeyboardKeysym(self, session, options, keysym, state):
+        s = self.remote_sessions.get(str(session))
+        if not s or not s["started"] or not s["devices"] & 1:
+            raise dbus.exceptions.DBusException(
+                "no keyboard in this session", name="org.freedesktop.DBus.Error.AccessDenied")
+        self.keys.append((int(keysym), int(state)))
+        name = KEYSYM_NAMES.get(int(keysym), chr(int(keysym)))
+        subprocess.run(["xdotool", "keydown" if state else "keyup", name], timeout=10)
+
+    @dbus.service.method(TEST, out_signature="a(iu)")
+    def Keys(self):
+        return dbus.Array(self.keys, signature="(iu)")
+
+    @dbus.service.method(TEST, out_signature="as")
+    def Grants(self):
+        return dbus.Array(self.grants, signature="s")
+
+
 def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     name = dbus.service.BusName(BUS_NAME, bus, do_not_queue=True)
-    portal = Portal(bus)
+    names = sys.argv[1:] or ["GlobalShortcuts", "RemoteDesktop"]
+    portal = Portal(bus, ["org.freedesktop.portal." + n for n in names])
     print("ready", flush=True)
     GLib.MainLoop().run()
     del name, portal

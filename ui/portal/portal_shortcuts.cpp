@@ -21,15 +21,15 @@
 
 #include "core/log.h"
 #include "engine/platform/key_names.h"
+#include "ui/portal/portal_request.h"
 
 namespace vocarra {
 
 namespace {
 
-constexpr const char* SERVICE = "org.freedesktop.portal.Desktop";
-constexpr const char* PATH = "/org/freedesktop/portal/desktop";
+constexpr const char* SERVICE = PORTAL_SERVICE;
+constexpr const char* PATH = PORTAL_PATH;
 constexpr const char* INTERFACE = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* REQUEST = "org.freedesktop.portal.Request";
 constexpr const char* SHORTCUT_ID = "talk";
 
 // One shortcut as the portal takes and gives it: (sa{sv}).
@@ -110,21 +110,27 @@ class PortalPeer final : public QObject {
     Q_OBJECT
   public:
     PortalPeer(QDBusConnection bus, std::function<void(bool)> on_shortcut)
-        : bus_(std::move(bus)), on_shortcut_(std::move(on_shortcut)) {}
+        : bus_(bus),
+          requests_(
+              new PortalRequests(bus, QString::fromLatin1(INTERFACE), QStringLiteral("shortcut"))),
+          on_shortcut_(std::move(on_shortcut)) {
+        requests_->setParent(this);
+    }
 
     // Makes a new session and binds the shortcut with `trigger` proposed.
     void bind(const QString& trigger) {
         trigger_ = trigger;
         if (session_.isEmpty()) {
-            request(QStringLiteral("CreateSession"), {}, [this](const QVariantMap& results) {
-                session_ = results.value(QStringLiteral("session_handle")).toString();
-                if (session_.isEmpty()) {
-                    log("The desktop's shortcut portal gave no session");
-                    return;
-                }
-                listen();
-                bind_shortcut();
-            });
+            requests_->request(
+                QStringLiteral("CreateSession"), {}, {}, [this](const QVariantMap& results) {
+                    session_ = results.value(QStringLiteral("session_handle")).toString();
+                    if (session_.isEmpty()) {
+                        log("The desktop's shortcut portal gave no session");
+                        return;
+                    }
+                    listen();
+                    bind_shortcut();
+                });
             return;
         }
         bind_shortcut();
@@ -133,58 +139,8 @@ class PortalPeer final : public QObject {
   public slots:
     void activated(const QDBusMessage& m) { shortcut_signal(m, true); }
     void deactivated(const QDBusMessage& m) { shortcut_signal(m, false); }
-    void response(const QDBusMessage& m) {
-        const QList<QVariant> args = m.arguments();
-        const auto found = pending_.find(m.path());
-        if (found == pending_.end() || args.size() < 2) {
-            return;
-        }
-        auto done = std::move(found->second);
-        pending_.erase(found);
-        const uint code = args[0].toUInt();
-        if (code != 0) {
-            log("The desktop's shortcut portal refused (answer", code, ")");
-            return;
-        }
-        done(qdbus_cast<QVariantMap>(args[1]));
-    }
 
   private:
-    using Done = std::function<void(const QVariantMap&)>;
-
-    // Calls the portal's `method`, whose answer comes as a Response signal on a request
-    // object named by our token: the signal is subscribed to before the call.
-    void request(const QString& method, QList<QVariant> args, Done done) {
-        const QString token = QStringLiteral("vocarra%1").arg(++tokens_);
-        QString sender = bus_.baseService().mid(1);
-        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString path =
-            QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-        bus_.connect(QString::fromLatin1(SERVICE), path, QString::fromLatin1(REQUEST),
-                     QStringLiteral("Response"), this, SLOT(response(QDBusMessage)));
-        pending_[path] = std::move(done);
-        QVariantMap options;
-        options.insert(QStringLiteral("handle_token"), token);
-        if (method == QLatin1String("CreateSession")) {
-            options.insert(QStringLiteral("session_handle_token"), token);
-        }
-        args.append(options);
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
-                                           QString::fromLatin1(INTERFACE), method);
-        call.setArguments(args);
-        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 10000), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this, path, method](QDBusPendingCallWatcher* w) {
-                    if (w->isError()) {
-                        log("The desktop's shortcut portal failed:", method.toStdString(),
-                            w->error().message().toStdString());
-                        pending_.erase(path);
-                    }
-                    w->deleteLater();
-                });
-    }
-
     void listen() {
         bus_.connect(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
                      QString::fromLatin1(INTERFACE), QStringLiteral("Activated"), this,
@@ -201,10 +157,10 @@ class PortalPeer final : public QObject {
                             QStringLiteral("Talk: tap to start and stop, or hold while you speak"));
         s.properties.insert(QStringLiteral("preferred_trigger"), trigger_);
         QList<PortalShortcut> list{s};
-        request(
+        requests_->request(
             QStringLiteral("BindShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(list), QString()},
-            [](const QVariantMap& results) {
+            {}, [](const QVariantMap& results) {
                 QString given;
                 const QDBusArgument shortcuts =
                     results.value(QStringLiteral("shortcuts")).value<QDBusArgument>();
@@ -227,11 +183,10 @@ class PortalPeer final : public QObject {
     }
 
     QDBusConnection bus_;
+    PortalRequests* requests_;  // a child
     std::function<void(bool)> on_shortcut_;
     QString session_;
     QString trigger_;
-    int tokens_ = 0;
-    std::map<QString, Done> pending_;
 };
 
 // The keyboard: typing through the given keys, the hotkey through the peer.
@@ -336,19 +291,7 @@ class PortalKeyboard final : public KeyboardHook {
 }  // namespace
 
 bool shortcut_portal_available() {
-    static const bool available = [] {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected() || !bus.interface() ||
-            !bus.interface()->isServiceRegistered(QString::fromLatin1(SERVICE)).value()) {
-            return false;
-        }
-        // The portal may run without this interface: ask for its version.
-        QDBusMessage get = QDBusMessage::createMethodCall(
-            QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        get.setArguments({QString::fromLatin1(INTERFACE), QStringLiteral("version")});
-        return bus.call(get, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage;
-    }();
+    static const bool available = [] { return portal_offers(INTERFACE); }();
     return available;
 }
 
