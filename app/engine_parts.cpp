@@ -6,9 +6,9 @@
 
 #include "core/log.h"
 #include "engine/clock.h"
-#include "engine/platform/clipboard_owner.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/portaudio/portaudio_audio.h"
+#include "engine/typing/clipboard_owner.h"
 #include "engine/typing/clipboard_typist.h"
 #include "engine/typing/session_typing.h"
 #include "engine/whisper/whisper_recogniser.h"

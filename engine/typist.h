@@ -107,17 +107,6 @@ class ClipboardOwner {
     virtual std::unique_ptr<PasteWatch> offer(const std::string& text, OfferOn on) = 0;
 };
 
-// Synthetic key input into whichever window has the focus.
-class KeySender {
-  public:
-    virtual ~KeySender() = default;
-    virtual void send(const std::string& chord) = 0;  // "ctrl+v"; throws on failure
-    // The names the focused window's program is known by (on X11 both parts of its
-    // WM_CLASS; on Windows its window class and its program's file name without ".exe"),
-    // so the paste can use the keys that window takes. Empty when unknown.
-    virtual std::vector<std::string> focused_window_classes() { return {}; }
-};
-
 // Puts a dictated text into the focused application.
 class Typist {
   public:

@@ -129,11 +129,61 @@ extract_llama() {
 }
 
 # ---------------------------------------------------------------- build
-# ggml's AMX kernels (picked for q8_0 and Q4_K weights on Intel CPUs with AMX) crash
-# this ggml, so they are never built: the native build is told the CPU has no AMX, and
-# the runtime-dispatch build loses its one AMX variant (the AVX-512 ones take its place).
-NO_AMX_FLAGS="-mno-amx-tile -mno-amx-int8 -mno-amx-bf16"
-ENGINE_FLAGS_VERSION=2  # raise when the engine build flags change: forces a rebuild
+# The engines' build options, for every platform (an initial cache: cmake -C).
+ENGINE_OPTIONS="$ROOT/cmake/engine-options.cmake"
+ENGINE_FLAGS_VERSION=2  # raise when $ENGINE_OPTIONS changes: forces a rebuild
+
+# engine_option NAME [KIND]: the value $ENGINE_OPTIONS gives NAME for that kind of build.
+engine_option() {
+  local script value status=0
+  script=$(mktemp)
+  printf 'include("%s")\nmessage(NOTICE "${%s}")\n' "$ENGINE_OPTIONS" "$1" >"$script"
+  value=$(cmake -DVOCARRA_ENGINES_FOR="${2:-native}" -P "$script" 2>&1) || status=$?
+  rm -f "$script"
+  [ "$status" -eq 0 ] || die "cannot read $1 from $ENGINE_OPTIONS: $value"
+  printf '%s\n' "$value"
+}
+
+# engine_options_as_flags KIND NAME...: "-DNAME=VALUE" for each NAME, in that order, as
+# $ENGINE_OPTIONS gives them for KIND; fails when the file sets a variable for KIND that
+# is not named (nor one of the few that make no difference there: the build type, which
+# the caller gives, and the AMX flags, which are in the compiler flags), so a key made of
+# these lines covers every option.
+engine_options_as_flags() {
+  local kind=$1 script value status=0
+  shift
+  script=$(mktemp)
+  {
+    printf 'get_cmake_property(before VARIABLES)\ninclude("%s")\n' "$ENGINE_OPTIONS"
+    printf 'get_cmake_property(after VARIABLES)\nlist(REMOVE_ITEM after ${before} before'
+    printf ' VOCARRA_ENGINE_NO_AMX_FLAGS CMAKE_BUILD_TYPE %s)\n' "$*"
+    printf 'list(FILTER after EXCLUDE REGEX "^(CMAKE_MATCH_.*|CMAKE_PARENT_LIST_FILE)$")\n'
+    printf 'if(after)\n  message(FATAL_ERROR "it sets ${after}, which the key does not cover")\nendif()\n'
+    local name
+    for name in "$@"; do
+      printf 'message(NOTICE "-D%s=${%s}")\n' "$name" "$name"
+    done
+  } >"$script"
+  value=$(cmake -DVOCARRA_ENGINES_FOR="$kind" -P "$script" 2>&1) || status=$?
+  rm -f "$script"
+  [ "$status" -eq 0 ] || die "cannot read the $kind options from $ENGINE_OPTIONS: $value"
+  printf '%s\n' "$value"
+}
+
+# The flags that keep ggml's AMX kernels out (see $ENGINE_OPTIONS).
+no_amx_flags() { engine_option VOCARRA_ENGINE_NO_AMX_FLAGS; }
+
+# What every engine cache entry holds beside the engines' own install, on every platform:
+# no AMX variant, no pkg-config files (they name the folder they were installed to and
+# nothing here reads them: CMake finds the engines by their relocatable config files), the
+# real Qwen2 tokenizer for the test-model generator, and the record of the flags, which
+# the build checks (cmake/Engines.cmake) to know the engines were built without AMX.
+finish_engine_entry() {  # PREFIX
+  find "$1" -name '*ggml-cpu-sapphirerapids*' -delete
+  rm -rf "$1/lib/pkgconfig"
+  cp "$TP/llama.cpp/models/ggml-vocab-qwen2.gguf" "$1/"
+  no_amx_flags >"$1/engine-flags.txt"
+}
 
 # What a built engine depends on; a change to any of it gives another cache entry.
 engine_key() {
@@ -141,7 +191,7 @@ engine_key() {
   # A native build is tuned for this CPU: the compiler's own reading of it is part of the key.
   [ "$native" = "ON" ] && cpu=$(cc -march=native -### -E - </dev/null 2>&1 | grep cc1 |
     tr ' ' '\n' | grep -E '^"?-m' | tr -d '"' | tr '\n' ' ')
-  engine_cache_key "$LLAMA_SHA512" "native=$native" "$NO_AMX_FLAGS" \
+  engine_cache_key "$LLAMA_SHA512" "native=$native" "$(no_amx_flags)" \
     "flags-version=$ENGINE_FLAGS_VERSION" "$(cc --version | head -1)" \
     "$(c++ --version | head -1)" "$(cmake --version | head -1)" "$cpu"
 }
@@ -149,32 +199,18 @@ engine_key() {
 # Where an engine build is made (a script with a build tree of its own sets its own).
 ENGINE_BUILD_DIR=${ENGINE_BUILD_DIR:-$TP/build/llama}
 
-# build_engine_entry KEY NATIVE: builds ggml + llama.cpp into a new cache entry
+# build_engine_entry NATIVE PREFIX: builds ggml + llama.cpp and installs them into PREFIX
 build_engine_entry() {
-  local key=$1 native=$2
-  local root
-  root=$(engine_cache_root)
-  local tmp="$root/$key.tmp.$$"
+  local native=$1 prefix=$2
   extract_llama
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  local variants=(-DGGML_NATIVE=ON)
-  if [ "$native" != "ON" ]; then
-    # Loadable CPU variants need ggml as shared libraries (this -D comes after the
-    # static default below and wins); the variants are found beside the program.
-    variants=(-DGGML_NATIVE=OFF -DGGML_BACKEND_DL=ON -DGGML_CPU_ALL_VARIANTS=ON -DBUILD_SHARED_LIBS=ON)
-  fi
+  local kind=native
+  [ "$native" = "ON" ] || kind=dispatch
   say "building ggml + llama.cpp (CPU, native=$native; takes a few minutes)"
-  rm -rf "$ENGINE_BUILD_DIR" "$tmp"
-  mkdir -p "$root"
-  cmake -S "$TP/llama.cpp" -B "$ENGINE_BUILD_DIR" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-    -DCMAKE_INSTALL_PREFIX="$tmp" \
-    -DBUILD_SHARED_LIBS=OFF -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_EXAMPLES=OFF \
-    -DLLAMA_BUILD_TOOLS=OFF -DLLAMA_BUILD_SERVER=OFF -DLLAMA_CURL=OFF \
-    -DLLAMA_BUILD_COMMON=OFF -DLLAMA_BUILD_APP=OFF -DLLAMA_OPENSSL=OFF -DGGML_OPENMP=OFF \
-    -DCMAKE_C_FLAGS="$NO_AMX_FLAGS" -DCMAKE_CXX_FLAGS="$NO_AMX_FLAGS" \
-    "${variants[@]}" "${launcher[@]}" >/dev/null
+  rm -rf "$ENGINE_BUILD_DIR"
+  cmake -DVOCARRA_ENGINES_FOR="$kind" -C "$ENGINE_OPTIONS" -S "$TP/llama.cpp" -B "$ENGINE_BUILD_DIR" \
+    -G Ninja -DCMAKE_INSTALL_PREFIX="$prefix" "${launcher[@]}" >/dev/null
   # The engines' own warnings would bury ours: their build log is shown only on failure.
   local log="$ENGINE_BUILD_DIR.log"
   if ! cmake --build "$ENGINE_BUILD_DIR" -j "$JOBS" >"$log" 2>&1; then
@@ -182,17 +218,7 @@ build_engine_entry() {
     die "the engine build failed (whole log: $log)"
   fi
   cmake --install "$ENGINE_BUILD_DIR" >/dev/null
-  find "$tmp" "$ENGINE_BUILD_DIR/bin" -name '*ggml-cpu-sapphirerapids*' -delete 2>/dev/null || true
-  # The installed pkg-config files name the folder they were installed to; nothing here
-  # reads them (CMake finds the engines by their relocatable config files).
-  rm -rf "$tmp/lib/pkgconfig"
-  cp "$TP/llama.cpp/models/ggml-vocab-qwen2.gguf" "$tmp/"
-  # What the tests check to know the engines were built without AMX kernels.
-  printf '%s\n' "$NO_AMX_FLAGS" >"$tmp/engine-flags.txt"
-  printf '%s\n' "$key" >"$tmp/KEY"
-  engine_cache_seal "$tmp"
-  # Another bootstrap may have stored the same entry meanwhile: either copy will do.
-  mv -T "$tmp" "$root/$key" 2>/dev/null || rm -rf "$tmp"
+  finish_engine_entry "$prefix"
   rm -rf "$ENGINE_BUILD_DIR" "$log"
 }
 
@@ -202,12 +228,12 @@ engine_entry() {
   local native=$1 key entry
   key=$(engine_key "$native")
   entry=$(engine_cache_lookup "$key")
-  if [ -z "$entry" ]; then
-    build_engine_entry "$key" "$native" >&2
-    entry=$(engine_cache_lookup "$key")
-    [ -n "$entry" ] || die "the engine build left no whole cache entry in $(engine_cache_root)/$key"
-  else
+  if [ -n "$entry" ]; then
     say "engines (native=$native): taken from the cache ($entry)" >&2
+  else
+    mkdir -p "$(engine_cache_root)"
+    entry=$(engine_cache_entry "$(engine_cache_root)/$key" "$key" build_engine_entry "$native") ||
+      die "the engine build left no whole cache entry in $(engine_cache_root)/$key"
   fi
   printf '%s\n' "$entry"
 }
@@ -231,6 +257,9 @@ build_engines() {
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   [ "${VOCARRA_SKIP_APT:-0}" = "1" ] || install_packages
   extract_whisper
+  # llama.cpp's licence goes into the install's copyright file (dist/), also when the
+  # engines come from the cache and no engine build unpacked the source.
+  extract_llama
   build_engines
   # The Wayland protocol files the wlroots typing is generated from (checked Debian sources).
   say "wayland protocols: $("$ROOT/scripts/wayland-protocols.sh")"

@@ -23,12 +23,13 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Set before bootstrap.sh is sourced, whose own default (every processor) would win.
+JOBS=${JOBS:-2}
 # shellcheck source=engine-cache.sh
 . "$ROOT/scripts/engine-cache.sh"
 # shellcheck source=bootstrap.sh
 . "$ROOT/scripts/bootstrap.sh"  # the engine sources (extract_llama, extract_whisper)
 
-JOBS=${JOBS:-2}
 WIN_CACHE="$(dirname "$(engine_cache_root)")/windows"
 TOOLCHAIN="$ROOT/cmake/mingw-w64.toolchain.cmake"
 TRIPLE=x86_64-w64-mingw32
@@ -80,10 +81,7 @@ dsc_name() {  # NAME -> the .dsc's file name (the epoch-less version)
 
 # Every file the .dsc in DIR names is there with the SHA-256 the .dsc gives it.
 dsc_files_ok() {  # DIR DSC
-  local dir=$1 dsc=$2 sums
-  sums=$(awk '/^Checksums-Sha256:/{on=1; next} /^[^ ]/{on=0} on && NF==3 {print $1 "  " $3}' "$dir/$dsc")
-  [ -n "$sums" ] || return 1
-  (cd "$dir" && printf '%s\n' "$sums" | sha256sum --quiet --strict -c - >/dev/null 2>&1)
+  python3 "$ROOT/scripts/dep_files.py" dsc-check "$1" "$2" 2>/dev/null
 }
 
 dsc_ok() {  # DIR NAME
@@ -105,22 +103,7 @@ apt_private() {
 # apt sources under ETC into OUT/sources.list (one-line entries) and OUT/parts/*.sources
 # (deb822 stanzas); entries of other suites (third-party repositories) are left out.
 deb_src_entries() {  # ETC OUT CODENAME
-  local etc=$1 out=$2 codename=$3 f
-  mkdir -p "$out/parts"
-  { cat "$etc/sources.list" "$etc"/sources.list.d/*.list 2>/dev/null || true; } |
-    awk -v c="$codename" '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ "^" c "(-[a-z]+)?$") { sub(/^deb /, "deb-src "); print; break } }' \
-      >"$out/sources.list"
-  for f in "$etc"/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v c="$codename" '
-      function flush() { if (deb && suite) printf "%s\n", stanza; stanza = ""; deb = 0; suite = 0 }
-      /^[ \t]*$/ { flush(); next }
-      /^Types:/ { if ($0 ~ /[ \t]deb([ \t]|$)/) deb = 1; stanza = stanza "Types: deb-src\n"; next }
-      /^Suites:/ { for (i = 2; i <= NF; i++) if ($i ~ "^" c "(-[a-z]+)?$") suite = 1 }
-      { stanza = stanza $0 "\n" }
-      END { flush() }' "$f" >"$out/parts/$(basename "$f")"
-  done
-  grep -qs . "$out/sources.list" "$out"/parts/*.sources
+  python3 "$ROOT/scripts/dep_files.py" deb-src "$1" "$2" "$3"
 }
 
 prepare_private_apt() {
@@ -186,48 +169,32 @@ toolchain_id() {
 }
 
 # Prints the whole entry of dependency NAME (its key from NAME_key), building it with
-# build_win_NAME (called with the temporary entry to install into) when the cache has none.
-# Each build's time is kept in the entry (BUILD-SECONDS).
+# build_win_NAME (called with the temporary entry to install into, BUILD_KEY set) when the
+# cache has none (engine-cache.sh, engine_cache_entry). Each build's time is kept in the
+# entry (BUILD-SECONDS).
 entry() {  # NAME
-  local name=$1 key builder=build_win_$1 dir tmp
-  key=$("${name}_key")
-  dir="$WIN_CACHE/deps/$name-$key"
-  if [ -d "$dir" ]; then
-    if engine_cache_verify "$dir"; then
-      printf '%s\n' "$dir"
-      return
-    fi
-    say "$dir is damaged: removed, $name is built again" >&2
-    rm -rf "$dir"
+  local name=$1 dir found
+  export BUILD_KEY
+  BUILD_KEY=$("${name}_key") || die "no key for $name"
+  dir="$WIN_CACHE/deps/$name-$BUILD_KEY"
+  found=$(engine_cache_take "$dir")
+  if [ -n "$found" ]; then
+    printf '%s\n' "$found"
+    return
   fi
-  tmp="$dir.tmp"
   # What an interrupted or failed build left of this dependency, under any key.
-  rm -rf "$WIN_CACHE/deps/$name-"*.tmp
-  mkdir -p "$tmp"
+  rm -rf "$WIN_CACHE/deps/$name-"*.tmp*
+  mkdir -p "$WIN_CACHE/deps"
   local start=$SECONDS
   say "building $name (cold build)" >&2
-  BUILD_KEY=$key "$builder" "$tmp" >&2
-  printf '%s\n' "$key" >"$tmp/KEY"
-  printf '%s\n' $((SECONDS - start)) >"$tmp/BUILD-SECONDS"
-  engine_cache_seal "$tmp"
-  mv -T "$tmp" "$dir"
+  engine_cache_entry "$dir" "$BUILD_KEY" "build_win_$name" || die "building $name stored no whole entry"
   say "$name built in $(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s" >&2
-  printf '%s\n' "$dir"
 }
 
 # A pkg-config file that finds its prefix from its own place, and (the libraries being
 # static) lists the system libraries they need among its ordinary ones.
 relocate_pc() {  # FILE...
-  local f
-  for f in "$@"; do
-    sed -i -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' -e 's|^libdir=/.*|libdir=${prefix}/lib|' \
-      -e 's|^includedir=/.*|includedir=${prefix}/include|' \
-      -e 's|^Libs.private:|Libs.extra:|' -e 's|^Requires.private:|Requires.extra:|' "$f"
-    local extra
-    extra=$(sed -n 's/^Libs.extra://p' "$f")
-    [ -n "$extra" ] && sed -i -e "s|^\(Libs:.*\)$|\1 $extra|" "$f"
-    sed -i -e '/^Libs.extra:/d' -e '/^Requires.extra:/d' "$f"
-  done
+  python3 "$ROOT/scripts/dep_files.py" relocate-pc "$@"
 }
 
 cross_cmake() {  # SRC BUILD PREFIX [ARGS...]
@@ -373,23 +340,10 @@ build_win_curl() { build_win_cmake_source curl "$1" CURL_FLAGS bin/curl-config s
 
 curl_key() { engine_cache_key curl "$(source_field curl 2)" "${CURL_FLAGS[@]}" "$(toolchain_id)"; }
 
-# --- ggml + llama.cpp from the engines' pinned tarball: DLLs without the "lib" prefix (the
-# names ggml looks for beside the program), ggml's CPU variants picked at run time, without
-# the AMX one (see bootstrap.sh). whisper.cpp is compiled with the program, as on Linux.
-ENGINE_WIN_FLAGS=(-DBUILD_SHARED_LIBS=ON -DCMAKE_SHARED_LIBRARY_PREFIX= -DCMAKE_SHARED_MODULE_PREFIX=
-  -DGGML_NATIVE=OFF -DGGML_BACKEND_DL=ON -DGGML_CPU_ALL_VARIANTS=ON -DGGML_OPENMP=OFF
-  -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_EXAMPLES=OFF -DLLAMA_BUILD_TOOLS=OFF -DLLAMA_BUILD_SERVER=OFF
-  -DLLAMA_CURL=OFF -DLLAMA_BUILD_COMMON=OFF -DLLAMA_BUILD_APP=OFF -DLLAMA_OPENSSL=OFF
-  # Windows 7's API level: mingw-w64 10 lacks the Windows 8 thread power-throttling types
-  # ggml's CPU backend asks for from there on (a hint for Windows 11's core parking).
-  "-DCMAKE_C_FLAGS=$NO_AMX_FLAGS -D_WIN32_WINNT=0x0601" "-DCMAKE_CXX_FLAGS=$NO_AMX_FLAGS -D_WIN32_WINNT=0x0601"
-  # The C and C++ runtimes and winpthread inside each DLL: nothing to ship beside them. Their
-  # symbols stay private to each DLL (exported from ggml-base.dll, they would clash with
-  # the copies linked into the CPU variants).
-  "-DCMAKE_SHARED_LINKER_FLAGS=-static-libgcc -static-libstdc++ -static -Wl,--exclude-libs,ALL"
-  "-DCMAKE_MODULE_LINKER_FLAGS=-static-libgcc -static-libstdc++ -static -Wl,--exclude-libs,ALL"
-  # The AMX variant, deleted below, built without AMX: mingw-w64's assembler cannot take it.
-  "-DCMAKE_PROJECT_ggml_INCLUDE=$ROOT/cmake/ggml-without-amx.cmake")
+# --- ggml + llama.cpp from the engines' pinned tarball: DLLs with ggml's CPU variants
+# picked at run time, without the AMX one; their options, as on Linux, are in
+# cmake/engine-options.cmake. whisper.cpp is compiled with the program, as on Linux.
+ENGINE_WIN_OPTIONS=(-DVOCARRA_ENGINES_FOR=windows -C "$ENGINE_OPTIONS")
 
 build_win_engines() {
   local build="$WORK/engines-build-$BUILD_KEY" launcher=()
@@ -399,18 +353,28 @@ build_win_engines() {
     say "going on with the engine build left in $build"
   else
     rm -rf "$build"
-    cross_cmake "$TP/llama.cpp" "$build" "$1" "${ENGINE_WIN_FLAGS[@]}" "${launcher[@]}"
+    cross_cmake "$TP/llama.cpp" "$build" "$1" "${ENGINE_WIN_OPTIONS[@]}" "${launcher[@]}"
   fi
   cross_build "$build"
-  find "$1" -name '*ggml-cpu-sapphirerapids*' -delete
-  rm -rf "$1/lib/pkgconfig"
-  cp "$TP/llama.cpp/models/ggml-vocab-qwen2.gguf" "$1/"
-  printf '%s\n' "$NO_AMX_FLAGS" >"$1/engine-flags.txt"
+  finish_engine_entry "$1"
   rm -rf "$build" "$build".*.log
 }
 
+# Every option the Windows engine build gets from $ENGINE_OPTIONS, in the order the key
+# takes them (reading fails when the file sets one that is not here).
+ENGINE_WIN_KEY_OPTIONS=(BUILD_SHARED_LIBS CMAKE_SHARED_LIBRARY_PREFIX CMAKE_SHARED_MODULE_PREFIX
+  GGML_NATIVE GGML_BACKEND_DL GGML_CPU_ALL_VARIANTS GGML_OPENMP LLAMA_BUILD_TESTS
+  LLAMA_BUILD_EXAMPLES LLAMA_BUILD_TOOLS LLAMA_BUILD_SERVER LLAMA_CURL LLAMA_BUILD_COMMON
+  LLAMA_BUILD_APP LLAMA_OPENSSL CMAKE_C_FLAGS CMAKE_CXX_FLAGS CMAKE_SHARED_LINKER_FLAGS
+  CMAKE_MODULE_LINKER_FLAGS CMAKE_PROJECT_ggml_INCLUDE)
+
+# The options' values, not the file they are written in, and paths without the checkout's
+# place: a checkout anywhere finds the same entry.
 engines_key() {
-  engine_cache_key "$LLAMA_SHA512" "${ENGINE_WIN_FLAGS[@]/$ROOT\//}" "$(toolchain_id)" \
+  local lines options
+  lines=$(engine_options_as_flags windows "${ENGINE_WIN_KEY_OPTIONS[@]}") || return 1
+  mapfile -t options <<<"$lines"
+  engine_cache_key "$LLAMA_SHA512" "${options[@]/$ROOT\//}" "$(toolchain_id)" \
     "$(sha256sum <"$ROOT/cmake/ggml-without-amx.cmake")"
 }
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/typist.h"
+#include "engine/platform/key_sender.h"
 
 namespace vocarra {
 

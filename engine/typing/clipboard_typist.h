@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/platform/key_sender.h"
 #include "engine/typing/paste_keys.h"
 #include "engine/typist.h"
 

@@ -20,6 +20,8 @@ FILES = [
     "share/applications/%s.desktop" % APP_ID,
     "share/icons/hicolor/256x256/apps/%s.png" % APP_ID,
     "share/metainfo/%s.metainfo.xml" % APP_ID,
+    "share/man/man1/vocarra.1.gz", "share/man/man1/vocarra-cli.1.gz",
+    "share/doc/vocarra/copyright", "share/doc/vocarra/changelog.gz",
 ]
 
 

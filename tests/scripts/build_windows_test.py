@@ -6,7 +6,10 @@
 - the private deb-src list holds twins of this release's Debian entries only;
 - a relocated pkg-config file finds its libraries from wherever its folder is moved, with
   the private libraries of a static library among the ordinary ones;
-- `status` names the dependencies the cache lacks, a damaged entry among them.
+- `status` names the dependencies the cache lacks, a damaged entry among them;
+- the long builds take 2 jobs unless JOBS says otherwise;
+- the engines' key follows every option cmake/engine-options.cmake gives them, and
+  cannot be made when the file gains one the key does not cover.
 
     build_windows_test.py scripts/build-windows.sh
 """
@@ -155,11 +158,37 @@ def test_status(env, tmp):
            "a damaged entry counts as missing (%r)" % r.stdout)
 
 
+def test_jobs(env, tmp):
+    quiet = {k: v for k, v in env.items() if k != "JOBS"}
+    r = bash(quiet, 'printf "%s" "$JOBS"')
+    expect(r.stdout == "2", "JOBS unset: the builds take 2 jobs (%r)" % r.stdout)
+    r = bash(dict(quiet, JOBS="5"), 'printf "%s" "$JOBS"')
+    expect(r.stdout == "5", "JOBS=5 is kept (%r)" % r.stdout)
+
+
+def test_engines_key(env, tmp):
+    options = SCRIPT.parent.parent / "cmake" / "engine-options.cmake"
+    text = options.read_text()
+    base = bash(env, "engines_key")
+    expect(base.returncode == 0 and len(base.stdout.strip()) == 32, "the engines have a key")
+    changed = tmp / "changed-options.cmake"
+    changed.write_text(text.replace("-mno-amx-bf16", "-mno-amx-bf16 -O1"))
+    r = bash(env, 'ENGINE_OPTIONS="%s"; engines_key' % changed)
+    expect(r.returncode == 0 and r.stdout.strip() not in ("", base.stdout.strip()),
+           "another compiler flag: another key (%r)" % r.stdout)
+    added = tmp / "added-options.cmake"
+    added.write_text(text + 'set(GGML_VULKAN ON CACHE BOOL "")\n')
+    r = bash(env, 'ENGINE_OPTIONS="%s"; engines_key' % added)
+    expect(r.returncode != 0 and not r.stdout.strip() and "GGML_VULKAN" in r.stderr,
+           "an option the key does not cover: no key (%r, %r)" % (r.stdout, r.stderr[-200:]))
+
+
 def main():
     with tempfile.TemporaryDirectory() as t:
         tmp = pathlib.Path(t)
         env = dict(os.environ, VOCARRA_CACHE=str(tmp / "cache"))
-        for test in (test_dsc_checks, test_deb_src_entries, test_relocate_pc, test_status):
+        for test in (test_dsc_checks, test_deb_src_entries, test_relocate_pc, test_status,
+                     test_jobs, test_engines_key):
             test(env, tmp)
     print("%d failed" % len(failures) if failures else "all passed", flush=True)
     return 1 if failures else 0

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/key_sender.h"
 #include "engine/typist.h"
 
 namespace vocarra::test {

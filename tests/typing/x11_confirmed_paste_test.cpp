@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/platform/clipboard_owner.h"
 #include "engine/platform/keyboard_hook.h"
+#include "engine/typing/clipboard_owner.h"
 #include "engine/typing/clipboard_typist.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/restore_tracker.h"

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/platform/clipboard_owner.h"
 #include "engine/platform/keyboard_hook.h"
+#include "engine/typing/clipboard_owner.h"
 #include "engine/typing/clipboard_typist.h"
 #include "engine/typing/paste_keys.h"
 #include "tests/support/log_capture.h"

@@ -25,7 +25,7 @@
 
 #include "core/log.h"
 #include "core/utf8.h"
-#include "engine/platform/clipboard_owner.h"
+#include "engine/typing/clipboard_owner.h"
 #include "engine/typing/offer_ledger.h"
 
 namespace vocarra {

@@ -34,8 +34,8 @@
 
 #include "core/log.h"
 #include "core/utf8.h"
-#include "engine/platform/clipboard_owner.h"
 #include "engine/platform/x11/x11_shared.h"
+#include "engine/typing/clipboard_owner.h"
 #include "engine/typing/offer_ledger.h"
 
 namespace vocarra {
