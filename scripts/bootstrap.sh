@@ -257,8 +257,8 @@ build_engines() {
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   [ "${VOCARRA_SKIP_APT:-0}" = "1" ] || install_packages
   extract_whisper
-  # llama.cpp's licence goes into the install's copyright file (dist/), also when the
-  # engines come from the cache and no engine build unpacked the source.
+  # The package's copyright file quotes llama.cpp's licence, also when the engines come
+  # from the cache.
   extract_llama
   build_engines
   # The Wayland protocol files the wlroots typing is generated from (checked Debian sources).

@@ -16,8 +16,11 @@ temporary folder (removed after):
      %APPDATA%\\Vocarra\\vocarra.log with CR LF, shows "Before you start", and after the
      agree button (clicked with xdotool once it is armed) writes the settings file byte
      for byte as the Linux program does;
-  4. the hotkey: CTRL+ALT tapped with xdotool reaches the low-level keyboard hook and
-     starts a recording ("Listening" in the log);
+  4. whole dictations (tests/windows/wine_dictation.py): CTRL+ALT from xdotool, speech
+     from the null-sink microphone through winepulse, the text typed with SendInput into
+     an edit window of the test tool, the paste confirmed by delayed rendering, the old
+     clipboard (text and a CF_DIB image) put back, the record in history.json; Escape
+     cancelling; a hold of CTRL+ALT;
   5. with VOCARRA_WINE_UNICODE=1 (off by default: three more prefixes, a few minutes): for
      users named José, Иван and 李明 (é is in the usual code page but a narrow open gets
      it as UTF-8; the others are not in it at all), the data folder and the log under their own %APPDATA%, a download from the
@@ -28,7 +31,7 @@ temporary folder (removed after):
      is not passed on): each user gets a prefix booted with USER=NAME.
 
 Every wait has its own time-out and says what it waited for. Exit status 77 (skipped)
-without an X display or Wine.
+without an X display, the PulseAudio rig or Wine.
 """
 
 import os
@@ -42,6 +45,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from rig import (WHISPER_FILE, Failure, check, end_process, program_env,  # noqa: E402
                  run_checks, skip, wait_for, write_settings)
+from wine_dictation import check_dictations  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT_REQUESTS = os.path.join(HERE, "..", "text", "cli_requests.jsonl")
@@ -261,9 +265,11 @@ def check_program(wine, package, linux_vocarra, model, work):
                 raise Failure("Vocarra.exe ended (status %s) before its agreement window: %s"
                               % (proc.returncode, read_bytes(out.name)[-1500:]))
             return visible("Before you start")
-        window = wait_for(agreement, WINDOW_SECONDS, "Vocarra.exe's \"Before you start\" window",
-                          step=0.3)[0]
-        check(True, "Vocarra.exe shows \"Before you start\"")
+        windows = wait_for(agreement, WINDOW_SECONDS,
+                           "Vocarra.exe's \"Before you start\" window", step=0.3)
+        check(len(windows) == 1, "Vocarra.exe shows one \"Before you start\" window (%s)"
+              % windows)
+        window = windows[0]
         start = wait_for(lambda: b"starting ---" in read_bytes(log_path), 30,
                          "the start line in %APPDATA%\\Vocarra\\vocarra.log")
         log = read_bytes(log_path)
@@ -279,84 +285,7 @@ def check_program(wine, package, linux_vocarra, model, work):
     finally:
         stop(proc)
         out.close()
-    check_hotkey(wine, package, data, model, work)
-
-
-def check_hotkey(wine, package, data, model, work):
-    """Starts the program again with the test speech model in its models folder (a tap
-    without a model only says it is still loading) and taps the hotkey."""
-    os.makedirs(os.path.join(data, "models"), exist_ok=True)
-    shutil.copyfile(model, os.path.join(data, "models", WHISPER_FILE))
-    write_settings(data, "fast")
-    log_path = os.path.join(data, "vocarra.log")
-    out = open(os.path.join(work, "vocarra-exe-2.txt"), "wb")
-    proc = subprocess.Popen(["wine", os.path.join(package, "Vocarra.exe")], env=wine.env,
-                            cwd=package, stdin=subprocess.DEVNULL, stdout=out,
-                            stderr=subprocess.STDOUT)
-    try:
-        _tap_hotkey(proc, log_path)
-        _orders(wine, package, proc, log_path)
-    finally:
-        stop(proc)
-        out.close()
-    status = _order(wine, package, "--toggle")
-    check(status == 1, "vocarra --toggle with no copy running ends with status 1 (%s)" % status)
-
-
-def _order(wine, package, argument):
-    """Runs Vocarra.exe ARGUMENT and returns its exit status."""
-    try:
-        r = subprocess.run(["wine", os.path.join(package, "Vocarra.exe"), argument],
-                           env=wine.env, cwd=package, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=60)
-    except subprocess.TimeoutExpired:
-        raise Failure("Vocarra.exe %s did not end within 60 s" % argument)
-    return r.returncode
-
-
-def _orders(wine, package, proc, log_path):
-    """--cancel and --toggle reach the running copy over its named pipe and are obeyed:
-    the recording the hotkey started is thrown away, and --toggle starts another."""
-    for argument, done in (("--cancel", b"An order from another start of Vocarra: cancel"),
-                           ("--toggle", b"An order from another start of Vocarra: toggle"),
-                           ("--cancel", b"An order from another start of Vocarra: cancel")):
-        before = read_bytes(log_path).count(done)
-        time.sleep(1.0)  # past the 0.8 s that follow a tap
-        status = _order(wine, package, argument)
-        check(status == 0, "Vocarra.exe %s is delivered (status %s)" % (argument, status))
-        wait_in_log(proc, log_path, done, 10, "the order %s in the log" % argument)
-        check(read_bytes(log_path).count(done) == before + 1, "%s obeyed once" % argument)
-    log = read_bytes(log_path)
-    if b"Listening" in log:
-        check(log.count(b"Cancelled") >= 2 and log.count(b"Listening") >= 2,
-              "--cancel threw the recordings away and --toggle started one")
-
-
-def _tap_hotkey(proc, log_path):
-    def loaded():
-        if proc.poll() is not None:
-            raise Failure("Vocarra.exe ended (status %s)" % proc.returncode)
-        log = read_bytes(log_path)
-        return log.count(b"Hotkey set: ctrl+alt") >= 2 and b"Whisper loaded" in log
-    wait_for(loaded, 90, "\"Whisper loaded\" and the hotkey set again in the log")
-    check(True, "the low-level keyboard hook is set and the test speech model loaded")
-    # Wine passes keys to its hooks from its own windows: the main window takes the focus.
-    main = wait_for(lambda: visible("Vocarra"), 30, "the main window", step=0.3)[0]
-    subprocess.run(["xdotool", "windowactivate", main], capture_output=True, timeout=10)
-    time.sleep(0.5)
-
-    def listening():
-        if proc.poll() is not None:
-            raise Failure("Vocarra.exe ended (status %s)" % proc.returncode)
-        log = read_bytes(log_path)
-        return b"Listening" in log or b"Mic error:" in log
-    subprocess.run(["xdotool", "keydown", "ctrl", "keydown", "alt", "keyup", "alt", "keyup",
-                    "ctrl"], check=True, timeout=10)
-    wait_for(listening, 20, "a recording started by CTRL+ALT (\"Listening\" in the log)")
-    log = read_bytes(log_path)
-    check(True, "CTRL+ALT from xdotool reaches the hook and starts a recording (%s)"
-          % ("Listening" if b"Listening" in log else "the microphone failed: " +
-             log[log.find(b"Mic error:"):].split(b"\r\n")[0].decode("utf-8", "replace")))
+    check_dictations(wine, package, data, model, work)
 
 
 UNICODE_USERS = ("Jos\u00e9", "\u0418\u0432\u0430\u043d", "\u674e\u660e")
@@ -481,7 +410,9 @@ def check_unicode_user(user, package, model, work):
         try:
             wait_in_log(proc, log_path, b"Whisper loaded", 90,
                         "\"Whisper loaded\" in the log %s" % who)
-            check(True, "Vocarra.exe loads the speech model from the profile %s" % who)
+            log = read_bytes(log_path)
+            check(b"Whisper loaded: tiny.en" in log and b"Whisper failed:" not in log,
+                  "Vocarra.exe loads the speech model from the profile %s" % who)
         finally:
             stop(proc)
             out.close()
@@ -497,9 +428,9 @@ def check_unicode_profiles(package, model, work):
 def main():
     # Absolute: the program is started from a working folder of its own.
     package, linux_build = (os.path.abspath(p) for p in sys.argv[1:3])
-    if not os.environ.get("DISPLAY"):
-        return skip("needs DISPLAY (run under scripts/with-rigs.sh)")
-    missing = [t for t in ("wine", "wineserver", "xdotool", "espeak-ng", "sox")
+    if not os.environ.get("DISPLAY") or not os.environ.get("VOCARRA_TEST_PULSE"):
+        return skip("needs DISPLAY and VOCARRA_TEST_PULSE (run under scripts/with-rigs.sh)")
+    missing = [t for t in ("wine", "wineserver", "xdotool", "espeak-ng", "sox", "paplay")
                if not shutil.which(t)]
     if missing:
         return skip("missing " + ", ".join(missing))

@@ -11,8 +11,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <stdexcept>
+
+#include "core/log.h"
+#include "ui/clipboard/clipboard_bitmap.h"
 
 namespace vocarra {
 
@@ -56,6 +61,22 @@ std::string png_bytes(const QImage& image) {
     return bytes.toStdString();
 }
 
+// The image Qt decodes, else the system's own bitmap. Qt 6.4 decodes a Windows bitmap from
+// the CF_DIBV5 that the system makes out of a CF_DIB, even where it reads "CF_DIB" (its
+// fallback), and not every such CF_DIBV5 is one it reads: Wine's (a 124-byte header for
+// 24-bit BI_RGB pixels, no masks) gives a null image. The CF_DIB itself is read then.
+QImage image_of(const QMimeData& mime) {
+    QImage image = qvariant_cast<QImage>(mime.imageData());
+    if (image.isNull()) {
+        const std::optional<std::string> dib = clipboard_bitmap();
+        if (dib && dib->size() <= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+            image = QImage::fromData(reinterpret_cast<const uchar*>(dib->data()),
+                                     static_cast<int>(dib->size()), "DIB");
+        }
+    }
+    return image;
+}
+
 ClipboardContents contents_of(const QMimeData& mime) {
     ClipboardContents contents;
     const QStringList formats = mime.formats();
@@ -67,9 +88,12 @@ ClipboardContents contents_of(const QMimeData& mime) {
             // Kept only when no image/* format holds the image's own bytes, as from a
             // Windows bitmap.
             if (!has_image_format(formats) && mime.hasImage()) {
-                const QImage image = qvariant_cast<QImage>(mime.imageData());
+                const QImage image = image_of(mime);
                 if (!image.isNull()) {
                     contents.formats.push_back({QT_IMAGE.toStdString(), png_bytes(image)});
+                } else {
+                    log("Clipboard: its image could not be read - it will not come back after "
+                        "the paste");
                 }
             }
             continue;
