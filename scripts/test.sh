@@ -70,7 +70,9 @@ fi
 step "Windows build under Wine"
 if why=$(scripts/build-windows.sh status); then
   scripts/build-windows.sh
-  scripts/with-rigs.sh python3 tests/windows/wine_checks.py build/windows/Vocarra build/dev
+  # With the profiles named in other scripts (José, Иван, 李明): about two minutes more.
+  VOCARRA_WINE_UNICODE=1 scripts/with-rigs.sh python3 tests/windows/wine_checks.py \
+    build/windows/Vocarra build/dev
   scripts/with-rigs.sh python3 tests/windows/installer_checks.py \
     build/windows/Vocarra-*-windows-x64-setup.exe build/windows/Vocarra
 else

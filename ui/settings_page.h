@@ -82,6 +82,7 @@ class SettingsPage final : public QWidget {
     QComboBox* speech_model_ = nullptr;
     Switch* sounds_ = nullptr;
     Switch* minimized_ = nullptr;
+    Switch* enter_after_paste_ = nullptr;
     Switch* autostart_ = nullptr;
     std::vector<std::string> mic_names_;
     std::vector<std::optional<int>> mic_ids_;

@@ -66,7 +66,7 @@ TEST(Finish, FastModeTextsLogAndRecord) {
     EXPECT_EQ(r.raw, "um so this is a test");
     EXPECT_EQ(r.clean, expected);
     EXPECT_EQ(r.seconds, 1.3);
-    EXPECT_EQ(r.mode, "fast");
+    EXPECT_EQ(r.mode, CleanupMode::Fast);
 
     const auto lines = rig.log_lines();
     EXPECT_THAT(lines, testing::Contains("Heard (1.3s): um so this is a test"));
@@ -129,13 +129,15 @@ TEST(Finish, ModeChoosesTheCleanerAndTheRecordSaysTheModeUsed) {
     struct Case {
         Json mode;
         bool uses_model;
-        std::string recorded;
+        CleanupMode recorded;
     };
+    constexpr CleanupMode BEST = CleanupMode::Best;
+    constexpr CleanupMode FAST = CleanupMode::Fast;
     const std::vector<Case> cases = {
-        {"best", true, "best"},  {"fast", false, "fast"},
-        {"BEST", true, "best"},  // hand-edited: read without regard to case
-        {"Fast", false, "fast"}, {"turbo", true, "best"},  // unknown: the default mode
-        {nullptr, true, "best"},
+        {"best", true, BEST},  {"fast", false, FAST},
+        {"BEST", true, BEST},                          // hand-edited: read without regard to case
+        {"Fast", false, FAST}, {"turbo", true, BEST},  // unknown: the default mode
+        {nullptr, true, BEST},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode.dump());
@@ -352,6 +354,54 @@ TEST(Finish, APasteItsTargetNeverReadSaysTheTextIsOnTheClipboard) {
     EXPECT_EQ(rig.records[0].clean, "Hello there.");
 }
 
+// Enter after a confirmed paste: the setting, and the per-window entries set by hand,
+// which win over it either way and match a window class in any letter case.
+TEST(Finish, EnterAfterAPasteFollowsTheSettingAndTheWindowsOwnEntry) {
+    struct Case {
+        std::string name;
+        Json settings;
+        std::vector<std::string> window;
+        std::string keys_after;
+    };
+    const Json per_window = {{"XTerm", true}, {"firefox", false}, {"bad", "yes"}};
+    const std::vector<Case> cases = {
+        {"off by default", Json::object(), {"zenity", "Zenity"}, ""},
+        {"on", {{"enter_after_paste", true}}, {"zenity", "Zenity"}, "return"},
+        {"a stored text is not on", {{"enter_after_paste", "true"}}, {"zenity"}, ""},
+        {"on for a terminal only",
+         {{"enter_after_paste_for", per_window}},
+         {"xterm", "XTerm"},
+         "return"},
+        {"the terminal's entry, any letter case",
+         {{"enter_after_paste_for", per_window}},
+         {"XTERM"},
+         "return"},
+        {"other windows keep the setting (off)",
+         {{"enter_after_paste_for", per_window}},
+         {"zenity"},
+         ""},
+        {"off for one window while on",
+         {{"enter_after_paste", true}, {"enter_after_paste_for", per_window}},
+         {"Navigator", "firefox"},
+         ""},
+        {"an entry that is not true or false is left out",
+         {{"enter_after_paste", true}, {"enter_after_paste_for", per_window}},
+         {"bad"},
+         "return"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json stored = c.settings;
+        stored["cleanup_mode"] = "fast";
+        Rig rig(stored);
+        rig.typist->window_classes = c.window;
+        rig.load();
+        dictate(rig, "hello there");
+        rig.states();
+        EXPECT_THAT(rig.typist->keys_after, ElementsAre(c.keys_after));
+    }
+}
+
 TEST(Finish, SettingsAreReadAtEachUse) {
     Rig rig(Json{{"cleanup_mode", "fast"}});
     rig.load();
@@ -362,7 +412,7 @@ TEST(Finish, SettingsAreReadAtEachUse) {
     dictate(rig, "two");
     rig.states();
     ASSERT_EQ(rig.records.size(), 2u);
-    EXPECT_EQ(rig.records[1].mode, "best");
+    EXPECT_EQ(rig.records[1].mode, CleanupMode::Best);
     EXPECT_EQ(rig.records[1].clean, "<two>");
     EXPECT_THAT(rig.log_lines(), testing::Not(testing::Contains(HasSubstr("Hotkey"))));
 }
