@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "core/paths.h"
 #include "engine/engine.h"
@@ -13,9 +15,11 @@ namespace vocarra {
 // The program's real parts, all created in this one place: PortAudio microphone and
 // speakers, the speech-model loader and the local cleaner on `models_dir`, the clipboard
 // typist (with the hand-set paste keys of `paste_keys`) and the keyboard hook of this
-// platform.
+// platform, or on a Wayland desktop with the shortcut portal the portal's, which proposes
+// `hotkey()` as the trigger.
 EngineParts make_engine_parts(const std::filesystem::path& models_dir,
-                              PasteKeysSource paste_keys = {});
+                              PasteKeysSource paste_keys = {},
+                              std::function<std::string()> hotkey = {});
 
 // PortAudio's device list. Whatever was gathered before a failure is returned.
 MicDevices list_mic_devices();

@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,10 +18,14 @@
 #include "core/platform/system.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
+#include "ui/qt_platform.h"
 #include "ui/single_instance.h"
 #include "ui/theme.h"
 
 namespace {
+
+// How long an order waits for the running copy: one that is starting listens within this.
+constexpr std::chrono::milliseconds ORDER_WAIT{1500};
 
 // Every line of the failure: the error and the errors nested inside it.
 std::string error_trace(const std::exception& e, int depth = 0) {
@@ -37,6 +43,23 @@ std::string error_trace(const std::exception& e, int depth = 0) {
 
 }  // namespace
 
+namespace vocarra {
+
+// Hands `order` to the running copy of this user and data folder: 0 when it took it,
+// else 1 with the reason. No window, display or data folder is needed for it.
+int send_order(int argc, char** argv, Order order) {
+    QCoreApplication qt(argc, argv);
+    const std::filesystem::path data_dir = locate_paths_from_environment().DATA_DIR;
+    const QString key = instance_name(data_dir);
+    if (SingleInstance::send_order(instance_place(key, data_dir), order, ORDER_WAIT)) {
+        return 0;
+    }
+    std::fprintf(stderr, "Vocarra is not running\n");
+    return 1;
+}
+
+}  // namespace vocarra
+
 int main(int argc, char** argv) {
     vocarra::protect_standard_streams();
     vocarra::create_private_files();
@@ -49,12 +72,16 @@ int main(int argc, char** argv) {
         std::printf("%s\n", line.c_str());
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    if (const std::optional<vocarra::Order> order = vocarra::order_of(launch)) {
+        return vocarra::send_order(argc, argv, *order);
+    }
     std::optional<std::string> folder_error;
     try {
         vocarra::start_up_paths();
     } catch (const std::exception& e) {
         folder_error = e.what();
     }
+    vocarra::choose_qt_platform();
     QApplication qt(argc, argv);
     vocarra::apply_dark_theme();
     if (folder_error) {
@@ -80,11 +107,13 @@ int main(int argc, char** argv) {
             return 1;
     }
     vocarra::log("---", vocarra::APP_NAME, vocarra::APP_VERSION, "starting ---");
+    vocarra::log_qt_platform();
     try {
         vocarra::AppOptions options = vocarra::program_app_options(vocarra::paths());
         options.start_hidden = launch == vocarra::Launch::Hidden;
         vocarra::App app(std::move(options));
         instance.on_show_request([&app] { app.show_window(); });
+        instance.on_order([&app](vocarra::Order order) { app.obey(order); });
         return app.run();
     } catch (const std::exception& e) {
         vocarra::log(error_trace(e));

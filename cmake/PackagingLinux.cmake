@@ -12,6 +12,10 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt loads its platform plugins at run time, so no library names them: the Wayland one is
+# what starts the program where there is no X server (the X11 one comes with Qt's GUI
+# library, which the programs link). Added to what dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
 # Relative to the package's staging root, where dpkg-shlibdeps runs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "usr/lib/vocarra")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -84,6 +84,10 @@ class Engine {
     void start_hotkey() noexcept;
     // A tap: the hotkey, the Talk button or the tray.
     void toggle();
+    // The hotkey's press and release when something else watches the keys (a desktop
+    // shortcut that runs "vocarra --start" and "vocarra --stop"): as the hotkey's own.
+    void hotkey_down() { recorder_.hotkey_pressed(); }
+    void hotkey_up() { recorder_.hotkey_released(); }
     // Escape or the tray's Cancel: ends a recording and throws it away (nothing is
     // transcribed, typed or recorded), keeping its audio until the next recording starts.
     // Does nothing while no recording runs.

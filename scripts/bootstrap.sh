@@ -33,6 +33,7 @@ APT_PACKAGES=(
   sakura python3-gi gir1.2-gtk-3.0 fonts-liberation2
   zenity xterm rxvt-unicode lxterminal xfce4-terminal qterminal terminator tilix gnome-terminal kitty
   alacritty copyq
+  qt6-wayland libwayland-dev libxkbcommon-dev dpkg-dev sway foot zenity wl-clipboard
   desktop-file-utils appstream
 )
 
@@ -260,5 +261,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   # also when the engines come from the cache.
   extract_llama
   build_engines
+  # The Wayland protocol files the wlroots typing is generated from (checked Debian sources).
+  say "wayland protocols: $("$ROOT/scripts/wayland-protocols.sh")"
   say "done"
 fi

@@ -55,7 +55,7 @@ run_suite() {  # preset [ctest args...]
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$JOBS"
   step "tests ($preset)"
-  scripts/with-rigs.sh ctest --preset "$preset" -j "$JOBS" "$@"
+  VOCARRA_SWAY=1 scripts/with-rigs.sh ctest --preset "$preset" -j "$JOBS" "$@"
 }
 
 run_suite dev

@@ -6,6 +6,14 @@
 # come up ends the run with a message saying which.
 #
 #   scripts/with-rigs.sh COMMAND [ARGS...]
+#   VOCARRA_SWAY=1 scripts/with-rigs.sh ...   also a headless sway (a Wayland desktop)
+#
+# The sway rig: Debian's sway on its headless backend with the pixman renderer, no
+# XWayland. sway refuses to run as root, so it alone runs as "nobody" (setpriv), in a
+# folder of its own that nobody owns (its runtime folder, config and log). Its socket's
+# full path and its IPC socket are exported as VOCARRA_TEST_WAYLAND_DISPLAY and
+# VOCARRA_TEST_SWAYSOCK, never as WAYLAND_DISPLAY: only the tests that ask for the Wayland
+# desktop run on it, and every other one sees the X display alone, as without the rig.
 set -uo pipefail
 
 RIG_DIR=$(mktemp -d /tmp/vocarra-rigs.XXXXXX)
@@ -22,6 +30,7 @@ cleanup() {
   done
   for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
   rm -rf "$RIG_DIR"
+  [ -n "${SWAY_DIR:-}" ] && rm -rf "$SWAY_DIR"
 }
 trap cleanup EXIT
 
@@ -100,6 +109,39 @@ PA
   wait_until 15 "the PulseAudio daemon" pactl info
   export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
   export VOCARRA_TEST_PULSE=1
+fi
+
+# --- a headless sway, only when asked
+if [ "${VOCARRA_SWAY:-0}" = "1" ]; then
+  command -v sway >/dev/null || die "VOCARRA_SWAY=1 needs Debian's sway"
+  command -v setpriv >/dev/null || die "VOCARRA_SWAY=1 needs setpriv (util-linux)"
+  SWAY_USER=65534
+  [ "$(id -u)" -eq 0 ] || SWAY_USER=$(id -u)  # not root: sway runs as this user
+  SWAY_DIR=$(mktemp -d /tmp/vocarra-sway.XXXXXX)
+  mkdir -p "$SWAY_DIR/run"
+  cat >"$SWAY_DIR/config" <<'SWAY'
+xwayland disable
+output HEADLESS-1 resolution 1280x800
+default_border none
+focus_on_window_activation focus
+SWAY
+  chmod 755 "$SWAY_DIR"
+  chmod 700 "$SWAY_DIR/run"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown -R "$SWAY_USER:$SWAY_USER" "$SWAY_DIR"
+    as_sway=(setpriv --reuid="$SWAY_USER" --regid="$SWAY_USER" --clear-groups)
+  else
+    as_sway=()
+  fi
+  "${as_sway[@]}" env -i HOME="$SWAY_DIR" XDG_RUNTIME_DIR="$SWAY_DIR/run" PATH=/usr/bin:/bin \
+    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$SWAY_DIR/config" >"$SWAY_DIR/sway.log" 2>&1 &
+  pids+=($!)
+  wait_until 15 "the headless sway" sh -c "ls '$SWAY_DIR/run'/wayland-* '$SWAY_DIR/run'/sway-ipc.*.sock"
+  VOCARRA_TEST_WAYLAND_DISPLAY=$(ls "$SWAY_DIR/run"/wayland-* | grep -v '\.lock$' | head -1)
+  VOCARRA_TEST_SWAYSOCK=$(ls "$SWAY_DIR/run"/sway-ipc.*.sock | head -1)
+  export VOCARRA_TEST_WAYLAND_DISPLAY VOCARRA_TEST_SWAYSOCK
+  wait_until 10 "sway's IPC" swaymsg -s "$VOCARRA_TEST_SWAYSOCK" -t get_version
 fi
 
 "$@"

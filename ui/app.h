@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/command_line.h"
 #include "core/data_file.h"
 #include "core/history_list.h"
 #include "core/settings.h"
@@ -69,6 +70,8 @@ class App final : private PageHost {
     void start_tray();
     // Brings the window back from the tray (another start of the program asks for it).
     void show_window();
+    // Does what another start of the program ordered, as the hotkey or Escape would.
+    void obey(Order order);
     // Handles every message the engine has posted; a timer does it every 100 ms.
     void poll();
 

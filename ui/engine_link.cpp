@@ -14,6 +14,8 @@ class EngineHandle final : public EngineControl {
         : engine_(settings, ui_queue, std::move(parts)) {}
     bool recording() const override { return engine_.recording(); }
     void toggle() override { engine_.toggle(); }
+    void hotkey_down() override { engine_.hotkey_down(); }
+    void hotkey_up() override { engine_.hotkey_up(); }
     void cancel() override { engine_.cancel(); }
     void use_cancelled() override { engine_.use_cancelled(); }
     MicLevel mic_level() const override { return engine_.mic_level(); }

@@ -16,6 +16,9 @@ class EngineControl {
     virtual ~EngineControl() = default;
     virtual bool recording() const = 0;
     virtual void toggle() = 0;
+    // The hotkey's press and release, told by something else that watches the keys.
+    virtual void hotkey_down() = 0;
+    virtual void hotkey_up() = 0;
     // Throws the running recording away, keeping its audio for use_cancelled().
     virtual void cancel() = 0;
     // Finishes the last cancelled recording after all.

@@ -12,6 +12,8 @@
 #include "core/settings.h"
 #include "ui/engine_link.h"
 #include "ui/page_host.h"
+#include "ui/portal/portal_shortcuts.h"
+#include "ui/qt_platform.h"
 #include "ui/theme.h"
 
 namespace vocarra {
@@ -20,6 +22,10 @@ QString hint_text(const std::string& hotkey) {
     QString key = QString::fromStdString(hotkey).toUpper();
     key.replace(QStringLiteral("+"), QStringLiteral(" + "));
     return QStringLiteral("Tap  %1  to start, tap again to stop.").arg(key);
+}
+
+QString desktop_shortcut_hint() {
+    return QStringLiteral("Bind  vocarra --toggle  to a key in your desktop's settings.");
 }
 
 HomePage::HomePage(PageHost& host, const HistoryList& history, QWidget* parent)
@@ -112,6 +118,11 @@ HomePage::HomePage(PageHost& host, const HistoryList& history, QWidget* parent)
 }
 
 void HomePage::update_hint() {
+    if (wayland_session() && !shortcut_portal_available()) {
+        hint_->setText(desktop_shortcut_hint());
+        aside_->setText(QStringLiteral("or press that key in any app"));
+        return;
+    }
     hint_->setText(hint_text(host_.settings().hotkey()));
 }
 

@@ -23,7 +23,8 @@ class HomePage final : public QWidget {
   public:
     HomePage(PageHost& host, const HistoryList& history, QWidget* parent = nullptr);
 
-    // The hint for the stored hotkey.
+    // The hint for the stored hotkey (on a Wayland desktop: how to bind the desktop's
+    // shortcut instead).
     void update_hint();
     // The Talk button's text and colour: Stop in pink while recording.
     void set_recording(bool recording);
@@ -42,5 +43,7 @@ class HomePage final : public QWidget {
 
 // The Home page's hint for a hotkey text: "Tap  CTRL + ALT  to start, tap again to stop."
 QString hint_text(const std::string& hotkey);
+// Its hint on a Wayland desktop, where the desktop's own shortcut starts a dictation.
+QString desktop_shortcut_hint();
 
 }  // namespace vocarra

@@ -1,5 +1,7 @@
 #include "ui/indicator.h"
 
+#include "ui/qt_platform.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -84,6 +86,12 @@ void RecordingIndicator::follow(EngineState state, const QString& text, bool rec
 }
 
 void RecordingIndicator::_listen() {
+    if (on_wayland()) {
+        // A Wayland desktop places and focuses each new window itself: the indicator would
+        // take the focus from the window the dictation is for. It stays hidden there; the
+        // beeps and the state line tell the same.
+        return;
+    }
     if (listening_ && isVisible()) {
         return;  // already showing this recording: the level goes on as it is
     }

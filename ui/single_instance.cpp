@@ -15,6 +15,35 @@ namespace {
 
 constexpr char REQUEST[] = "show\n";
 constexpr char ANSWER[] = "shown\n";
+// An order is its word on a line of its own; the running copy answers this once it obeyed.
+constexpr char OBEYED[] = "done\n";
+
+// Sends `request` to the copy listening at `server` and reads its one-line answer; tries
+// again until `wait` has passed (a copy may be between taking the lock and listening).
+bool exchange(const QString& server, const QByteArray& request, const QByteArray& expected,
+              std::chrono::milliseconds wait) {
+    const QDeadlineTimer deadline(wait);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(server);
+        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
+            socket.write(request);
+            if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+                continue;
+            }
+            QByteArray answer;
+            while (!answer.contains('\n') &&
+                   socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+                answer += socket.readAll();
+            }
+            if (answer == expected) {
+                return true;
+            }
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -83,28 +112,13 @@ SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds wait) {
 }
 
 bool SingleInstance::ask_to_show(std::chrono::milliseconds wait) {
-    const QDeadlineTimer deadline(wait);
-    // The running copy may be between taking the lock and listening: try until the end.
-    while (!deadline.hasExpired()) {
-        QLocalSocket socket;
-        socket.connectToServer(place_.server_name);
-        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
-            socket.write(REQUEST);
-            if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
-                continue;
-            }
-            QByteArray answer;
-            while (!answer.contains('\n') &&
-                   socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-                answer += socket.readAll();
-            }
-            if (answer == ANSWER) {
-                return true;
-            }
-        }
-        QThread::msleep(50);
-    }
-    return false;
+    return exchange(place_.server_name, REQUEST, ANSWER, wait);
+}
+
+bool SingleInstance::send_order(const InstancePlace& place, Order order,
+                                std::chrono::milliseconds wait) {
+    const QByteArray request = QByteArray(order_word(order)) + '\n';
+    return exchange(place.server_name, request, OBEYED, wait);
 }
 
 void SingleInstance::listen() {
@@ -130,12 +144,9 @@ void SingleInstance::serve() {
             if (!socket->canReadLine()) {
                 return;
             }
-            if (socket->readLine() == REQUEST) {
-                log("Another start of Vocarra: the window is shown");
-                if (show_) {
-                    show_();
-                }
-                socket->write(ANSWER);
+            const QByteArray line = socket->readLine();
+            if (answer(line)) {
+                socket->write(line == REQUEST ? ANSWER : OBEYED);
                 socket->flush();
             }
             socket->disconnectFromServer();
@@ -143,8 +154,34 @@ void SingleInstance::serve() {
     }
 }
 
+bool SingleInstance::answer(const QByteArray& line) {
+    if (line == REQUEST) {
+        log("Another start of Vocarra: the window is shown");
+        if (show_) {
+            show_();
+        }
+        return true;
+    }
+    if (!line.endsWith('\n')) {
+        return false;
+    }
+    const std::optional<Order> order = order_from_word(line.chopped(1).toStdString());
+    if (!order) {
+        return false;
+    }
+    log("An order from another start of Vocarra:", order_word(*order));
+    if (obey_) {
+        obey_(*order);
+    }
+    return true;
+}
+
 void SingleInstance::on_show_request(std::function<void()> show) {
     show_ = std::move(show);
+}
+
+void SingleInstance::on_order(std::function<void(Order)> obey) {
+    obey_ = std::move(obey);
 }
 
 }  // namespace vocarra

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/command_line.h"
 #include "ui/platform/instance_place.h"
 
 namespace vocarra {
@@ -26,6 +27,8 @@ QString instance_name(const std::filesystem::path& data_dir);
 // socket, to show its window. A lock or socket left behind by a copy that was killed is
 // taken over: the lock names its holder's process, which no longer runs. A lock file that
 // belongs to another user is no copy of this user's: it is removed, never obeyed.
+// A later start may instead hand the running copy an order (send_order()): the socket
+// lies in that place of this user's, so only this user's programs reach it.
 class SingleInstance {
   public:
     enum class Role {
@@ -47,9 +50,17 @@ class SingleInstance {
 
     // What a later start's request does (on the GUI thread): show the window.
     void on_show_request(std::function<void()> show);
+    // What a later start's order does (on the GUI thread).
+    void on_order(std::function<void(Order)> obey);
+
+    // Hands `order` to the copy listening at `place`; false when no copy took it within
+    // `wait` (none runs, or it did not answer). Neither takes the lock nor listens.
+    static bool send_order(const InstancePlace& place, Order order, std::chrono::milliseconds wait);
 
   private:
     bool ask_to_show(std::chrono::milliseconds wait);
+    // Answers one request line; false when the line is none of the known ones.
+    bool answer(const QByteArray& line);
     void listen();
     void serve();
 
@@ -58,6 +69,7 @@ class SingleInstance {
     QLockFile lock_;
     std::unique_ptr<QLocalServer> server_;
     std::function<void()> show_;
+    std::function<void(Order)> obey_;
 };
 
 }  // namespace vocarra

@@ -33,6 +33,8 @@ class IdleEngine final : public EngineControl {
   public:
     bool recording() const override { return false; }
     void toggle() override {}
+    void hotkey_down() override {}
+    void hotkey_up() override {}
     void cancel() override {}
     void use_cancelled() override {}
     MicLevel mic_level() const override { return {}; }

@@ -40,6 +40,8 @@ constexpr Entry TABLE[] = {
     {"tilix", "ctrl+shift+v"},
     {"com.gexperts.tilix", "ctrl+shift+v"},
     {"qterminal", "ctrl+shift+v"},
+    {"foot", "ctrl+shift+v"},  // Wayland: the app id the compositor lists
+    {"footclient", "ctrl+shift+v"},
     {"cascadia_hosting_window_class", "ctrl+v"},  // Windows Terminal
     {"consolewindowclass", "ctrl+v"},             // the classic Windows console
 };

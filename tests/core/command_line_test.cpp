@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "core/constants.h"
 
 namespace vocarra {
@@ -22,6 +24,12 @@ TEST(CommandLine, TheFirstKnownArgumentDecides) {
         {{"--help", "--version"}, Launch::Help},
         {{"--hidden", "--version"}, Launch::Hidden},
         {{"--VERSION", "--version=1"}, Launch::Window},  // only the exact words
+        {{"--toggle"}, Launch::Toggle},
+        {{"--start"}, Launch::Start},
+        {{"--stop"}, Launch::Stop},
+        {{"--cancel"}, Launch::Cancel},
+        {{"--toggle", "--version"}, Launch::Toggle},
+        {{"--TOGGLE", "toggle", "-t"}, Launch::Window},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -32,13 +40,34 @@ TEST(CommandLine, TheFirstKnownArgumentDecides) {
     }
 }
 
+TEST(CommandLine, OrdersGoByTheirWords) {
+    const std::pair<Launch, Order> orders[] = {
+        {Launch::Toggle, Order::Toggle},
+        {Launch::Start, Order::Start},
+        {Launch::Stop, Order::Stop},
+        {Launch::Cancel, Order::Cancel},
+    };
+    for (const auto& [launch, order] : orders) {
+        EXPECT_EQ(order_of(launch), order);
+        EXPECT_EQ(order_from_word(order_word(order)), order) << order_word(order);
+    }
+    for (Launch none : {Launch::Window, Launch::Hidden, Launch::Version, Launch::Help}) {
+        EXPECT_FALSE(order_of(none));
+    }
+    for (const char* word : {"", "show", "Toggle", "toggle\n", "toggle "}) {
+        EXPECT_FALSE(order_from_word(word)) << word;
+    }
+}
+
 TEST(CommandLine, AnswersAreOneLineEach) {
     EXPECT_EQ(version_line(), "Vocarra " + std::string(APP_VERSION));
     for (const std::string& line : {version_line(), help_line()}) {
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_FALSE(line.empty());
     }
-    EXPECT_NE(help_line().find("--version"), std::string::npos);
+    for (const char* arg : {"--version", "--toggle", "--start", "--stop", "--cancel"}) {
+        EXPECT_NE(help_line().find(arg), std::string::npos) << arg;
+    }
 }
 
 }  // namespace

@@ -263,29 +263,30 @@ def tap_hotkey(env):
                     "keyup", "ctrl"], env=env, check=True, timeout=5)
 
 
-def record(prog, env, wav, mark, source=None, after=0.3):
+def record(prog, env, wav, mark, source=None, after=0.3, tap=tap_hotkey):
     """Taps the hotkey, plays `wav` into the microphone once "Listening" is in the log
     past `mark` (or in `source()`), and taps again `after` seconds after the end (at least
-    a second after the first tap)."""
-    tap_hotkey(env)
+    a second after the first tap). `tap(env)` is the tap."""
+    tap(env)
     prog.wait_log("Listening", 10, mark, source)
     time.sleep(0.3)  # the stream is open
     started = time.monotonic()
     subprocess.run(["paplay", wav], env=env, check=True, timeout=60)
     time.sleep(max(0.0, 1.0 - (time.monotonic() - started)) + after)
-    tap_hotkey(env)
+    tap(env)
 
 
-def dictate(prog, window, env, wav, hist_path, mode, pending=0):
+def dictate(prog, window, env, wav, hist_path, mode, pending=0, tap=tap_hotkey):
     """One dictation, which must be heard, recorded and pasted; returns True. `pending`
-    entries whose save failed earlier reach the file together with this one."""
+    entries whose save failed earlier reach the file together with this one. `tap(env)`
+    taps the hotkey (or stands in for it)."""
     before = history(hist_path)
     typed_before = window.text()
     mark = len(prog.log())
     window.focus(env)
     set_clipboard(env, CLIPBOARD_TEXT)
 
-    record(prog, env, wav, mark)
+    record(prog, env, wav, mark, tap=tap)
 
     def finished():
         tail = prog.log()[mark:]

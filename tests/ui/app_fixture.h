@@ -36,6 +36,8 @@ namespace vocarra::test {
 struct FakeEngineState {
     std::atomic<bool> recording{false};
     std::atomic<int> toggles{0};
+    std::atomic<int> hotkey_downs{0};
+    std::atomic<int> hotkey_ups{0};
     std::atomic<int> loads{0};
     std::atomic<int> ensure_cleaner{0};
     std::atomic<int> cancels{0};
@@ -58,6 +60,8 @@ class FakeEngine final : public EngineControl {
     explicit FakeEngine(std::shared_ptr<FakeEngineState> s) : s_(std::move(s)) {}
     bool recording() const override { return s_->recording; }
     void toggle() override { ++s_->toggles; }
+    void hotkey_down() override { ++s_->hotkey_downs; }
+    void hotkey_up() override { ++s_->hotkey_ups; }
     void cancel() override { ++s_->cancels; }
     void use_cancelled() override { ++s_->uses_of_cancelled; }
     MicLevel mic_level() const override {

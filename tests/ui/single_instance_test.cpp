@@ -9,6 +9,7 @@
 #include <atomic>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "tests/support/limited_wait.h"
 #include "tests/support/temp_dir.h"
@@ -155,6 +156,42 @@ TEST(SingleInstance, ALaterStartAsksTheFirstToShowItsWindow) {
     ASSERT_GE(role.load(), 0) << "timed out waiting for the later start's answer";
     EXPECT_EQ(role.load(), static_cast<int>(SingleInstance::Role::Other));
     EXPECT_EQ(shown, 1);
+}
+
+// Each order reaches the running copy's handler once, in the order sent; a start that
+// finds no copy listening is told so and leaves no lock or socket behind.
+TEST(SingleInstance, OrdersReachTheRunningCopy) {
+    TempDir dir;
+    const QString name = instance_name("test-user", dir.path());
+    const InstancePlace place = place_in(dir.path(), name);
+    EXPECT_FALSE(SingleInstance::send_order(place, Order::Toggle, std::chrono::milliseconds(200)));
+    EXPECT_FALSE(std::filesystem::exists(place.server_name.toStdString()));
+
+    SingleInstance first(name, place);
+    ASSERT_EQ(first.claim(std::chrono::milliseconds(100)), SingleInstance::Role::First);
+    std::vector<Order> obeyed;
+    int shown = 0;
+    first.on_order([&obeyed](Order o) { obeyed.push_back(o); });
+    first.on_show_request([&shown] { ++shown; });
+
+    const std::vector<Order> sent = {Order::Toggle, Order::Start, Order::Stop, Order::Cancel};
+    std::atomic<int> delivered{-1};
+    std::thread later([&] {
+        int n = 0;
+        for (Order o : sent) {
+            n += SingleInstance::send_order(place, o, std::chrono::seconds(10)) ? 1 : 0;
+        }
+        delivered = n;
+    });
+    const QDeadlineTimer deadline(test::WAIT_LIMIT);
+    while (delivered.load() < 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    later.join();
+    ASSERT_GE(delivered.load(), 0) << "timed out waiting for the orders to be answered";
+    EXPECT_EQ(delivered.load(), 4);
+    EXPECT_EQ(obeyed, sent);
+    EXPECT_EQ(shown, 0);  // an order shows no window
 }
 
 TEST(SingleInstance, ACopyThatDoesNotAnswerIsSaidSo) {

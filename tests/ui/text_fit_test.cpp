@@ -107,6 +107,34 @@ TEST_F(TextFitTest, EveryPageReadsInFullAtTheDefaultAndTheMinimumSize) {
     }
 }
 
+// On a Wayland desktop without the shortcut portal the Home page says how to bind the
+// desktop's shortcut; that hint reads in full too, and the idle line naming why the
+// hotkey is unavailable there.
+TEST_F(TextFitTest, TheHomePagesWaylandHintReadsInFull) {
+    const QByteArray before = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", "no-such-wayland-display");
+    App& a = make_full_app();
+    QWidget* window = a.main_window();
+    ui_queue->put(
+        StateMessage{EngineState::Idle,
+                     "Idle - hotkey CTRL+ALT unavailable (Wayland shows no program the "
+                     "keys of others - bind vocarra --toggle in the desktop) - use Talk"});
+    a.poll();
+    for (const WindowSize size : SIZES) {
+        resize_window(window, size);
+        SCOPED_TRACE("home at " + size_tag(size).toStdString());
+        ASSERT_EQ(child<QLabel>(window, "hint_var")->text(),
+                  "Bind  vocarra --toggle  to a key in your desktop's settings.");
+        shoot(window, QStringLiteral("fit_home_wayland_%1.png").arg(size_tag(size)));
+        expect_reads_in_full(window);
+    }
+    if (before.isEmpty()) {
+        qunsetenv("WAYLAND_DISPLAY");
+    } else {
+        qputenv("WAYLAND_DISPLAY", before);
+    }
+}
+
 // The microphone's row before the test, during it (the other button text and the meter)
 // and with the error of a device that cannot open on the state line.
 TEST_F(TextFitTest, TheSettingsPageReadsInFullBeforeDuringAndAfterTheMicrophoneTest) {

@@ -254,6 +254,22 @@ TEST_F(AppTest, HintFollowsTheStoredHotkey) {
               "Tap  CTRL + SHIFT  to start, tap again to stop.");
 }
 
+// On a Wayland desktop no program sees the keys of others: the hint says how to bind the
+// desktop's shortcut instead of naming a hotkey that cannot work there.
+TEST_F(AppTest, OnAWaylandDesktopTheHintSaysHowToBindTheShortcut) {
+    write_settings({{"hotkey", "ctrl+shift"}});
+    const QByteArray before = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", "wayland-1");
+    make_app();
+    const QString hint = widget<QLabel>("hint_var")->text();
+    if (before.isEmpty()) {
+        qunsetenv("WAYLAND_DISPLAY");
+    } else {
+        qputenv("WAYLAND_DISPLAY", before);
+    }
+    EXPECT_EQ(hint, "Bind  vocarra --toggle  to a key in your desktop's settings.");
+}
+
 // --- Tray and quitting
 
 TEST_F(AppTest, CloseBoxHidesToTheTrayAndOpenBringsItBack) {

@@ -212,6 +212,7 @@ class Dictations:
 
     def __init__(self, wine, package, data, work, tool, edit):
         self.wine = wine
+        self.package = package
         self.data = data
         self.tool = tool
         self.edit = edit
@@ -350,6 +351,38 @@ class Dictations:
         self.check_landed(mark, "tap", typed, entries, self.image)
         time.sleep(AFTER_DICTATION)
 
+    def order(self, argument):
+        """Vocarra.exe ARGUMENT, a second start that hands the running copy an order over
+        its named pipe; checks it ended with status 0."""
+        try:
+            r = subprocess.run(["wine", os.path.join(self.package, "Vocarra.exe"), argument],
+                               env=self.wine.env, cwd=self.package, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure("Vocarra.exe %s did not end within 60 s" % argument)
+        check(r.returncode == 0, "Vocarra.exe %s is delivered (status %s)"
+              % (argument, r.returncode))
+
+    def check_orders(self):
+        """A whole dictation by two Vocarra.exe --toggle, then one thrown away by --cancel."""
+        mark, typed, entries = self.start()
+        self.order("--toggle")
+        self.wait_listening(mark, "Vocarra.exe --toggle")
+        self.play()
+        time.sleep(0.5)
+        self.order("--toggle")
+        self.wait_finished(mark, "--toggle")
+        self.check_landed(mark, "--toggle", typed, entries, self.image)
+        time.sleep(AFTER_DICTATION)
+        mark, typed, entries = self.start()
+        self.order("--toggle")
+        self.wait_listening(mark, "Vocarra.exe --toggle")
+        self.order("--cancel")
+        self.wait_log("Cancelled", LISTEN_SECONDS, mark, "\"Cancelled\" after --cancel")
+        time.sleep(CANCEL_QUIET)
+        check(self.history() == entries, "--cancel: no history entry")
+        time.sleep(AFTER_DICTATION)
+
     def check_escape(self):
         mark, typed, entries = self.start()
         escapes = self.edit.state()["escapes"]
@@ -428,11 +461,12 @@ def check_dictations(wine, package, data, model, work):
         run.check_tap()
         run.check_escape()
         run.check_hold()
+        run.check_orders()
         check(run.proc.poll() is None, "Vocarra.exe is still running after the dictations")
         entries = run.history()
-        check(len(entries) == 2 and all(e["mode"] == "fast" for e in entries),
-              "history.json holds the tap's and the hold's dictations, the cancelled one "
-              "not (%d entries)" % len(entries))
+        check(len(entries) == 3 and all(e["mode"] == "fast" for e in entries),
+              "history.json holds the tap's, the hold's and --toggle's dictations, the "
+              "cancelled ones not (%d entries)" % len(entries))
     except Failure:
         if run:
             print("--- vocarra.log (end)\n" + run.log()[-3000:], flush=True)

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""The paste keys through the desktop's RemoteDesktop portal, through the real program.
+
+A Wayland desktop with XWayland and no data-control clipboard (GNOME, KDE) is played on the
+rigs' X display: WAYLAND_DISPLAY names a compositor that is not there, and the stand-in
+portal (portal_stand_in.py RemoteDesktop) on the rigs' bus types each key it is sent into
+the X display, as the desktop would into its focused window. The program asks the portal
+for a keyboard session with a persistent grant, keeps the restore token in its data folder
+(private), and a whole dictation by the hotkey lands in the test window through the portal's
+keys with the clipboard put back; the next start hands the kept grant back, so the user
+would approve once.
+
+    portal_keys_e2e.py VOCARRA KEY_WINDOW WHISPER_TEST_MODEL
+
+Exit status 77 (skipped) without the X, PulseAudio and D-Bus rigs.
+"""
+
+import os
+import shutil
+import stat
+import subprocess
+import sys
+
+from rig import (skip, SHORT_SPEECH, WHISPER_NAME, Failure, KeyWindow, Program, check,
+                 dictate, make_data_folder, missing_rigs, read_text, speak, write_settings)
+
+STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal_stand_in.py")
+GRANT = "remote_desktop_grant"
+
+
+def portal(env, method):
+    r = subprocess.run(["dbus-send", "--session", "--print-reply",
+                        "--dest=org.freedesktop.portal.Desktop",
+                        "/org/freedesktop/portal/desktop", "app.vocarra.TestPortal." + method],
+                       env=env, capture_output=True, text=True, timeout=10)
+    if r.returncode != 0:
+        raise Failure("the stand-in portal did not answer %s: %s" % (method, r.stderr))
+    return r.stdout
+
+
+def main():
+    why = missing_rigs()
+    if why:
+        return skip(why)
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") or not shutil.which("dbus-send"):
+        return skip("needs the rigs' D-Bus session bus and dbus-send")
+    vocarra, key_window, whisper_model = sys.argv[1:4]
+
+    work, data, hist_path, env = make_data_folder(whisper_model)
+    wav = os.path.join(work, "speech.wav")
+    speak(wav, SHORT_SPEECH)
+    desktop_env = dict(env, WAYLAND_DISPLAY="no-compositor-here", XDG_CURRENT_DESKTOP="GNOME")
+    stand_in = subprocess.Popen([STAND_IN, "RemoteDesktop"], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+    window = KeyWindow(key_window, env)
+    prog = None
+    status = 1
+    try:
+        check(stand_in.stdout.readline().strip() == "ready", "the stand-in portal is up")
+        write_settings(data, "fast")
+        prog = Program(vocarra, desktop_env, data, os.path.join(work, "stdout.txt"))
+        prog.wait_log("Whisper loaded: " + WHISPER_NAME, 120)
+        prog.wait_log("Typing through the desktop's remote desktop portal", 20)
+        prog.wait_log("Hotkey set:", 10)
+        grant = os.path.join(data, GRANT)
+        check(read_text(grant) == "grant-1", "the desktop's grant is kept (%r)"
+              % read_text(grant))
+        check(stat.S_IMODE(os.stat(grant).st_mode) == 0o600, "and only the user can read it")
+
+        check(dictate(prog, window, env, wav, hist_path, "fast"), "a dictation was heard")
+        keys = portal(env, "Keys")
+        check("int32 65507" in keys and "int32 118" in keys,
+              "the paste went through the portal as ctrl and v (%s)" % " ".join(keys.split()))
+        prog.stop()
+
+        mark_grants = portal(env, "Grants")
+        check('string ""' in mark_grants, "the first start had no grant to hand back")
+        mark = len(read_text(os.path.join(data, "vocarra.log")))
+        prog = Program(vocarra, desktop_env, data, os.path.join(work, "stdout2.txt"))
+        prog.wait_log("Typing through the desktop's remote desktop portal", 60, mark)
+        grants = portal(env, "Grants")
+        check('string "grant-1"' in grants, "the next start handed the kept grant back (%s)"
+              % " ".join(grants.split()))
+        check(read_text(grant) == "grant-2", "and keeps the renewed one")
+        status = 0
+    except Failure as e:
+        print("FAILED:", e, flush=True)
+    finally:
+        if prog:
+            prog.stop()
+        window.stop()
+        stand_in.kill()
+        stand_in.wait(5)
+        if status != 0:
+            p = os.path.join(data, "vocarra.log")
+            if os.path.exists(p):
+                print("--- vocarra.log")
+                print(open(p, encoding="utf-8", errors="replace").read()[-4000:])
+            print("--- test window lines:", window.snapshot()[-20:])
+        shutil.rmtree(work, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
