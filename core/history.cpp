@@ -15,7 +15,10 @@ Json history_entry_to_json(const HistoryEntry& e) {
         j["seconds"] = *e.seconds;
     }
     if (e.mode) {
-        j["mode"] = *e.mode;
+        j["mode"] = cleanup_mode_text(*e.mode);
+    }
+    if (e.quick_cleanup) {
+        j["quick_cleanup"] = quick_cleanup_text(*e.quick_cleanup);
     }
     return j;
 }
@@ -34,15 +37,45 @@ std::optional<HistoryEntry> history_entry_from_json(const Json& j) {
     if (!time || !raw || !clean) {
         return std::nullopt;
     }
-    HistoryEntry e{time->get<std::string>(), raw->get<std::string>(), clean->get<std::string>(),
-                   std::nullopt, std::nullopt};
+    HistoryEntry e{time->get<std::string>(),
+                   raw->get<std::string>(),
+                   clean->get<std::string>(),
+                   std::nullopt,
+                   std::nullopt,
+                   std::nullopt};
     if (auto it = j.find("seconds"); it != j.end() && it->is_number()) {
         e.seconds = it->get<double>();
     }
     if (const Json* mode = text("mode")) {
-        e.mode = mode->get<std::string>();
+        e.mode = cleanup_mode_from_text(mode->get_ref<const std::string&>());
+    }
+    if (const Json* quick = text("quick_cleanup")) {
+        e.quick_cleanup = quick_cleanup_from_text(quick->get<std::string>());
     }
     return e;
+}
+
+const char* quick_cleanup_text(QuickCleanup q) {
+    return q == QuickCleanup::All ? "all" : "last part";
+}
+
+std::optional<QuickCleanup> quick_cleanup_from_text(std::string_view text) {
+    if (text == "all") {
+        return QuickCleanup::All;
+    }
+    if (text == "last part") {
+        return QuickCleanup::LastPart;
+    }
+    return std::nullopt;
+}
+
+std::string quick_cleanup_note(QuickCleanup q) {
+    return std::string("Quick cleanup for ") +
+           (q == QuickCleanup::All ? "all of it" : "the last part") + " - the computer was busy";
+}
+
+void set_stored_clean(Json& record, const std::string& clean) {
+    record["clean"] = clean;
 }
 
 double round_to_tenth(double seconds) {

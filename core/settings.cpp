@@ -1,51 +1,61 @@
 #include "core/settings.h"
 
-#include <algorithm>
+#include <cstdint>
 
-#include "core/ascii.h"
+#include "core/model_files.h"
 
 namespace vocarra {
 
 namespace {
 
-const Json& default_value(const std::string& key) {
-    static const Json null_value;
-    const Json& d = DEFAULT_SETTINGS();
-    auto it = d.find(key);
-    return it == d.end() ? null_value : *it;
-}
-
-// The stored value of `key` when it has the default's JSON type, else the default.
-template <class Check>
-const Json& typed_value(const Json& record, const std::string& key, Check ok) {
-    auto it = record.find(key);
-    if (it != record.end() && ok(*it)) {
-        return *it;
-    }
-    return default_value(key);
-}
+// The keys of the settings file, each written here once.
+namespace key {
+constexpr const char* HOTKEY = "hotkey";
+constexpr const char* MIC = "mic";
+constexpr const char* CLEANUP_MODE = "cleanup_mode";
+constexpr const char* WHISPER_MODEL = "whisper_model";
+constexpr const char* SOUNDS = "sounds";
+constexpr const char* START_MINIMIZED = "start_minimized";
+constexpr const char* VOCAB = "vocab";
+constexpr const char* REPLACEMENTS = "replacements";
+constexpr const char* DISCLAIMER_ACCEPTED = "disclaimer_accepted";
+constexpr const char* PASTE_KEYS = "paste_keys";
+}  // namespace key
 
 constexpr CleanupMode DEFAULT_CLEANUP_MODE = CleanupMode::Best;
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii::lower(x) == ascii::lower(y);
-           });
+const Json& default_value(const char* name) {
+    static const Json null_value;
+    const Json& d = DEFAULT_SETTINGS();
+    auto it = d.find(name);
+    return it == d.end() ? null_value : *it;
+}
+
+// The stored value of `name` when it has the default's JSON type, else the default.
+template <class Check>
+const Json& typed_value(const Json& record, const char* name, Check ok) {
+    auto it = record.find(name);
+    if (it != record.end() && ok(*it)) {
+        return *it;
+    }
+    return default_value(name);
+}
+
+std::string text_value(const Json& record, const char* name) {
+    return typed_value(record, name, [](const Json& v) { return v.is_string(); })
+        .get<std::string>();
+}
+
+bool flag_value(const Json& record, const char* name) {
+    return typed_value(record, name, [](const Json& v) { return v.is_boolean(); }).get<bool>();
 }
 
 }  // namespace
 
-const char* cleanup_mode_text(CleanupMode mode) {
-    return mode == CleanupMode::Fast ? "fast" : "best";
-}
-
 CleanupMode cleanup_mode_from_json(const Json& value) {
     if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
-        for (CleanupMode mode : {CleanupMode::Fast, CleanupMode::Best}) {
-            if (equals_ignoring_ascii_case(text, cleanup_mode_text(mode))) {
-                return mode;
-            }
+        if (auto mode = cleanup_mode_from_text(value.get_ref<const std::string&>())) {
+            return *mode;
         }
     }
     return DEFAULT_CLEANUP_MODE;
@@ -54,18 +64,63 @@ CleanupMode cleanup_mode_from_json(const Json& value) {
 const Json& DEFAULT_SETTINGS() {
     static const Json d = [] {
         Json j = Json::object();
-        j["hotkey"] = "ctrl+alt";
-        j["mic"] = nullptr;
-        j["cleanup_mode"] = cleanup_mode_text(DEFAULT_CLEANUP_MODE);
-        j["whisper_model"] = "base.en";
-        j["sounds"] = true;
-        j["start_minimized"] = false;
-        j["vocab"] = Json::array();
-        j["replacements"] = Json::array();
-        j["disclaimer_accepted"] = false;
+        j[key::HOTKEY] = std::string(DEFAULT_HOTKEY);
+        j[key::MIC] = nullptr;
+        j[key::CLEANUP_MODE] = cleanup_mode_text(DEFAULT_CLEANUP_MODE);
+        j[key::WHISPER_MODEL] = std::string(DEFAULT_SPEECH_MODEL);
+        j[key::SOUNDS] = true;
+        j[key::START_MINIMIZED] = false;
+        j[key::VOCAB] = Json::array();
+        j[key::REPLACEMENTS] = Json::array();
+        j[key::DISCLAIMER_ACCEPTED] = false;
         return j;
     }();
     return d;
+}
+
+Settings::Edit& Settings::Edit::hotkey(std::string_view text) {
+    record_[key::HOTKEY] = std::string(text.empty() ? DEFAULT_HOTKEY : text);
+    return *this;
+}
+
+Settings::Edit& Settings::Edit::mic(std::optional<int> device) {
+    record_[key::MIC] = device ? Json(*device) : Json(nullptr);
+    return *this;
+}
+
+Settings::Edit& Settings::Edit::cleanup_mode(CleanupMode mode) {
+    record_[key::CLEANUP_MODE] = cleanup_mode_text(mode);
+    return *this;
+}
+
+Settings::Edit& Settings::Edit::whisper_model(std::string_view name) {
+    record_[key::WHISPER_MODEL] = std::string(name);
+    return *this;
+}
+
+Settings::Edit& Settings::Edit::sounds(bool on) {
+    record_[key::SOUNDS] = on;
+    return *this;
+}
+
+Settings::Edit& Settings::Edit::start_minimized(bool on) {
+    record_[key::START_MINIMIZED] = on;
+    return *this;
+}
+
+Settings::Edit& Settings::Edit::vocab(const std::vector<std::string>& words) {
+    record_[key::VOCAB] = words;
+    return *this;
+}
+
+Settings::Edit& Settings::Edit::replacements(const std::vector<Replacement>& pairs) {
+    record_[key::REPLACEMENTS] = replacements_to_json(pairs);
+    return *this;
+}
+
+Settings::Edit& Settings::Edit::disclaimer_accepted(bool accepted) {
+    record_[key::DISCLAIMER_ACCEPTED] = accepted;
+    return *this;
 }
 
 Settings::Settings() : Settings(DEFAULT_SETTINGS()) {}
@@ -91,20 +146,19 @@ void Settings::replace(Json record) {
     record_ = std::move(next);
 }
 
-void Settings::set(const std::string& key, Json value) {
+void Settings::set(const std::string& name, Json value) {
     Json next = *snapshot();
-    next[key] = std::move(value);
+    next[name] = std::move(value);
     replace(std::move(next));
 }
 
 std::string Settings::hotkey() const {
-    return typed_value(*snapshot(), "hotkey", [](const Json& v) { return v.is_string(); })
-        .get<std::string>();
+    return text_value(*snapshot(), key::HOTKEY);
 }
 
 std::optional<int> Settings::mic() const {
     auto rec = snapshot();
-    auto it = rec->find("mic");
+    auto it = rec->find(key::MIC);
     if (it == rec->end() || !it->is_number_integer()) {
         return std::nullopt;
     }
@@ -117,47 +171,42 @@ std::optional<int> Settings::mic() const {
 
 CleanupMode Settings::cleanup_mode() const {
     auto rec = snapshot();
-    auto it = rec->find("cleanup_mode");
+    auto it = rec->find(key::CLEANUP_MODE);
     return it == rec->end() ? DEFAULT_CLEANUP_MODE : cleanup_mode_from_json(*it);
 }
 
 std::string Settings::whisper_model() const {
-    return typed_value(*snapshot(), "whisper_model", [](const Json& v) { return v.is_string(); })
-        .get<std::string>();
+    return text_value(*snapshot(), key::WHISPER_MODEL);
 }
 
 bool Settings::sounds() const {
-    return typed_value(*snapshot(), "sounds", [](const Json& v) { return v.is_boolean(); })
-        .get<bool>();
+    return flag_value(*snapshot(), key::SOUNDS);
 }
 
 bool Settings::start_minimized() const {
-    return typed_value(*snapshot(), "start_minimized", [](const Json& v) { return v.is_boolean(); })
-        .get<bool>();
+    return flag_value(*snapshot(), key::START_MINIMIZED);
 }
 
 bool Settings::disclaimer_accepted() const {
-    return typed_value(*snapshot(), "disclaimer_accepted",
-                       [](const Json& v) { return v.is_boolean(); })
-        .get<bool>();
+    return flag_value(*snapshot(), key::DISCLAIMER_ACCEPTED);
 }
 
 std::vector<std::string> Settings::vocab() const {
     auto rec = snapshot();
-    auto it = rec->find("vocab");
+    auto it = rec->find(key::VOCAB);
     return it == rec->end() ? std::vector<std::string>{} : vocab_from_json(*it);
 }
 
 std::vector<Replacement> Settings::replacements() const {
     auto rec = snapshot();
-    auto it = rec->find("replacements");
+    auto it = rec->find(key::REPLACEMENTS);
     return it == rec->end() ? std::vector<Replacement>{} : replacements_from_json(*it);
 }
 
 std::map<std::string, std::string> Settings::paste_keys() const {
     std::map<std::string, std::string> out;
     auto rec = snapshot();
-    auto it = rec->find("paste_keys");
+    auto it = rec->find(key::PASTE_KEYS);
     if (it == rec->end() || !it->is_object()) {
         return out;
     }

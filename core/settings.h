@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,17 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cleanup_mode.h"
 #include "core/json_file.h"
 #include "core/types.h"
 
 namespace vocarra {
 
-// How a dictation's text is tidied: Best by the local language model, Fast by the quick
-// cleanup.
-enum class CleanupMode { Fast, Best };
+// The hotkey of a settings record that names none, and of an empty hotkey field.
+inline constexpr std::string_view DEFAULT_HOTKEY = "ctrl+alt";
 
-// The stored text of a mode: "fast" or "best".
-const char* cleanup_mode_text(CleanupMode mode);
 // A stored cleanup_mode value as a mode: "fast" or "best" in any letter case; any other
 // value (another text, another JSON type) is the default mode, Best.
 CleanupMode cleanup_mode_from_json(const Json& value);
@@ -34,6 +31,28 @@ const Json& DEFAULT_SETTINGS();
 // as that key's default but is kept as stored until a writer replaces it.
 class Settings {
   public:
+    // Typed writes into a copy of the record, each value in the form the file stores it;
+    // the keys not written, and any further stored keys, stay as they are.
+    class Edit {
+      public:
+        // An empty text stores DEFAULT_HOTKEY.
+        Edit& hotkey(std::string_view text);
+        // nullopt: the system's default input device.
+        Edit& mic(std::optional<int> device);
+        Edit& cleanup_mode(CleanupMode mode);
+        Edit& whisper_model(std::string_view name);
+        Edit& sounds(bool on);
+        Edit& start_minimized(bool on);
+        Edit& vocab(const std::vector<std::string>& words);
+        Edit& replacements(const std::vector<Replacement>& pairs);
+        Edit& disclaimer_accepted(bool accepted);
+
+      private:
+        friend class Settings;
+        explicit Edit(Json record) : record_(std::move(record)) {}
+        Json record_;
+    };
+
     Settings();
     explicit Settings(Json record);
 
@@ -41,7 +60,16 @@ class Settings {
     std::shared_ptr<const Json> snapshot() const;
     // Replaces the whole record.
     void replace(Json record);
-    // Sets one key, keeping the others (a new record is built and put in place).
+    // Writes the values `change` sets as one new record: a reader sees all of them or
+    // none. `change` is called once, on the writer's thread.
+    template <class Change>
+    void edit(Change&& change) {
+        Edit e(*snapshot());
+        change(e);
+        replace(std::move(e.record_));
+    }
+    // Sets one key to a stored value as it stands, of any JSON type, keeping the others:
+    // what a hand-edited file holds (tests and tools; the window writes through edit).
     void set(const std::string& key, Json value);
 
     std::string hotkey() const;

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "core/cleanup_mode.h"
+
 namespace vocarra {
 
 // One correction: the phrase as the recogniser writes it, and the text to type instead.
@@ -12,13 +14,18 @@ struct Replacement {
     bool operator==(const Replacement&) const = default;
 };
 
+// How much of a best-mode dictation got the quick cleanup because the computer was too
+// busy for the cleanup model to finish in time.
+enum class QuickCleanup { LastPart, All };
+
 // One finished dictation.
 struct HistoryEntry {
     std::string time;  // local "YYYY-MM-DDTHH:MM:SS"
     std::string raw;
     std::string clean;
     std::optional<double> seconds;
-    std::optional<std::string> mode;
+    std::optional<CleanupMode> mode;            // unknown in entries stored without one
+    std::optional<QuickCleanup> quick_cleanup;  // none: the mode's own cleanup throughout
     bool operator==(const HistoryEntry&) const = default;
 };
 

@@ -3,7 +3,7 @@
 #include <numbers>
 
 #include "core/constants.h"
-#include "engine/engine.h"
+#include "engine/beep.h"
 
 namespace vocarra {
 

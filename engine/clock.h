@@ -2,8 +2,15 @@
 
 #include <chrono>
 #include <ctime>
+#include <string>
 
 namespace vocarra {
+
+// Slack for the clock's rounding in the engine's time comparisons.
+inline constexpr double TIME_SLACK = 1e-9;
+
+// A difference of seconds as the engine shows it: one decimal, correctly rounded.
+std::string one_decimal(double seconds);
 
 // The engine reads time only through this, so tests can step both readings on their own.
 class Clock {

@@ -1,11 +1,30 @@
 #include "engine/piece_cleaner.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vocarra {
 
-PieceCleaner::PieceCleaner(Clean clean, Prepare prepare)
-    : clean_(std::move(clean)), prepare_(std::move(prepare)) {
+namespace {
+
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+PieceCleaner::PieceCleaner(Clean clean, Prepare prepare, Now now, Passes passes)
+    : clean_(std::move(clean)),
+      prepare_(std::move(prepare)),
+      now_(std::move(now)),
+      passes_(std::move(passes)) {
+    if (!now_) {
+        now_ = steady_seconds;
+    }
+    if (!passes_) {
+        passes_ = [] { return std::uint64_t{0}; };
+    }
     thread_ = std::thread([this] { _run(); });
 }
 
@@ -13,8 +32,8 @@ PieceCleaner::~PieceCleaner() {
     {
         std::lock_guard guard(mutex_);
         quit_ = true;
+        current_stop_.request_stop();
     }
-    stop_.request_stop();
     changed_.notify_all();
     thread_.join();
 }
@@ -22,40 +41,84 @@ PieceCleaner::~PieceCleaner() {
 void PieceCleaner::add(std::string piece) {
     {
         std::lock_guard guard(mutex_);
-        queued_.push_back(std::move(piece));
+        queued_.push_back({added_++, std::move(piece)});
     }
+    changed_.notify_all();
+}
+
+void PieceCleaner::take_back(std::size_t keep) {
+    std::lock_guard guard(mutex_);
+    if (keep >= added_) {
+        return;
+    }
+    std::erase_if(queued_, [keep](const Piece& p) { return p.index >= keep; });
+    std::erase_if(cleaned_, [keep](const Cleaned& c) { return c.index >= keep; });
+    if (current_ && current_->index >= keep) {
+        current_dropped_ = true;
+        current_stop_.request_stop();
+    }
+    added_ = keep;
     changed_.notify_all();
 }
 
 std::size_t PieceCleaner::backlog() const {
     std::lock_guard guard(mutex_);
-    return queued_.size() + (current_ ? 1 : 0);
+    return queued_.size() + (current_ && !current_dropped_ ? 1 : 0);
+}
+
+std::vector<CleanedPiece> PieceCleaner::_before_locked() const {
+    std::vector<CleanedPiece> out;
+    out.reserve(cleaned_.size());
+    for (const Cleaned& c : cleaned_) {
+        out.push_back(c.piece);
+    }
+    return out;
+}
+
+PieceCleaner::Progress PieceCleaner::_progress_locked() const {
+    Progress p;
+    if (done_seconds_ > 0) {
+        p.rate = static_cast<double>(done_bytes_) / done_seconds_;
+    }
+    if (current_ && !current_dropped_) {
+        p.current_bytes = current_->text.size();
+        p.current_seconds = std::max(0.0, now_() - current_start_);
+        p.current_passes = passes_() - current_start_passes_;
+    }
+    for (const Piece& q : queued_) {
+        p.queued_bytes += q.text.size();
+    }
+    return p;
 }
 
 PieceCleaner::Finished PieceCleaner::finish(std::optional<std::string> last,
-                                            const std::function<bool()>& give_up) {
+                                            const std::function<bool(const Progress&)>& give_up) {
     std::unique_lock guard(mutex_);
     finishing_ = true;
     if (last) {
-        queued_.push_back(std::move(*last));
+        queued_.push_back({added_++, std::move(*last)});
         changed_.notify_all();
     }
-    const auto done = [this] { return quit_ || (queued_.empty() && !current_); };
+    const auto done = [this] {
+        return quit_ || (queued_.empty() && (!current_ || current_dropped_));
+    };
     Finished out;
     if (give_up) {
         while (!changed_.wait_for(guard, GIVE_UP_POLL, done)) {
+            const Progress progress = _progress_locked();
             guard.unlock();
-            const bool stop = give_up();
+            const bool stop = give_up(progress);
             guard.lock();
             if (stop && !done()) {
                 quit_ = true;
-                stop_.request_stop();
-                if (current_) {
-                    out.left.push_back(std::move(*current_));
-                    current_.reset();
+                current_stop_.request_stop();
+                if (current_ && !current_dropped_) {
+                    out.left.push_back(std::move(current_->text));
                 }
-                out.left.insert(out.left.end(), std::make_move_iterator(queued_.begin()),
-                                std::make_move_iterator(queued_.end()));
+                current_.reset();
+                for (Piece& q : queued_) {
+                    out.left.push_back(std::move(q.text));
+                }
                 queued_.clear();
                 changed_.notify_all();
                 break;
@@ -65,9 +128,10 @@ PieceCleaner::Finished PieceCleaner::finish(std::optional<std::string> last,
         changed_.wait(guard, done);
     }
     out.cleaned.reserve(cleaned_.size());
-    for (const CleanedPiece& piece : cleaned_) {
-        out.cleaned.push_back(piece.clean);
+    for (const Cleaned& c : cleaned_) {
+        out.cleaned.push_back(c.piece.clean);
     }
+    out.rate = _progress_locked().rate;
     return out;
 }
 
@@ -80,24 +144,36 @@ void PieceCleaner::_run() {
         }
         current_ = std::move(queued_.front());
         queued_.pop_front();
-        std::string piece = *current_;
-        // Only this thread changes the cleaned pieces.
+        current_dropped_ = false;
+        current_stop_ = std::stop_source();
+        current_start_ = now_();
+        current_start_passes_ = passes_();
+        const std::string piece = current_->text;
+        const std::size_t index = current_->index;
+        const std::vector<CleanedPiece> before = _before_locked();
+        const std::stop_token stop = current_stop_.get_token();
         guard.unlock();
-        std::string clean = clean_(piece, cleaned_, stop_.get_token());
+        std::string clean = clean_(piece, before, stop);
         guard.lock();
         if (!current_) {
             return;  // given up: finish() took the piece as left
         }
-        current_.reset();
-        if (!clean.empty()) {
-            cleaned_.push_back({std::move(piece), std::move(clean)});
+        if (!current_dropped_) {
+            done_bytes_ += piece.size();
+            done_seconds_ += std::max(0.0, now_() - current_start_);
+            if (!clean.empty()) {
+                cleaned_.push_back({index, {piece, std::move(clean)}});
+            }
         }
+        current_.reset();
+        current_dropped_ = false;
         changed_.notify_all();
         if (prepare_ && queued_.empty() && !quit_ && !finishing_) {
             // finish() does not wait for this; a piece queued meanwhile waits for it, and
             // finds its start ready.
+            const std::vector<CleanedPiece> ready = _before_locked();
             guard.unlock();
-            prepare_(cleaned_);
+            prepare_(ready);
             guard.lock();
         }
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -31,16 +32,33 @@ class PieceCleaner {
     // Gets ready for the piece after `before` while none is queued. Must not throw.
     using Prepare = std::function<void(const std::vector<CleanedPiece>& before)>;
 
+    // Seconds on some steady clock.
+    using Now = std::function<double()>;
+    // How many passes the model has made so far (a pass writes about one token).
+    using Passes = std::function<std::uint64_t()>;
+
     // How often finish() asks whether to give up while it waits.
     static constexpr std::chrono::milliseconds GIVE_UP_POLL{20};
+
+    // How far the cleaning has come, for finish()'s `give_up`.
+    struct Progress {
+        // Bytes of piece text cleaned a second, over the pieces this cleaner finished;
+        // 0 before the first.
+        double rate = 0;
+        std::size_t current_bytes = 0;     // the piece being cleaned, if any
+        double current_seconds = 0;        // how long it has been cleaned so far
+        std::uint64_t current_passes = 0;  // the model's passes since it started
+        std::size_t queued_bytes = 0;      // the pieces waiting behind it
+    };
 
     // What finish() leaves: the pieces cleaned, then those it gave up on, both in order.
     struct Finished {
         std::vector<std::string> cleaned;
         std::vector<std::string> left;  // as queued, not cleaned
+        double rate = 0;                // as in Progress, at the end
     };
 
-    explicit PieceCleaner(Clean clean, Prepare prepare = {});
+    explicit PieceCleaner(Clean clean, Prepare prepare = {}, Now now = {}, Passes passes = {});
     // Cleans no further piece; stops the one being cleaned and waits for it.
     ~PieceCleaner();
     PieceCleaner(const PieceCleaner&) = delete;
@@ -48,6 +66,9 @@ class PieceCleaner {
 
     // Queues a piece behind the others.
     void add(std::string piece);
+    // Keeps the first `keep` pieces added and forgets the others: queued, being cleaned
+    // (which is stopped) or cleaned. Pieces added later follow the ones kept.
+    void take_back(std::size_t keep);
     // Pieces queued or being cleaned.
     std::size_t backlog() const;
     // Queues `last` (when given) as the last piece and waits until every queued piece is
@@ -55,21 +76,40 @@ class PieceCleaner {
     // waiting: then the piece being cleaned is stopped and no further one is started. No
     // piece comes after: the cleaner is not got ready for one.
     Finished finish(std::optional<std::string> last = std::nullopt,
-                    const std::function<bool()>& give_up = {});
+                    const std::function<bool(const Progress&)>& give_up = {});
 
   private:
+    struct Piece {
+        std::size_t index = 0;  // in the order added
+        std::string text;
+    };
+    struct Cleaned {
+        std::size_t index = 0;
+        CleanedPiece piece;
+    };
+
     void _run();
+    std::vector<CleanedPiece> _before_locked() const;
+    Progress _progress_locked() const;
 
     Clean clean_;
     Prepare prepare_;
+    Now now_;
+    Passes passes_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::string> queued_;
-    std::vector<CleanedPiece> cleaned_;
-    std::optional<std::string> current_;  // the piece being cleaned
-    bool finishing_ = false;              // finish() was called
+    std::size_t added_ = 0;  // the index of the next piece added
+    std::deque<Piece> queued_;
+    std::vector<Cleaned> cleaned_;
+    std::optional<Piece> current_;  // the piece being cleaned
+    bool current_dropped_ = false;  // taken back while it was cleaned
+    double current_start_ = 0;
+    std::uint64_t current_start_passes_ = 0;
+    std::stop_source current_stop_;  // stops the piece being cleaned
+    std::size_t done_bytes_ = 0;     // of the pieces finished
+    double done_seconds_ = 0;        // that they took
+    bool finishing_ = false;         // finish() was called
     bool quit_ = false;
-    std::stop_source stop_;  // stops the piece being cleaned
     std::thread thread_;
 };
 

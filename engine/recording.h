@@ -2,26 +2,26 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/chunker.h"
-#include "engine/engine.h"
 #include "engine/piece_cleaner.h"
+#include "engine/piece_rules.h"
 
 namespace vocarra {
 
-// One recording from its start to the end of its finishing run. Its blocks belong to the
-// audio thread while `capturing` is set; its chunk texts are appended by the chunk worker
-// and taken by its own finishing run once the worker has reached its end marker, so a
-// later recording never sees or steals them. Its pieces are cleaned on their own thread
-// and joined by the finishing run.
-struct Engine::Recording {
+// One recording from its start to the end of its finishing run, shared by the parts that
+// handle it in turn. Its blocks belong to the audio thread while `capturing` is set; its
+// chunk texts are appended by the chunk worker and taken by its own finishing run once the
+// worker has reached its end marker, so a later recording never sees or steals them. Its
+// pieces are cleaned on their own thread and joined by the finishing run. Everything below
+// `mutex` is under it.
+struct Recording {
     std::atomic<bool> capturing{false};
-    Chunker chunker;
+    Chunker chunker;  // the audio thread's while capturing, then the recorder's (the rest)
 
     std::mutex mutex;
     std::condition_variable ended_cv;
@@ -32,8 +32,10 @@ struct Engine::Recording {
     bool cancelled = false;
     std::vector<std::vector<float>> held;
     // In best mode with the cleanup model ready at the first chunk text: the chunk texts
-    // after the text passes, cleaned while the recording goes on.
+    // after the text rules, cleaned while the recording goes on, and what splits them
+    // into pieces.
     std::unique_ptr<PieceCleaner> pieces;
+    std::unique_ptr<PieceRules> rules;
 };
 
 }  // namespace vocarra

@@ -590,6 +590,15 @@ Attempt fetch_once(const std::string& url, const std::string& protocols, const H
 
 }  // namespace
 
+HubFile hub_file(const ModelFile& model) {
+    std::optional<std::string> sha256;
+    if (!model.sha256.empty()) {
+        sha256 = std::string(model.sha256);
+    }
+    return HubFile{std::string(model.repo), std::string(model.file), model.size, sha256,
+                   std::string(model.magic)};
+}
+
 std::string hub_endpoint() {
     const auto e = environment_text("HF_ENDPOINT");
     std::string s = (e && !e->empty()) ? *e : "https://huggingface.co";

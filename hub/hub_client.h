@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/download_progress.h"
+#include "core/model_files.h"
 
 namespace vocarra {
 
@@ -22,6 +23,9 @@ struct HubFile {
     std::optional<std::string> sha256;  // lower-case hex
     std::string magic;                  // the file's first bytes ("lmgg", "GGUF"); may be empty
 };
+
+// The hub file of a row of the model table, with its pins.
+HubFile hub_file(const ModelFile& model);
 
 class DownloadError : public std::runtime_error {
   public:

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/model_files.h"
+
 namespace vocarra {
 
-// The model files the program loads, as the checker program names them.
-enum class ModelKind { speech, voice_filter, cleanup };
-
+// The model kinds as the checker program names them.
 std::string_view model_kind_name(ModelKind kind);  // "speech", "vad", "cleanup"
 std::optional<ModelKind> model_kind_from_name(std::string_view name);
 

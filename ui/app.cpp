@@ -391,7 +391,7 @@ void App::poll() {
             } else if (auto* m = std::get_if<ModelMessage>(&*message)) {
                 set_model_text(QStringLiteral("Cleanup model: ") + QString::fromStdString(m->text));
             } else if (auto* h = std::get_if<HistoryMessage>(&*message)) {
-                history_.add(history_entry_to_json(h->record));
+                history_.add(h->record);
                 save_history();  // a failure is logged and shown; the entry stays
                 home_->set_last_text(QString::fromStdString(h->record.clean));
                 history_page_->refresh();

@@ -122,9 +122,7 @@ void App::arm() {
 }
 
 void App::agree() {
-    Json record = *settings_.snapshot();
-    record["disclaimer_accepted"] = true;
-    settings_.replace(std::move(record));
+    settings_.edit([](Settings::Edit& e) { e.disclaimer_accepted(true); });
     if (save_settings_file() == SaveResult::Failed) {
         return;  // the dialog stays; another click tries again
     }

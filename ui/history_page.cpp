@@ -212,13 +212,12 @@ void HistoryPage::refresh() {
     rows.reserve(std::min<std::size_t>(history_.size(), MAX_HISTORY));
     int selected_row = -1;
     for (auto it = history_.rbegin(); it != history_.rend(); ++it) {
-        const Json& r = it->record;
-        if (!is_displayable(r)) {
+        if (!it->entry) {
             continue;  // kept in the file, but there is nothing to show
         }
-        if (!filter.isEmpty() &&
-            !QString::fromStdString(r["clean"].get<std::string>()).toLower().contains(filter) &&
-            !QString::fromStdString(r["raw"].get<std::string>()).toLower().contains(filter)) {
+        const HistoryEntry& e = *it->entry;
+        if (!filter.isEmpty() && !QString::fromStdString(e.clean).toLower().contains(filter) &&
+            !QString::fromStdString(e.raw).toLower().contains(filter)) {
             continue;
         }
         if (rows.size() == MAX_HISTORY) {
@@ -227,7 +226,7 @@ void HistoryPage::refresh() {
         if (selected_ == it->id) {
             selected_row = static_cast<int>(rows.size());
         }
-        rows.push_back({it->id, QString::fromStdString(history_row_text(r))});
+        rows.push_back({it->id, QString::fromStdString(history_row_text(e))});
     }
     const bool empty = rows.empty();
     model_->set_rows(std::move(rows));
@@ -239,25 +238,25 @@ void HistoryPage::refresh() {
     list_stack_->setCurrentWidget(empty ? static_cast<QWidget*>(empty_) : list_);
 }
 
-HistoryItem* HistoryPage::selected_item() {
+const HistoryItem* HistoryPage::selected_item() const {
     if (!selected_) {
         return nullptr;
     }
-    HistoryItem* item = history_.find(*selected_);
-    return item != nullptr && is_displayable(item->record) ? item : nullptr;
+    const HistoryItem* item = history_.find(*selected_);
+    return item != nullptr && item->entry ? item : nullptr;
 }
 
 bool HistoryPage::show_entry(std::uint64_t id) {
     selected_ = id;
-    HistoryItem* item = selected_item();
+    const HistoryItem* item = selected_item();
     if (item == nullptr) {
         selected_.reset();
         return false;
     }
-    const Json& r = item->record;
-    when_->setText(QString::fromStdString(history_heading(r)));
-    clean_box_->setPlainText(QString::fromStdString(r["clean"].get<std::string>()));
-    raw_box_->setPlainText(QString::fromStdString(r["raw"].get<std::string>()));
+    const HistoryEntry& e = *item->entry;
+    when_->setText(QString::fromStdString(history_heading(e)));
+    clean_box_->setPlainText(QString::fromStdString(e.clean));
+    raw_box_->setPlainText(QString::fromStdString(e.raw));
     return true;
 }
 
@@ -290,31 +289,29 @@ void HistoryPage::clear_detail() {
 }
 
 void HistoryPage::copy_selected() {
-    HistoryItem* item = selected_item();
+    const HistoryItem* item = selected_item();
     if (item == nullptr) {
         return;
     }
-    QGuiApplication::clipboard()->setText(
-        QString::fromStdString(item->record["clean"].get<std::string>()));
+    QGuiApplication::clipboard()->setText(QString::fromStdString(item->entry->clean));
     host_.set_state_text(QStringLiteral("Copied to clipboard"));
 }
 
 void HistoryPage::save_fix() {
-    HistoryItem* item = selected_item();
+    const HistoryItem* item = selected_item();
     if (item == nullptr) {
         return;
     }
     // The box gives back some characters of the stored text changed (U+00A0 as a space,
     // U+2028 and U+2029 as line breaks): an edit is measured against the text as shown.
-    const std::string shown =
-        text_as_shown(item->record["clean"].get<std::string>()).trimmed().toStdString();
+    const std::string shown = text_as_shown(item->entry->clean).trimmed().toStdString();
     const std::string edited = clean_box_->toPlainText().trimmed().toStdString();
     if (edited.empty() || edited == shown) {
         host_.set_state_text(QStringLiteral("Nothing changed"));
         return;
     }
     const std::optional<Replacement> pair = learn_from_edit(shown, edited);
-    item->record["clean"] = edited;
+    history_.set_clean(item->id, edited);
     const SaveResult history_saved = host_.save_history();
     if (history_saved == SaveResult::Failed) {
         return;
@@ -323,8 +320,9 @@ void HistoryPage::save_fix() {
     bool all_written = history_saved == SaveResult::Written;
     if (pair) {
         Settings& settings = host_.settings();
-        settings.set("replacements",
-                     replacements_to_json(with_learned_correction(settings.replacements(), *pair)));
+        const std::vector<Replacement> learned =
+            with_learned_correction(settings.replacements(), *pair);
+        settings.edit([&](Settings::Edit& e) { e.replacements(learned); });
         const SaveResult settings_saved = host_.save_settings_file();
         if (settings_saved == SaveResult::Failed) {
             return;
@@ -342,7 +340,7 @@ void HistoryPage::save_fix() {
 }
 
 void HistoryPage::delete_selected() {
-    HistoryItem* item = selected_item();
+    const HistoryItem* item = selected_item();
     if (item == nullptr) {
         return;
     }
@@ -365,10 +363,10 @@ void HistoryPage::clear_history() {
 }
 
 void HistoryPage::export_history() {
-    std::vector<const Json*> entries;
+    std::vector<const HistoryEntry*> entries;
     for (auto it = history_.rbegin(); it != history_.rend(); ++it) {
-        if (is_displayable(it->record)) {
-            entries.push_back(&it->record);
+        if (it->entry) {
+            entries.push_back(&*it->entry);
         }
     }
     Dialogs& dialogs = host_.dialogs();

@@ -49,7 +49,7 @@ class HistoryPage final : public QWidget {
     // Follows the list's current row, moved by mouse or keyboard.
     void follow_current_row(const QModelIndex& current);
     // The selected entry, when it is still in the list and has its texts.
-    HistoryItem* selected_item();
+    const HistoryItem* selected_item() const;
     // Empties the detail card: nothing is selected.
     void clear_detail();
 

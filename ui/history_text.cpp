@@ -5,6 +5,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "core/history.h"
+#include "core/json_file.h"
 #include "core/utf8.h"
 
 namespace vocarra {
@@ -50,16 +52,6 @@ bool read_number(std::string_view s, std::size_t pos, std::size_t len, int& out)
 std::string two(int v) {
     std::string s = std::to_string(v);
     return s.size() < 2 ? "0" + s : s;
-}
-
-std::string seconds_text(const Json& v) {
-    if (v.is_number_float()) {
-        return format_decimal(v.get<double>());
-    }
-    if (v.is_number_integer()) {
-        return std::to_string(v.get<long long>());
-    }
-    return "?";
 }
 
 }  // namespace
@@ -173,29 +165,25 @@ QString text_as_shown(const std::string& text) {
     return document.toPlainText();
 }
 
-bool is_displayable(const Json& r) {
-    return r.is_object() && r.contains("time") && r["time"].is_string() && r.contains("raw") &&
-           r["raw"].is_string() && r.contains("clean") && r["clean"].is_string();
+std::string history_row_text(const HistoryEntry& e) {
+    const auto t = parse_entry_time(e.time);
+    const std::string date = t ? format_time_english("%b %d \u00B7 %I:%M %p", *t) : e.time;
+    return date + "\n" + preview_text(e.clean);
 }
 
-std::string history_row_text(const Json& r) {
-    const std::string time = r["time"].get<std::string>();
-    const auto t = parse_entry_time(time);
-    const std::string date = t ? format_time_english("%b %d \u00B7 %I:%M %p", *t) : time;
-    return date + "\n" + preview_text(r["clean"].get<std::string>());
+std::string history_heading(const HistoryEntry& e) {
+    const auto t = parse_entry_time(e.time);
+    const std::string when = t ? format_time_english("%A, %b %d %Y \u00B7 %I:%M %p", *t) : e.time;
+    const std::string secs = e.seconds ? format_decimal(*e.seconds) : "?";
+    const std::string mode = e.mode ? cleanup_mode_text(*e.mode) : "";
+    std::string heading = when + "   \u00B7   " + secs + "s   \u00B7   " + mode + " mode";
+    if (e.quick_cleanup) {
+        heading += "   \u00B7   " + quick_cleanup_note(*e.quick_cleanup);
+    }
+    return heading;
 }
 
-std::string history_heading(const Json& r) {
-    const std::string time = r["time"].get<std::string>();
-    const auto t = parse_entry_time(time);
-    const std::string when = t ? format_time_english("%A, %b %d %Y \u00B7 %I:%M %p", *t) : time;
-    const std::string secs = r.contains("seconds") ? seconds_text(r["seconds"]) : "?";
-    const std::string mode =
-        r.contains("mode") && r["mode"].is_string() ? r["mode"].get<std::string>() : "";
-    return when + "   \u00B7   " + secs + "s   \u00B7   " + mode + " mode";
-}
-
-void write_history_export(std::ostream& out, const std::vector<const Json*>& newest_first,
+void write_history_export(std::ostream& out, const std::vector<const HistoryEntry*>& newest_first,
                           const LocalTime& saved_at) {
     const auto crlf = [](std::string_view text) {
         std::string s;
@@ -210,15 +198,14 @@ void write_history_export(std::ostream& out, const std::vector<const Json*>& new
     out << "Vocarra history - saved " << format_time_english("%b %d, %Y %I:%M %p", saved_at)
         << "\r\n"
         << std::string(60, '=') << "\r\n\r\n";
-    for (const Json* r : newest_first) {
-        const std::string time = (*r)["time"].get<std::string>();
-        const auto t = parse_entry_time(time);
+    for (const HistoryEntry* e : newest_first) {
+        const auto t = parse_entry_time(e->time);
         if (!t) {
             out.flush();
-            throw std::runtime_error("unreadable time '" + time + "'");
+            throw std::runtime_error("unreadable time '" + e->time + "'");
         }
         out << "[" << format_time_english("%b %d, %Y  %I:%M %p", *t) << "]\r\n"
-            << crlf((*r)["clean"].get<std::string>()) << "\r\n\r\n";
+            << crlf(e->clean) << "\r\n\r\n";
     }
 }
 

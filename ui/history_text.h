@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_file.h"
+#include "core/types.h"
 
 namespace vocarra {
 
@@ -29,23 +29,20 @@ std::string preview_text(std::string_view clean);
 
 // The list row: "Mar 05 · 09:41 AM", a line break and the preview. An unreadable time
 // is shown as stored.
-std::string history_row_text(const Json& record);
+std::string history_row_text(const HistoryEntry& entry);
 
 // "Thursday, Mar 05 2026 · 09:41 AM   ·   4.2s   ·   best mode", with "?" for
 // unknown seconds and an empty mode.
-std::string history_heading(const Json& record);
+std::string history_heading(const HistoryEntry& entry);
 
 // The text a text box gives back for `text` when nobody edits it: no-break spaces come
 // back as spaces, line and paragraph separators (U+2028, U+2029) as line breaks.
 QString text_as_shown(const std::string& text);
 
-// Whether a record has the texts the page needs ("time", "raw", "clean").
-bool is_displayable(const Json& record);
-
 // Writes the exported history: header, 60 "=", an empty line, then each entry (newest
 // first) as "[time]", its clean text and an empty line; CR LF throughout. Throws on an
 // entry whose time cannot be read, after what came before it was written.
-void write_history_export(std::ostream& out, const std::vector<const Json*>& newest_first,
+void write_history_export(std::ostream& out, const std::vector<const HistoryEntry*>& newest_first,
                           const LocalTime& saved_at);
 
 }  // namespace vocarra

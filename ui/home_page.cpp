@@ -50,8 +50,8 @@ HomePage::HomePage(PageHost& host, const HistoryList& history, QWidget* parent)
     row->addWidget(aside_);
     // A recording thrown away with Escape can still be had, until the next one starts; the
     // offer takes the aside's place beside the Talk button, so the card keeps its height.
-    use_cancelled_ = make_button(QStringLiteral("Use the cancelled recording"), hero,
-                                 "use_cancelled_btn", 230, 32, GOLD, GOLD_DIM, NAVY);
+    use_cancelled_ = make_button(QString::fromLatin1(USE_CANCELLED_TEXT), hero, "use_cancelled_btn",
+                                 230, 32, GOLD, GOLD_DIM, NAVY);
     use_cancelled_->setVisible(false);
     connect(use_cancelled_, &QPushButton::clicked, this,
             [this] { host_.engine().use_cancelled(); });
@@ -104,7 +104,7 @@ HomePage::HomePage(PageHost& host, const HistoryList& history, QWidget* parent)
     last_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     l->addWidget(last_, 1);
     if (!history.empty()) {  // only the newest entry counts
-        if (auto e = history_entry_from_json(history.back().record)) {
+        if (const auto& e = history.back().entry) {
             last_->setPlainText(QString::fromStdString(e->clean));
         }
     }

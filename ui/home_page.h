@@ -13,6 +13,10 @@ namespace vocarra {
 class HistoryList;
 class PageHost;
 
+// The offer of a recording thrown away with Escape: the Home page's button, and the
+// tray's menu item.
+inline constexpr const char* USE_CANCELLED_TEXT = "Use the cancelled recording";
+
 // The Home page: the Talk button with the hotkey's hint, the three steps and the last
 // thing said.
 class HomePage final : public QWidget {

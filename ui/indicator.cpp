@@ -16,6 +16,7 @@ namespace {
 
 // How often the level is read while listening.
 constexpr int LEVEL_TICK_MS = 50;
+constexpr const char* LISTENING_TEXT = "Listening";
 // Distance from the bottom of the screen's free area.
 constexpr int BOTTOM_GAP = 56;
 
@@ -87,7 +88,7 @@ void RecordingIndicator::_listen() {
         return;  // already showing this recording: the level goes on as it is
     }
     listening_ = true;
-    text_->setText(QStringLiteral("Listening"));
+    text_->setText(QString::fromLatin1(LISTENING_TEXT));
     dot_->setVisible(true);
     bar_->setVisible(true);
     bar_->set_level(0.0f);
@@ -106,7 +107,7 @@ void RecordingIndicator::_tick() {
         // A muted or wrong input, or a headset that gives zeros: the recording goes on.
         text_->setText(QStringLiteral("No sound from the microphone"));
     } else {
-        text_->setText(QStringLiteral("Listening"));
+        text_->setText(QString::fromLatin1(LISTENING_TEXT));
     }
     bar_->set_level(m.level);
     adjustSize();

@@ -17,11 +17,11 @@
 #include <algorithm>
 
 #include "core/constants.h"
+#include "core/model_files.h"
 #include "core/paths.h"
 #include "core/platform/autostart.h"
 #include "core/platform/system.h"
 #include "core/settings.h"
-#include "core/speech_models.h"
 #include "ui/dialogs.h"
 #include "ui/engine_link.h"
 #include "ui/level_bar.h"
@@ -353,7 +353,7 @@ QWidget* SettingsPage::build_modes(QWidget* card) {
 QWidget* SettingsPage::build_speech_model(QWidget* card) {
     speech_model_ = new QComboBox(card);
     speech_model_->setObjectName(QStringLiteral("whisper_var"));
-    for (const SpeechModel& m : speech_models()) {
+    for (const ModelFile& m : speech_models()) {
         speech_model_->addItem(
             QString::fromLatin1(m.name.data(), static_cast<qsizetype>(m.name.size())));
     }
@@ -472,17 +472,14 @@ void SettingsPage::save() {
     const std::string old_model = settings.whisper_model();
     const CleanupMode old_mode = settings.cleanup_mode();
 
-    Json record = *settings.snapshot();
-    std::string hotkey = hotkey_->currentText().trimmed().toLower().toStdString();
-    record["hotkey"] = hotkey.empty() ? std::string("ctrl+alt") : hotkey;
-    const std::optional<int> id = chosen_mic();
-    record["mic"] = id ? Json(*id) : Json(nullptr);
-    record["cleanup_mode"] =
-        cleanup_mode_text(mode_fast_->isChecked() ? CleanupMode::Fast : CleanupMode::Best);
-    record["whisper_model"] = speech_model_->currentText().toStdString();
-    record["sounds"] = sounds_->isChecked();
-    record["start_minimized"] = minimized_->isChecked();
-    settings.replace(std::move(record));
+    settings.edit([this](Settings::Edit& e) {
+        e.hotkey(hotkey_->currentText().trimmed().toLower().toStdString())
+            .mic(chosen_mic())
+            .cleanup_mode(mode_fast_->isChecked() ? CleanupMode::Fast : CleanupMode::Best)
+            .whisper_model(speech_model_->currentText().toStdString())
+            .sounds(sounds_->isChecked())
+            .start_minimized(minimized_->isChecked());
+    });
 
     const SaveResult saved_to_file = host_.save_settings_file();
     if (saved_to_file == SaveResult::Failed) {
@@ -499,7 +496,7 @@ void SettingsPage::save() {
     } else if (settings.cleanup_mode() != old_mode) {
         host_.engine().ensure_cleaner();
         if (settings.cleanup_mode() == CleanupMode::Fast) {
-            host_.set_model_text(QStringLiteral("Fastest mode (instant tidy-up)"));
+            host_.set_model_text(QString::fromUtf8(FAST_MODE_TEXT.data(), FAST_MODE_TEXT.size()));
         }
     }
     emit saved();

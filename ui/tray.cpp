@@ -11,6 +11,7 @@
 #include "core/constants.h"
 #include "core/paths.h"
 #include "ui/app.h"
+#include "ui/home_page.h"
 #include "ui/settings_page.h"
 #include "ui/theme.h"
 
@@ -57,7 +58,7 @@ void App::start_tray() {
     // In the menu only while they can act, above Quit: Cancel while recording, the
     // cancelled recording while one is kept (see update_cancel_offers).
     tray_cancel_ = new QAction(QStringLiteral("Cancel"), menu);
-    tray_use_cancelled_ = new QAction(QStringLiteral("Use the cancelled recording"), menu);
+    tray_use_cancelled_ = new QAction(QString::fromLatin1(USE_CANCELLED_TEXT), menu);
     tray_quit_ = quit_action;
     menu->setDefaultAction(open);
     // Qt keeps the tray on the GUI thread, so the actions run there directly.

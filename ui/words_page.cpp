@@ -94,15 +94,8 @@ void WordsPage::refresh_boxes() {
 void WordsPage::save() {
     const WordLists lists = parse_word_boxes(vocab_->toPlainText().toStdString(),
                                              corrections_->toPlainText().toStdString());
-    Settings& settings = host_.settings();
-    Json record = *settings.snapshot();
-    Json vocab = Json::array();
-    for (const std::string& v : lists.vocab) {
-        vocab.push_back(v);
-    }
-    record["vocab"] = std::move(vocab);
-    record["replacements"] = replacements_to_json(lists.replacements);
-    settings.replace(std::move(record));
+    host_.settings().edit(
+        [&](Settings::Edit& e) { e.vocab(lists.vocab).replacements(lists.replacements); });
     if (host_.save_settings_file() != SaveResult::Written) {
         return;  // a failure or a file kept from being saved over is on the state line
     }

@@ -11,7 +11,7 @@
 
 namespace vocarra::bench {
 
-BusyLoad::BusyLoad(int processes) {
+BusyLoad::BusyLoad(int processes, double share) {
     for (int i = 0; i < processes; ++i) {
         const pid_t pid = ::fork();
         if (pid < 0) {
@@ -19,9 +19,16 @@ BusyLoad::BusyLoad(int processes) {
         }
         if (pid == 0) {
             ::alarm(3600);
+            using Clock = std::chrono::steady_clock;
+            const auto slice = std::chrono::milliseconds(SLICE_MS);
+            const auto spin_for = std::chrono::duration_cast<Clock::duration>(slice * share);
             volatile unsigned long spin = 0;
             for (;;) {
-                spin = spin + 1;
+                const auto start = Clock::now();
+                while (share >= 1.0 || Clock::now() - start < spin_for) {
+                    spin = spin + 1;
+                }
+                std::this_thread::sleep_until(start + slice);
             }
         }
         children_.push_back(pid);

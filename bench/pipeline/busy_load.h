@@ -7,11 +7,15 @@
 namespace vocarra::bench {
 
 // N processes that spin on a processor each for as long as this object lives: the other
-// programs of a busy machine (a browser, a call, a build). Each child also ends itself
-// after an hour, should this process die without killing it.
+// programs of a busy machine (a browser, a call, a build). With `share` below 1 each spins
+// that share of every SLICE and sleeps the rest: a light load (a video call, a music
+// player). Each child also ends itself after an hour, should this process die without
+// killing it.
 class BusyLoad {
   public:
-    explicit BusyLoad(int processes);
+    static constexpr int SLICE_MS = 30;
+
+    explicit BusyLoad(int processes, double share = 1.0);
     // Kills the children and reaps them (giving up on one after 5 s, with a message).
     ~BusyLoad();
     BusyLoad(const BusyLoad&) = delete;

@@ -13,7 +13,8 @@
 //
 //   pipeline_bench [--runs N] [--long-runs N] [--lengths 5,30,120] [--modes fast,best]
 //                  [--threads N] [--pace X] [--lead-out S] [--whisper-model PATH]
-//                  [--llm-model PATH] [--full-answers | --drafted-copies] [--verbose]
+//                  [--llm-model PATH] [--full-answers | --drafted-copies] [--load N]
+//                  [--light-load N] [--verbose]
 //
 // Runs: --runs per case (default 3), --long-runs for dictations over 30 s (default 1:
 // a 120 s dictation in best mode costs minutes per run on two cores).
@@ -82,8 +83,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double DEFAULT_LONG_PACE = 4.0;
-constexpr double LONG_SECONDS = 30.0;  // longer dictations get the faster default pace
-constexpr double DEBOUNCE_GAP = 0.9;   // the engine ignores taps closer than 0.8 s
+constexpr double LONG_SECONDS = 30.0;         // longer dictations get the faster default pace
+constexpr double DEBOUNCE_GAP = 0.9;          // the engine ignores taps closer than 0.8 s
+constexpr double LIGHT_LOAD_SHARE = 1.0 / 3;  // of a processor, for each --light-load process
 
 // Where the figures go: standard output as it was at the start (the engine's log lines,
 // which also write to standard output, are sent elsewhere).
@@ -107,7 +109,8 @@ struct Options {
     // Tokens decoded per second of audio on both sides (real English speech gives about
     // 3.3); 0 leaves the generated model to end its text when it likes.
     double speech_tokens = 3.3;
-    int load = 0;  // busy-loop processes beside the run
+    int load = 0;        // busy-loop processes beside the run
+    int light_load = 0;  // processes using a third of a processor each beside the run
 };
 
 const char* answers_text(AnswerShape shape) {
@@ -132,7 +135,7 @@ const char* answers_text(AnswerShape shape) {
                  "[--modes fast,best] "
                  "[--threads N] [--pace X] [--lead-out S] [--whisper-model PATH] "
                  "[--llm-model PATH] [--full-answers | --drafted-copies] [--speech-tokens X] "
-                 "[--load N] [--verbose]\n",
+                 "[--load N] [--light-load N] [--verbose]\n",
                  why.c_str());
     std::exit(2);
 }
@@ -184,6 +187,8 @@ Options parse(int argc, char** argv) {
             o.speech_tokens = std::stod(v);
         } else if (a == "--load") {
             o.load = std::stoi(v);
+        } else if (a == "--light-load") {
+            o.light_load = std::stoi(v);
         } else if (a == "--long-runs") {
             o.long_runs = static_cast<int>(positive(a, v));
         } else if (a == "--lengths") {
@@ -775,6 +780,10 @@ int main(int argc, char** argv) {
         if (o.load > 0) {
             load.emplace(o.load);
         }
+        std::optional<BusyLoad> light_load;
+        if (o.light_load > 0) {
+            light_load.emplace(o.light_load, LIGHT_LOAD_SHARE);
+        }
         std::fprintf(stderr, "synthesising speech...\n");
         const std::vector<float> passage = synthesise_passage(scratch);
         Bench bench(o, scratch, passage.size());
@@ -817,8 +826,8 @@ int main(int argc, char** argv) {
         }
         std::fprintf(report,
                      "paste: %.0f ms added to every pipeline figure (%s)\n"
-                     "busy-loop processes beside the run: %d\n",
-                     paste_seconds * 1e3, paste_how.c_str(), o.load);
+                     "busy-loop processes beside the run: %d; using a third of a processor: %d\n",
+                     paste_seconds * 1e3, paste_how.c_str(), o.load, o.light_load);
         std::fprintf(report, "load average at the start: %s\n\n", load_average().c_str());
         std::vector<Case> cases;
         for (const auto& mode : o.modes) {

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 
+#include "core/history_list.h"
 #include "core/paths.h"
 #include "ui/app.h"
 #include "ui/history_page.h"
@@ -126,7 +127,7 @@ BENCHMARK(BM_SearchKeystroke300)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // The baseline: every refresh deletes and creates one styled button per row.
 void BM_Rebuild300Buttons(benchmark::State& state) {
-    const Json list = history_of(300);
+    const HistoryList list(history_of(300));
     QScrollArea area;
     area.resize(340, 480);
     auto* holder = new QWidget();
@@ -141,7 +142,7 @@ void BM_Rebuild300Buttons(benchmark::State& state) {
             delete item;
         }
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
-            auto* b = new QPushButton(QString::fromStdString(history_row_text(*it)), holder);
+            auto* b = new QPushButton(QString::fromStdString(history_row_text(*it->entry)), holder);
             b->setFixedHeight(56);
             b->setFont(ui_font(12));
             b->setStyleSheet(button_style(CARD, CARD2, TEXT, 12));

@@ -7,7 +7,7 @@
 
 #include "core/log.h"
 #include "core/memory_shortage.h"
-#include "engine/whisper/model_table.h"
+#include "core/model_files.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "hub/model_check.h"
 
@@ -50,7 +50,7 @@ WhisperRecogniserLoader::WhisperRecogniserLoader(fs::path models_dir, WhisperOpt
 }
 
 std::optional<fs::path> usable_voice_filter(const fs::path& models_dir, bool fetch) {
-    const HubFile& file = vad_model_file();
+    const HubFile file = hub_file(voice_filter_model());
     try {
         std::error_code ec;
         if (!fetch && !fs::exists(models_dir / file.file, ec)) {
@@ -82,7 +82,7 @@ std::optional<fs::path> usable_voice_filter(const fs::path& models_dir, bool fet
 
 std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& name,
                                                           const DownloadProgress& progress) {
-    const HubFile& file = whisper_model_file(name);
+    const HubFile file = hub_file(speech_model(name));
     const fs::path& dir = models_dir_;
     if (dir.empty()) {
         throw std::runtime_error("no models folder");
@@ -93,10 +93,9 @@ std::shared_ptr<Recogniser> WhisperRecogniserLoader::load(const std::string& nam
     switch (model.check.verdict) {
         case ModelVerdict::damaged:
             log("Speech model unusable:", model.check.reason);
-            throw std::runtime_error("cannot load the speech model " + file.file +
-                                     " (damaged or not a whisper.cpp model file)");
+            throw std::runtime_error(damaged_speech_model_text(file.file));
         case ModelVerdict::no_memory:
-            throw OutOfMemoryError("not enough memory for the speech model " + file.file);
+            throw OutOfMemoryError(no_memory_speech_model_text(file.file));
         case ModelVerdict::unchecked:
             // Loading a file no checker has loaded could take the program down.
             throw std::runtime_error(not_checked_text("speech model", model.path, model.check));

@@ -19,7 +19,6 @@
 #include "core/thread_budget.h"
 #include "engine/whisper/hot_words.h"
 #include "engine/whisper/model_file_reader.h"
-#include "engine/whisper/model_table.h"
 #include "engine/whisper/voice_filter.h"
 #include "engine/whisper/voice_spans.h"
 
@@ -155,6 +154,14 @@ void try_voice_filter(const fs::path& file) {
     }
 }
 
+std::string damaged_speech_model_text(const std::string& file) {
+    return "cannot load the speech model " + file + " (damaged or not a whisper.cpp model file)";
+}
+
+std::string no_memory_speech_model_text(const std::string& file) {
+    return "not enough memory for the speech model " + file;
+}
+
 WhisperRecogniser::WhisperRecogniser(const fs::path& model,
                                      const std::optional<fs::path>& vad_model,
                                      WhisperOptions options)
@@ -165,9 +172,8 @@ WhisperRecogniser::WhisperRecogniser(const fs::path& model,
     auto cparams = whisper_context_default_params();
     cparams.use_gpu = false;
     const std::string name = model.filename().string();
-    const std::string damaged =
-        "cannot load the speech model " + name + " (damaged or not a whisper.cpp model file)";
-    const std::string no_memory = "not enough memory for the speech model " + name;
+    const std::string damaged = damaged_speech_model_text(name);
+    const std::string no_memory = no_memory_speech_model_text(name);
     MemoryShortageWatch shortage;
     ModelFileReader reader(model);
     if (!reader.is_open()) {

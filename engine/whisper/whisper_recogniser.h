@@ -44,6 +44,11 @@ struct WhisperOptions {
 // the model's full 30 s (0 = the model's default, for audio longer than one window).
 int fitted_audio_ctx(std::size_t n_samples, int model_audio_ctx);
 
+// Why a speech model file cannot be used: it does not load, or memory ran short
+// loading it. `file` is its name ("ggml-base.en-q8_0.bin").
+std::string damaged_speech_model_text(const std::string& file);
+std::string no_memory_speech_model_text(const std::string& file);
+
 // A whisper.cpp model on the CPU. Thread-safe: see WhisperOptions::max_parallel.
 class WhisperRecogniser : public Recogniser {
   public:

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "core/model_files.h"
 #include "tests/cleaner/cleaner_test_util.h"
 #include "tests/support/local_hub.h"
 #include "tests/support/real_checker.h"
@@ -351,7 +352,7 @@ TEST(LlamaCleaner, ModelBesideTheProgramLoadsWithoutADownload) {
     TempDir dir;
     const fs::path program = dir.path() / "program";
     fs::create_directories(program / "models");
-    fs::copy_file(RIGGED, program / "models" / LLM_FILE);
+    fs::copy_file(RIGGED, program / "models" / cleanup_model().file);
     ::setenv("HF_ENDPOINT", "http://127.0.0.1:9", 1);  // a download would fail
     StatusLog status;
     LocalCleaner cleaner(status.callback(), dir.path() / "data" / "models", program, one_thread());
@@ -362,8 +363,9 @@ TEST(LlamaCleaner, ModelBesideTheProgramLoadsWithoutADownload) {
     EXPECT_EQ(status.texts(),
               (std::vector<std::string>{std::string(STATUS_LOADING), std::string(STATUS_READY)}));
     EXPECT_TRUE(cleaner.ready());
-    EXPECT_FALSE(fs::exists(dir.path() / "data" / "models" / LLM_FILE));
-    EXPECT_TRUE(logs.has("Local cleanup model loaded: " + (program / "models" / LLM_FILE).string()))
+    EXPECT_FALSE(fs::exists(dir.path() / "data" / "models" / cleanup_model().file));
+    EXPECT_TRUE(logs.has("Local cleanup model loaded: " +
+                         (program / "models" / cleanup_model().file).string()))
         << logs.text();
 
     // clean() gives the model's answer, not the quick cleanup.
@@ -383,7 +385,8 @@ TEST(LlamaCleaner, ModelBesideTheProgramLoadsWithoutADownload) {
 TEST(LlamaCleaner, ADamagedModelFileFailsToLoad) {
     LogCapture logs;
     TempDir dir;
-    test::write_file(dir.path() / "models" / LLM_FILE, "GGUF but not really a model file");
+    test::write_file(dir.path() / "models" / cleanup_model().file,
+                     "GGUF but not really a model file");
     ::setenv("HF_ENDPOINT", "http://127.0.0.1:9", 1);  // a download fails at once
     StatusLog status;
     LocalCleaner cleaner(status.callback(), dir.path() / "models", dir.path() / "program");
@@ -392,7 +395,7 @@ TEST(LlamaCleaner, ADamagedModelFileFailsToLoad) {
     ::unsetenv("HF_ENDPOINT");
     EXPECT_EQ(status.texts(), (std::vector<std::string>{std::string(STATUS_DOWNLOADING),
                                                         std::string(STATUS_UNAVAILABLE)}));
-    EXPECT_TRUE(fs::exists(dir.path() / "models" / (std::string(LLM_FILE) + ".bad")));
+    EXPECT_TRUE(fs::exists(dir.path() / "models" / (std::string(cleanup_model().file) + ".bad")));
     EXPECT_TRUE(cleaner.failed());
     EXPECT_FALSE(cleaner.ready());
     EXPECT_NE(logs.text().find("Cleanup model failed to load: "), std::string::npos);
@@ -402,7 +405,7 @@ TEST(LlamaCleaner, ADamagedModelFileFailsToLoad) {
 TEST(LlamaCleaner, DownloadsTheModelFromTheHubOnce) {
     LogCapture logs;
     test::StandInHub hub;
-    fs::copy_file(TINY, hub.dir() / LLM_FILE);
+    fs::copy_file(TINY, hub.dir() / cleanup_model().file);
     TempDir dir;
     const fs::path models = dir.path() / "models";
     StatusLog status;
@@ -421,13 +424,14 @@ TEST(LlamaCleaner, DownloadsTheModelFromTheHubOnce) {
     EXPECT_EQ(texts[texts.size() - 2], STATUS_LOADING);
     EXPECT_EQ(texts.back(), STATUS_READY);
     EXPECT_TRUE(cleaner.ready());
-    EXPECT_EQ(fs::file_size(models / LLM_FILE), fs::file_size(TINY));
-    EXPECT_NE(
-        hub.requests().find("/" + std::string(LLM_REPO) + "/resolve/main/" + std::string(LLM_FILE)),
-        std::string::npos)
+    EXPECT_EQ(fs::file_size(models / cleanup_model().file), fs::file_size(TINY));
+    EXPECT_NE(hub.requests().find("/" + std::string(cleanup_model().repo) + "/resolve/main/" +
+                                  std::string(cleanup_model().file)),
+              std::string::npos)
         << hub.requests();
     EXPECT_TRUE(logs.has("Cleanup model download: 100%")) << logs.text();
-    EXPECT_TRUE(logs.has("Local cleanup model loaded: " + (models / LLM_FILE).string()));
+    EXPECT_TRUE(
+        logs.has("Local cleanup model loaded: " + (models / cleanup_model().file).string()));
 }
 
 TEST(LlamaCleaner, AFailedDownloadLeavesNothingAndReportsUnavailable) {
@@ -442,7 +446,7 @@ TEST(LlamaCleaner, AFailedDownloadLeavesNothingAndReportsUnavailable) {
     EXPECT_EQ(status.texts(), (std::vector<std::string>{std::string(STATUS_DOWNLOADING),
                                                         std::string(STATUS_UNAVAILABLE)}));
     EXPECT_TRUE(cleaner.failed());
-    EXPECT_FALSE(fs::exists(models / LLM_FILE));
+    EXPECT_FALSE(fs::exists(models / cleanup_model().file));
     EXPECT_NE(logs.text().find("Cleanup model failed to load: "), std::string::npos);
 }
 

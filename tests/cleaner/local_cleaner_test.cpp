@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "core/model_files.h"
 #include "tests/cleaner/cleaner_test_util.h"
 #include "tests/support/gate.h"
 #include "text/cleaner/cleanup_rules.h"
@@ -80,7 +81,7 @@ struct Rig {
     fs::path program = dir.path() / "program";
     StatusLog status;
 
-    Rig() { test::write_file(models / LLM_FILE, "GGUF"); }
+    Rig() { test::write_file(models / cleanup_model().file, "GGUF"); }
 
     std::unique_ptr<LocalCleaner> make(LocalCleanerOptions options) {
         // Stand-in model files: a stand-in check passes them.
@@ -249,10 +250,10 @@ TEST(LocalCleaner, FindsTheModelFileOrFetchesIt) {
         LogCapture logs;
         Rig rig;
         if (!c.in_models) {
-            fs::remove(rig.models / LLM_FILE);
+            fs::remove(rig.models / cleanup_model().file);
         }
         if (c.beside_program) {
-            test::write_file(rig.program / "models" / LLM_FILE, "GGUF");
+            test::write_file(rig.program / "models" / cleanup_model().file, "GGUF");
         }
         int fetches = 0;
         fs::path loaded_path;
@@ -264,8 +265,8 @@ TEST(LocalCleaner, FindsTheModelFileOrFetchesIt) {
             for (std::uint64_t p : {0, 100, 200, 700, 1980, 2000}) {
                 progress(p * 1000, 2000000);
             }
-            test::write_file(folder / LLM_FILE, "GGUF");
-            return folder / LLM_FILE;
+            test::write_file(folder / cleanup_model().file, "GGUF");
+            return folder / cleanup_model().file;
         };
         o.loader = [&](const fs::path& p, int) {
             loaded_path = p;
@@ -278,8 +279,8 @@ TEST(LocalCleaner, FindsTheModelFileOrFetchesIt) {
 
         EXPECT_EQ(rig.status.texts(), c.statuses);
         EXPECT_TRUE(cleaner->ready());
-        const fs::path expected =
-            c.from_program ? rig.program / "models" / LLM_FILE : rig.models / LLM_FILE;
+        const fs::path expected = c.from_program ? rig.program / "models" / cleanup_model().file
+                                                 : rig.models / cleanup_model().file;
         EXPECT_EQ(loaded_path, expected);
         EXPECT_TRUE(logs.has("Local cleanup model loaded: " + expected.string())) << logs.text();
         const bool download = c.statuses.front() == DOWNLOADING;
@@ -310,7 +311,7 @@ TEST(LocalCleaner, FailedFetchOrLoadIsRecordedAndNotRetried) {
         LogCapture logs;
         Rig rig;
         if (!c.file_present) {
-            fs::remove(rig.models / LLM_FILE);
+            fs::remove(rig.models / cleanup_model().file);
         }
         int loads = 0;
         LocalCleanerOptions o;
@@ -525,14 +526,14 @@ TEST(LocalCleaner, AModelFileThatFailsItsCheckIsSetAsideAndFetchedOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        test::write_file(rig.models / LLM_FILE, "GGUF old");
+        test::write_file(rig.models / cleanup_model().file, "GGUF old");
         int fetches = 0;
         std::size_t checks = 0;
         LocalCleanerOptions o;
         o.fetcher = [&](const fs::path& folder, const DownloadProgress&) {
             ++fetches;
-            test::write_file(folder / LLM_FILE, "GGUF new");
-            return folder / LLM_FILE;
+            test::write_file(folder / cleanup_model().file, "GGUF new");
+            return folder / cleanup_model().file;
         };
         o.checker = [&](ModelKind kind, const fs::path&) {
             EXPECT_EQ(kind, ModelKind::cleanup);
@@ -544,14 +545,15 @@ TEST(LocalCleaner, AModelFileThatFailsItsCheckIsSetAsideAndFetchedOnce) {
         cleaner->wait_for_load();
         EXPECT_EQ(fetches, c.fetches);
         EXPECT_EQ(checks, c.verdicts.size());
-        EXPECT_EQ(fs::exists(fs::path(rig.models / LLM_FILE) += ".bad"), c.set_aside);
+        EXPECT_EQ(fs::exists(fs::path(rig.models / cleanup_model().file) += ".bad"), c.set_aside);
         EXPECT_EQ(cleaner->ready(), c.ready);
         EXPECT_EQ(rig.status.texts(), c.statuses);
         if (!c.ready) {
             EXPECT_EQ(cleaner->clean("um hello", {}), fast_cleanup("um hello"));
         }
         if (c.verdicts.back() == V::unchecked) {
-            EXPECT_EQ(cleaner->failed_text(), "the cleanup model " + std::string(LLM_FILE) +
+            EXPECT_EQ(cleaner->failed_text(), "the cleanup model " +
+                                                  std::string(cleanup_model().file) +
                                                   " was not checked (why) - not loaded");
         }
     }

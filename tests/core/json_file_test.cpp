@@ -316,8 +316,8 @@ TEST(SaveJson, RoundTripOfHistoryEntries) {
     const fs::path f = dir.path() / "history.json";
     Json list = Json::array();
     for (double s : {2.4, 12.0, 0.1, 123.4}) {
-        list.push_back(history_entry_to_json(
-            {"2026-12-14T09:05:01", "caf\u00e9 \u201cok\u201d", "line\nbreak", s, "best"}));
+        list.push_back(history_entry_to_json({"2026-12-14T09:05:01", "caf\u00e9 \u201cok\u201d",
+                                              "line\nbreak", s, CleanupMode::Best}));
     }
     save_json(f, list);
     const std::string bytes = read_file(f);
@@ -336,7 +336,8 @@ TEST(SaveJson, NumbersWithoutAJsonFormReadBackAsNull) {
     const double inf = std::numeric_limits<double>::infinity();
     Json list = Json::array();
     for (double s : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
-        list.push_back(history_entry_to_json({"2026-12-14T09:05:01", "raw", "clean", s, "best"}));
+        list.push_back(
+            history_entry_to_json({"2026-12-14T09:05:01", "raw", "clean", s, CleanupMode::Best}));
     }
     list.push_back(Json::object({{"nested", Json::array({inf, 1.5})}}));
     save_json(f, list);
@@ -370,6 +371,37 @@ TEST(HistoryEntryFromJson, EntriesWithoutTheTextsAreNotShown) {
     ASSERT_TRUE(e);
     EXPECT_FALSE(e->seconds);
     EXPECT_FALSE(e->mode);
+}
+
+TEST(HistoryEntryFromJson, TheQuickCleanupOfABusyMachineIsKeptBesideTheMode) {
+    struct Case {
+        const char* stored;  // the "quick_cleanup" field as stored, or none
+        std::optional<QuickCleanup> read;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, std::nullopt},  // entries from before the field, and without a fallback
+        {R"("last part")", QuickCleanup::LastPart},
+        {R"("all")", QuickCleanup::All},
+        {R"("some")", std::nullopt},
+        {"3", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "none");
+        std::string text = R"({"time":"t","raw":"r","clean":"c","mode":"best")";
+        if (c.stored) {
+            text += std::string(R"(,"quick_cleanup":)") + c.stored;
+        }
+        const auto e = history_entry_from_json(Json::parse(text + "}"));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->mode, CleanupMode::Best) << "the mode keeps meaning the setting";
+        EXPECT_EQ(e->quick_cleanup, c.read);
+        if (c.read) {
+            // Written back as it was read.
+            EXPECT_EQ(history_entry_to_json(*e)["quick_cleanup"], Json::parse(c.stored));
+        } else {
+            EXPECT_FALSE(history_entry_to_json(*e).contains("quick_cleanup"));
+        }
+    }
 }
 
 TEST(RoundToTenth, CorrectDecimalRounding) {

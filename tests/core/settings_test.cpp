@@ -72,6 +72,65 @@ TEST(Settings, CleanupModeIsReadWithoutRegardToCaseAndUnknownValuesAreBest) {
     EXPECT_STREQ(cleanup_mode_text(CleanupMode::Best), "best");
 }
 
+// The window's saves, as the settings file gets them: each key in the form and at the
+// place it had, the keys not written and the further stored keys as they were.
+TEST(SettingsEdit, WritesTheFileFormInPlace) {
+    Json stored = DEFAULT_SETTINGS();
+    stored["hotkey"] = 5;  // a hand edit of the wrong type, replaced by the save
+    stored["disclaimer_accepted"] = true;
+    stored["paste_keys"] = {{"XTerm", "ctrl+shift+v"}};
+    Settings s(stored);
+    s.edit([](Settings::Edit& e) {
+        e.hotkey("f9")
+            .mic(3)
+            .cleanup_mode(CleanupMode::Fast)
+            .whisper_model("large-v3")
+            .sounds(false)
+            .start_minimized(true);
+    });
+    s.edit([](Settings::Edit& e) {
+        e.vocab({"Mira Voss", "acme.io"}).replacements({{"mira voss", "Mira Voss"}});
+    });
+    EXPECT_EQ(
+        dump_json(*s.snapshot()),
+        "{\r\n"
+        " \"hotkey\": \"f9\",\r\n"
+        " \"mic\": 3,\r\n"
+        " \"cleanup_mode\": \"fast\",\r\n"
+        " \"whisper_model\": \"large-v3\",\r\n"
+        " \"sounds\": false,\r\n"
+        " \"start_minimized\": true,\r\n"
+        " \"vocab\": [\r\n  \"Mira Voss\",\r\n  \"acme.io\"\r\n ],\r\n"
+        " \"replacements\": [\r\n  [\r\n   \"mira voss\",\r\n   \"Mira Voss\"\r\n  ]\r\n ],\r\n"
+        " \"disclaimer_accepted\": true,\r\n"
+        " \"paste_keys\": {\r\n  \"XTerm\": \"ctrl+shift+v\"\r\n }\r\n"
+        "}");
+
+    // An empty hotkey field saves the default; no microphone is the system's own.
+    s.edit([](Settings::Edit& e) { e.hotkey("").mic(std::nullopt); });
+    EXPECT_EQ((*s.snapshot())["hotkey"], std::string(DEFAULT_HOTKEY));
+    EXPECT_TRUE((*s.snapshot())["mic"].is_null());
+    EXPECT_EQ(s.hotkey(), "ctrl+alt");
+}
+
+// A first start, agreed to: the eleven lines every new user's file has.
+TEST(SettingsEdit, TheAgreementOfANewUser) {
+    Settings s;
+    s.edit([](Settings::Edit& e) { e.disclaimer_accepted(true); });
+    EXPECT_EQ(dump_json(*s.snapshot()),
+              "{\r\n"
+              " \"hotkey\": \"ctrl+alt\",\r\n"
+              " \"mic\": null,\r\n"
+              " \"cleanup_mode\": \"best\",\r\n"
+              " \"whisper_model\": \"base.en\",\r\n"
+              " \"sounds\": true,\r\n"
+              " \"start_minimized\": false,\r\n"
+              " \"vocab\": [],\r\n"
+              " \"replacements\": [],\r\n"
+              " \"disclaimer_accepted\": true\r\n"
+              "}");
+}
+
 TEST(Settings, MicIndex) {
     Settings s;
     s.set("mic", 3);

@@ -8,15 +8,20 @@ microphone, and ctrl+alt is tapped again. The generated models produce arbitrary
 so the checks are on the plumbing and the records: the log lines, the text the window
 received against what history.json records as "clean", the clipboard put back, and a
 second dictation landing right after the first. Once in "fast" mode, once in "best"
-mode with the tiny language model.
+mode with the rigged language model, whose answer is used (it writes the words it was
+given back): the text pasted must not be the quick cleanup, for a short dictation (one
+piece, cleaned after the stop) and a long one (several pieces, cleaned while it is
+spoken).
 
-    dictation_e2e.py VOCARRA KEY_WINDOW WHISPER_TEST_MODEL TINY_LLM
+    dictation_e2e.py VOCARRA KEY_WINDOW WHISPER_TEST_MODEL RIGGED_LLM VOCARRA_CLI
 
 Exit status 77 (skipped) without an X display or the PulseAudio rig.
 """
 
 import os
+import re
 import shutil
+import subprocess
 import sys
 
 from rig import (skip, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, WHISPER_NAME, Failure,
@@ -24,11 +29,35 @@ from rig import (skip, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, WHISPER_NAME, Failur
                  speak, write_settings)
 
 
+def quick_cleanup(cli, text):
+    r = subprocess.run([cli, "clean", "--mode", "fast", text], capture_output=True, timeout=30,
+                       check=True)
+    return r.stdout.decode("utf-8").rstrip("\n")
+
+
+def check_model_answer(prog, mark, hist_path, cli, what, several):
+    """The last dictation's pasted text holds the rigged model's answer, not the quick
+    cleanup alone; `several`: it was cleaned in more than one piece. (The generated
+    speech model hears a word many times over, which makes the copying model's answer
+    hard to foretell: tests/typing/x11_best_mode_test.cpp checks the answer itself.)"""
+    entry = history(hist_path)[-1]
+    check(entry["clean"] != quick_cleanup(cli, entry["raw"]),
+          "best, %s: the text pasted is not the quick cleanup (%r)" % (what, entry["clean"]))
+    check("quick_cleanup" not in entry, "best, %s: no quick cleanup recorded" % what)
+    pieces = re.findall(r"Pieces cleaned by the model: (\d+) of (\d+)", prog.log()[mark:])
+    check(len(pieces) == 1 and pieces[0][0] == pieces[0][1],
+          "best, %s: no piece given up (%r)" % (what, pieces))
+    count = int(pieces[0][1])
+    check(count > 1 if several else count == 1,
+          "best, %s: cleaned in %s (%d)" % (what, "several pieces" if several else "one piece",
+                                            count))
+
+
 def main():
     why = missing_rigs()
     if why:
         return skip(why)
-    vocarra, key_window, whisper_model, llm_model = sys.argv[1:5]
+    vocarra, key_window, whisper_model, llm_model, cli = sys.argv[1:6]
 
     work, data, hist_path, env = make_data_folder(whisper_model)
     models = os.path.join(data, "models")
@@ -54,9 +83,11 @@ def main():
         landed = [dictate(prog, window, env, long_wav, hist_path, "fast")]
         landed.append(dictate(prog, window, env, short_wav, hist_path, "fast"))
         prog.stop()
-        check(any(landed), "fast: at least one dictation was heard and recorded")
+        entry = history(hist_path)[-1]
+        check(entry["clean"] == quick_cleanup(cli, entry["raw"]),
+              "fast: the text pasted is the quick cleanup")
 
-        # --- best mode with the tiny language model; the history carries over
+        # --- best mode with the rigged language model; the history carries over
         shutil.copyfile(llm_model, os.path.join(models, LLM_FILE))
         write_settings(data, "best")
         mark = len(prog.log())
@@ -64,9 +95,12 @@ def main():
         prog.wait_log("Whisper loaded: " + WHISPER_NAME, 120, mark)
         prog.wait_log("Local cleanup model loaded:", 120, mark)
         prog.wait_log("Hotkey set:", 10, mark)
+        mark = len(prog.log())
         landed_best = [dictate(prog, window, env, long_wav, hist_path, "best")]
+        check_model_answer(prog, mark, hist_path, cli, "long dictation", True)
+        mark = len(prog.log())
         landed_best.append(dictate(prog, window, env, short_wav, hist_path, "best"))
-        check(any(landed_best), "best: at least one dictation was heard and recorded")
+        check_model_answer(prog, mark, hist_path, cli, "short dictation", False)
         check(prog.proc.poll() is None, "the program is still running")
         prog.stop()
 

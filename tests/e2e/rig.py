@@ -277,8 +277,8 @@ def record(prog, env, wav, mark, source=None, after=0.3):
 
 
 def dictate(prog, window, env, wav, hist_path, mode, pending=0):
-    """One dictation; returns True when it produced a history entry. `pending` entries
-    whose save failed earlier reach the file together with this one."""
+    """One dictation, which must be heard, recorded and pasted; returns True. `pending`
+    entries whose save failed earlier reach the file together with this one."""
     before = history(hist_path)
     typed_before = window.text()
     mark = len(prog.log())
@@ -294,14 +294,9 @@ def dictate(prog, window, env, wav, hist_path, mode, pending=0):
     tail = prog.log()[mark:]
     check("Listening" in tail, "%s: the log holds \"Listening\"" % mode)
 
-    if "Nothing heard" in tail:
-        # The generated model may hear nothing; then nothing is typed or recorded.
-        print("note: %s dictation: nothing heard" % mode, flush=True)
-        time.sleep(1.5)
-        check(len(history(hist_path)) == len(before), "%s: no history entry" % mode)
-        check(window.text() == typed_before, "%s: nothing typed" % mode)
-        check(clipboard(env) == CLIPBOARD_TEXT, "%s: clipboard untouched" % mode)
-        return False
+    # Speech was played: the generated speech model hears words in it (the same ones each
+    # time), so a dictation that heard nothing is a fault of the recording or the recogniser.
+    check("Nothing heard" not in tail, "%s: speech was played and something was heard" % mode)
 
     check("Heard (" in tail and "s): " in tail, "%s: the log holds \"Heard (...s): ...\"" % mode)
     check("Cleaned in " in tail and ", total " in tail,

@@ -35,6 +35,8 @@ TEST(Debounce, AcceptedTapsAndTheWindowBetweenThem) {
     rig.load();
     bool recording = false;
     for (std::size_t i = 0; i < steps.size(); ++i) {
+        // A stop's finishing run posts from its own thread: it is over before the next tap.
+        ASSERT_TRUE(rig.idle()) << "step " << i;
         const auto before = rig.states();
         rig.tap_after(steps[i].after);
         if (steps[i].accepted) {

@@ -66,7 +66,7 @@ TEST(Finish, FastModeTextsLogAndRecord) {
     EXPECT_EQ(r.raw, "um so this is a test");
     EXPECT_EQ(r.clean, expected);
     EXPECT_EQ(r.seconds, 1.3);
-    EXPECT_EQ(r.mode, "fast");
+    EXPECT_EQ(r.mode, CleanupMode::Fast);
 
     const auto lines = rig.log_lines();
     EXPECT_THAT(lines, testing::Contains("Heard (1.3s): um so this is a test"));
@@ -129,13 +129,15 @@ TEST(Finish, ModeChoosesTheCleanerAndTheRecordSaysTheModeUsed) {
     struct Case {
         Json mode;
         bool uses_model;
-        std::string recorded;
+        CleanupMode recorded;
     };
+    constexpr CleanupMode BEST = CleanupMode::Best;
+    constexpr CleanupMode FAST = CleanupMode::Fast;
     const std::vector<Case> cases = {
-        {"best", true, "best"},  {"fast", false, "fast"},
-        {"BEST", true, "best"},  // hand-edited: read without regard to case
-        {"Fast", false, "fast"}, {"turbo", true, "best"},  // unknown: the default mode
-        {nullptr, true, "best"},
+        {"best", true, BEST},  {"fast", false, FAST},
+        {"BEST", true, BEST},                          // hand-edited: read without regard to case
+        {"Fast", false, FAST}, {"turbo", true, BEST},  // unknown: the default mode
+        {nullptr, true, BEST},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode.dump());
@@ -362,7 +364,7 @@ TEST(Finish, SettingsAreReadAtEachUse) {
     dictate(rig, "two");
     rig.states();
     ASSERT_EQ(rig.records.size(), 2u);
-    EXPECT_EQ(rig.records[1].mode, "best");
+    EXPECT_EQ(rig.records[1].mode, CleanupMode::Best);
     EXPECT_EQ(rig.records[1].clean, "<two>");
     EXPECT_THAT(rig.log_lines(), testing::Not(testing::Contains(HasSubstr("Hotkey"))));
 }

@@ -92,18 +92,19 @@ TEST(Pieces, CleanedInOrderEachAfterTheTextBeforeIt) {
     rig.engine->wait_idle();
     rig.states();
 
-    // Each piece after the corrections and the address pass.
-    EXPECT_THAT(rig.cleaner->pieces,
-                ElementsAre(Piece{"one the", ""}, Piece{"mail is bob@example.com", "<one the>"},
-                            Piece{"three", "<one the> <mail is bob@example.com>"}));
+    // Each piece after the corrections and the address pass; the address words near the
+    // end of the second chunk wait for the text after them, here the tail.
+    EXPECT_THAT(
+        rig.cleaner->pieces,
+        ElementsAre(Piece{"one the", ""}, Piece{"mail is bob@example.com three", "<one the>"}));
     EXPECT_TRUE(rig.cleaner->cleaned.empty()) << "the whole text is not cleaned again";
     // Between pieces the cleaner may get ready for the next one, never after the last.
     EXPECT_THAT(rig.cleaner->prepared,
                 testing::Each(testing::AllOf(testing::Ge(1u), testing::Le(2u))));
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].raw, "one the mail is bob@example.com three") << "the raw stays whole";
-    EXPECT_EQ(rig.records[0].clean, "<one the> <mail is bob@example.com> <three>");
-    EXPECT_THAT(rig.typist->typed, ElementsAre("<one the> <mail is bob@example.com> <three>"));
+    EXPECT_EQ(rig.records[0].clean, "<one the> <mail is bob@example.com three>");
+    EXPECT_THAT(rig.typist->typed, ElementsAre("<one the> <mail is bob@example.com three>"));
 }
 
 TEST(PieceCleaner, GetsReadyForTheNextPieceWhileIdleAndNotAfterTheLast) {
@@ -158,7 +159,8 @@ TEST(PieceCleaner, GivingUpStopsThePieceBeingCleanedAndLeavesTheRestInOrder) {
             << "the first piece was never cleaned";
     }
     int asked = 0;
-    const PieceCleaner::Finished done = pieces.finish("d", [&] { return ++asked >= 3; });
+    const PieceCleaner::Finished done =
+        pieces.finish("d", [&](const PieceCleaner::Progress&) { return ++asked >= 3; });
     EXPECT_THAT(done.cleaned, ElementsAre("A"));
     EXPECT_THAT(done.left, ElementsAre("b", "c", "d")) << "the piece being cleaned comes first";
     EXPECT_EQ(asked, 3) << "gave up before it was told to";
@@ -260,9 +262,12 @@ TEST(Pieces, OnABusyMachineTheStopWaitsForTheModelOnlySoLong) {
         double waited;  // seconds on the engine's clock after the stop
         bool given_up;
     };
+    // The fake model's pace is unknown (its pieces take no time on the engine's clock), so
+    // a busy machine waits the grace on top of the limit (give_up_on_model has the rest).
+    constexpr double LIMIT = BUSY_CLEANUP_WAIT_SECONDS + BUSY_CLEANUP_GRACE_SECONDS;
     const std::vector<Case> cases = {
-        {"busy, the limit reached", true, BUSY_CLEANUP_WAIT_SECONDS, true},
-        {"busy, just before the limit", true, BUSY_CLEANUP_WAIT_SECONDS - 0.1, false},
+        {"busy, the limit reached", true, LIMIT, true},
+        {"busy, just before the limit", true, LIMIT - 0.1, false},
         {"quiet: the model is waited for", false, 10 * BUSY_CLEANUP_WAIT_SECONDS, false},
     };
     for (const auto& c : cases) {
@@ -296,22 +301,31 @@ TEST(Pieces, OnABusyMachineTheStopWaitsForTheModelOnlySoLong) {
             EXPECT_THAT(rig.typist->typed,
                         ElementsAre("<one> " + fast_cleanup("two") + " " + fast_cleanup("three")));
             EXPECT_THAT(rig.log_lines(),
-                        testing::Contains(
-                            "Cleanup too slow on a busy machine: quick cleanup for 2 of 3 pieces"));
+                        testing::Contains("Cleanup too slow on a busy machine: quick cleanup for 2 "
+                                          "of 3 pieces (no pace of the model known)"));
         } else {
             std::this_thread::sleep_for(5 * PieceCleaner::GIVE_UP_POLL);
             EXPECT_EQ(rig.typist->count(), 0u) << "did not wait for the model";
         }
         latch.open();
         ASSERT_TRUE(rig.idle());
-        rig.states();
+        const std::vector<std::string> states = rig.states();
         ASSERT_EQ(rig.records.size(), 1u);
         EXPECT_EQ(rig.records[0].raw, "one two three");
         if (c.given_up) {
             EXPECT_THAT(rig.cleaner->stopped, ElementsAre("two"));
             EXPECT_EQ(rig.records[0].clean, rig.typist->typed[0]);
+            // Said where the user looks: the state line after the paste and the record.
+            EXPECT_EQ(rig.records[0].quick_cleanup, QuickCleanup::LastPart);
+            EXPECT_EQ(rig.records[0].mode, CleanupMode::Best);
+            EXPECT_THAT(states, testing::Contains("Done in " + one_decimal(LIMIT) +
+                                                  "s - Quick cleanup for the last part - the "
+                                                  "computer was busy"));
         } else {
             EXPECT_THAT(rig.typist->typed, ElementsAre("<one> <two> <three>"));
+            EXPECT_EQ(rig.records[0].quick_cleanup, std::nullopt);
+            EXPECT_THAT(states,
+                        testing::Not(testing::Contains(testing::HasSubstr("Quick cleanup"))));
         }
     }
 }

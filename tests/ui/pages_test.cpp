@@ -13,7 +13,7 @@
 #include <QTest>
 
 #include "core/history.h"
-#include "core/speech_models.h"
+#include "core/model_files.h"
 #include "tests/support/engine_fakes.h"
 #include "tests/ui/app_fixture.h"
 #include "ui/history_model.h"
@@ -74,18 +74,38 @@ TEST(HistoryText, DatesInEnglishOnTheTwelveHourClock) {
     }
 }
 
+// A stored record as the page reads it.
+HistoryEntry read(const Json& record) {
+    return history_entry_from_json(record).value();
+}
+
 TEST(HistoryText, HeadingWithMissingSecondsAndMode) {
-    EXPECT_EQ(history_heading(entry("2026-03-05T09:41:00", "x", "", 4.2, "best")),
+    EXPECT_EQ(history_heading(read(entry("2026-03-05T09:41:00", "x", "", 4.2, "best"))),
               "Thursday, Mar 05 2026 \u00B7 09:41 AM   \u00B7   4.2s   \u00B7   best mode");
-    EXPECT_EQ(history_heading(entry("2026-03-05T21:41:00", "x", "", 12.0, "fast")),
+    EXPECT_EQ(history_heading(read(entry("2026-03-05T21:41:00", "x", "", 12.0, "fast"))),
               "Thursday, Mar 05 2026 \u00B7 09:41 PM   \u00B7   12.0s   \u00B7   fast mode");
-    EXPECT_EQ(history_heading(entry("2026-03-05T09:41:00", "x", "", std::nullopt, std::nullopt)),
-              "Thursday, Mar 05 2026 \u00B7 09:41 AM   \u00B7   ?s   \u00B7    mode");
+    EXPECT_EQ(
+        history_heading(read(entry("2026-03-05T09:41:00", "x", "", std::nullopt, std::nullopt))),
+        "Thursday, Mar 05 2026 \u00B7 09:41 AM   \u00B7   ?s   \u00B7    mode");
+}
+
+TEST(HistoryText, HeadingSaysWhenABusyMachineGotTheQuickCleanup) {
+    HistoryEntry e = read(entry("2026-03-05T09:41:00", "x", "", 4.2, "best"));
+    e.quick_cleanup = QuickCleanup::LastPart;
+    EXPECT_EQ(history_heading(e),
+              "Thursday, Mar 05 2026 \u00B7 09:41 AM   \u00B7   4.2s   \u00B7   best mode   \u00B7 "
+              "  Quick cleanup for the last part - the computer was busy");
+    e.quick_cleanup = QuickCleanup::All;
+    EXPECT_TRUE(
+        history_heading(e).ends_with("   Quick cleanup for all of it - the computer was busy"))
+        << history_heading(e);
 }
 
 TEST(HistoryText, ExportBytesOfTwoEntries) {
-    const Json older = entry("2026-03-04T08:05:00", "First one", "raw first", 1.0, "fast");
-    const Json newer = entry("2026-03-05T21:41:00", "Line one\nline two", "raw", 2.5, "best");
+    const HistoryEntry older =
+        read(entry("2026-03-04T08:05:00", "First one", "raw first", 1.0, "fast"));
+    const HistoryEntry newer =
+        read(entry("2026-03-05T21:41:00", "Line one\nline two", "raw", 2.5, "best"));
     std::ostringstream out;
     write_history_export(out, {&newer, &older}, *parse_entry_time("2026-03-06T09:07:00"));
     EXPECT_EQ(out.str(), "Vocarra history - saved Mar 06, 2026 09:07 AM\r\n" +
@@ -169,7 +189,8 @@ TEST_F(HistoryPageTest, AtMost300RowsAndEntriesWithoutTextsSkipped) {
     ASSERT_EQ(history_rows(a).rowCount(), 300);
     EXPECT_EQ(history_rows(a).rows().front().text.toStdString(), "Jan 02 \u00B7 10:00 AM\nn319");
     // The record without texts survives a save.
-    ui_queue->put(HistoryMessage{HistoryEntry{"2026-01-03T10:00:00", "r", "c", 1.0, "fast"}});
+    ui_queue->put(
+        HistoryMessage{HistoryEntry{"2026-01-03T10:00:00", "r", "c", 1.0, CleanupMode::Fast}});
     a.poll();
     EXPECT_EQ(stored_history().size(), 300u);
 }
@@ -350,7 +371,8 @@ TEST_F(HistoryPageTest, SelectionStaysOnItsEntryWhenTheOldestLeaves) {
     App& a = with_entries(list);
     select(a.history()[150].id);
     const auto oldest = a.history()[0].id;
-    ui_queue->put(HistoryMessage{HistoryEntry{"2026-01-03T10:00:00", "new", "new", 1.0, "fast"}});
+    ui_queue->put(
+        HistoryMessage{HistoryEntry{"2026-01-03T10:00:00", "new", "new", 1.0, CleanupMode::Fast}});
     a.poll();
     ASSERT_EQ(a.history().size(), 300u);
     click("copy_btn");
@@ -368,7 +390,8 @@ TEST_F(HistoryPageTest, SelectionStaysOnItsEntryWhenTheOldestLeaves) {
 
     // The selected entry itself drops out: the actions no longer act on anything.
     select(a.history()[0].id);
-    ui_queue->put(HistoryMessage{HistoryEntry{"2026-01-03T10:00:01", "n2", "n2", 1.0, "fast"}});
+    ui_queue->put(
+        HistoryMessage{HistoryEntry{"2026-01-03T10:00:01", "n2", "n2", 1.0, CleanupMode::Fast}});
     a.poll();
     EXPECT_NE(a.history()[0].id, oldest);
     click("delete_btn");
@@ -524,7 +547,7 @@ TEST_F(SettingsPageTest, SpeechModelChoicesAreTheModelTableAndAHandSetName) {
     write_settings({{"whisper_model", "large-v3"}});
     make_app();
     std::vector<std::string> want;
-    for (const SpeechModel& m : speech_models()) {
+    for (const ModelFile& m : speech_models()) {
         want.emplace_back(m.name);
     }
     want.emplace_back("large-v3");

@@ -66,6 +66,10 @@ class TextFitTest : public AppTest {
             list.push_back(entry("2026-03-05T09:4" + std::to_string(i % 10) + ":00",
                                  "Dictation number " + std::to_string(i) +
                                      " with a sentence long enough to need the preview cut."));
+            if (i >= 10) {
+                // The longest heading: a busy machine's quick cleanup said after the mode.
+                list.back()["quick_cleanup"] = "last part";
+            }
         }
         write_history(list);
         mics.default_host_api = 0;
@@ -216,6 +220,7 @@ const char* const LONG_STATES[] = {
     "Couldn't paste - the text is in History (the focused application did not read the "
     "clipboard within two seconds)",
     "Downloading speech model... 100% (1082 of 1082 MB)",
+    "Done in 12.3s - Quick cleanup for the last part - the computer was busy",
 };
 const char* const LONG_MODEL_LINES[] = {
     "Cleanup model unavailable - using Fastest mode",

@@ -31,7 +31,7 @@ const QString TALK = QString(QChar(0x25CF)) + "  Talk";
 const QString STOP = QString(QChar(0x25A0)) + "  Stop";
 
 HistoryEntry dictation(const std::string& clean) {
-    return HistoryEntry{"2026-03-05T09:41:07", "raw " + clean, clean, 1.2, std::string("fast")};
+    return HistoryEntry{"2026-03-05T09:41:07", "raw " + clean, clean, 1.2, CleanupMode::Fast};
 }
 
 TEST_F(AppTest, WindowFrameSidebarAndHomeAtStart) {

@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "core/constants.h"
+#include "core/model_files.h"
 #include "core/path_text.h"
-#include "engine/whisper/model_table.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "hub/model_check.h"
 #include "tests/support/local_hub.h"
@@ -271,10 +271,10 @@ TEST(VoiceFilterCheck, TheCheckerPassesTheGeneratedModelAndRefusesDamagedOnes) {
 TEST(VoiceFilterCheck, ADamagedFilterInPlaceIsReplacedFromTheHubAndUsed) {
     const std::string good = slurp(VAD_RANDOM);
     test::StandInHub hub;
-    hub.put(vad_model_file().file, good);
+    hub.put(std::string(voice_filter_model().file), good);
     test::ScratchDir dir;
     fs::copy_file(SPEECH_MODEL, dir.path() / "ggml-tiny.en-q8_0.bin");
-    const auto vad = dir.path() / vad_model_file().file;
+    const auto vad = dir.path() / std::string(voice_filter_model().file);
     const std::string bad = DAMAGES[0].make(good);
     write(vad, bad);
     WhisperRecogniserLoader loader(dir.path(), quick());

@@ -11,9 +11,9 @@
 
 #include "core/constants.h"
 #include "core/memory_shortage.h"
+#include "core/model_files.h"
 #include "core/path_text.h"
 #include "core/paths.h"
-#include "engine/whisper/model_table.h"
 #include "engine/whisper/wav_file.h"
 #include "hub/model_check.h"
 #include "tests/support/local_hub.h"
@@ -77,29 +77,6 @@ TEST(FittedAudioCtx, CoversTheAudioWithAMarginAndAFloor) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fitted_audio_ctx(c.samples, 1500), c.expected) << c.samples;
-    }
-}
-
-TEST(ModelTable, NamesTheFourEnglishCheckpointsAndRejectsOthers) {
-    EXPECT_THAT(whisper_model_names(),
-                ::testing::ElementsAre("tiny.en", "base.en", "small.en", "medium.en"));
-    EXPECT_EQ(whisper_model_file("base.en").file, "ggml-base.en-q8_0.bin");
-    EXPECT_EQ(whisper_model_file("medium.en").repo, "ggerganov/whisper.cpp");
-    EXPECT_EQ(whisper_model_file("tiny.en").magic, "lmgg");
-    // Every default download has its size and SHA-256 pinned.
-    const auto full_hash = ::testing::MatchesRegex("[0-9a-f]{64}");
-    for (const auto& name : whisper_model_names()) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(whisper_model_file(name).size.has_value());
-        EXPECT_THAT(whisper_model_file(name).sha256.value_or(""), full_hash);
-    }
-    EXPECT_TRUE(vad_model_file().size.has_value());
-    EXPECT_THAT(vad_model_file().sha256.value_or(""), full_hash);
-    try {
-        whisper_model_file("large-v9");
-        ADD_FAILURE();
-    } catch (const std::invalid_argument& e) {
-        EXPECT_THAT(e.what(), HasSubstr("unknown speech model \"large-v9\""));
     }
 }
 
@@ -378,10 +355,10 @@ TEST(WhisperRecogniserLoader, ADamagedVoiceFilterIsSetAsideAndLeftOut) {
         SCOPED_TRACE(d.name);
         test::StandInHub hub;
         hub.put("ggml-tiny.en-q8_0.bin", good);
-        hub.put(vad_model_file().file, good);
+        hub.put(std::string(voice_filter_model().file), good);
         test::ScratchDir dir;
         fs::copy_file(TEST_MODEL, dir.path() / "ggml-tiny.en-q8_0.bin");
-        const auto vad = dir.path() / vad_model_file().file;
+        const auto vad = dir.path() / std::string(voice_filter_model().file);
         const std::string bad = d.make(good, good);  // a speech model under its name
         std::ofstream(vad, std::ios::binary) << bad;
         WhisperRecogniserLoader loader(dir.path(), quick());
@@ -402,7 +379,7 @@ TEST(WhisperRecogniserLoader, AModelWithoutAVerdictIsNotLoaded) {
     test::ScratchDir dir;
     fs::copy_file(TEST_MODEL, dir.path() / "ggml-tiny.en-q8_0.bin");
     fs::copy_file(fs::path(VOCARRA_VAD_TEST_MODEL_DIR) / "ggml-test-vad-random.bin",
-                  dir.path() / vad_model_file().file);
+                  dir.path() / std::string(voice_filter_model().file));
     ::setenv("VOCARRA_MODEL_CHECK", (dir.path() / "no-checker").c_str(), 1);
     ::setenv("HF_ENDPOINT", "http://127.0.0.1:1", 1);  // nothing listens there
     WhisperRecogniserLoader loader(dir.path(), quick());
@@ -419,7 +396,7 @@ TEST(WhisperRecogniserLoader, AModelWithoutAVerdictIsNotLoaded) {
     test::use_real_checker();
     // Both files stay for a check that can give a verdict.
     EXPECT_TRUE(fs::exists(dir.path() / "ggml-tiny.en-q8_0.bin"));
-    EXPECT_TRUE(fs::exists(dir.path() / vad_model_file().file));
+    EXPECT_TRUE(fs::exists(dir.path() / std::string(voice_filter_model().file)));
 }
 
 TEST(WhisperRecogniserLoader, RunningShortOfMemoryKeepsTheFile) {

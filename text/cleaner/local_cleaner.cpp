@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/memory_shortage.h"
+#include "core/model_files.h"
 #include "hub/hub_client.h"
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/llama_chat.h"
@@ -23,9 +24,7 @@ std::shared_ptr<ChatModel> load_llama(const fs::path& file, int threads) {
 }
 
 fs::path fetch_from_hub(const fs::path& folder, const DownloadProgress& progress) {
-    const HubFile f{std::string(LLM_REPO), std::string(LLM_FILE), LLM_SIZE, std::string(LLM_SHA256),
-                    "GGUF"};
-    return fetch_hub_file(f, folder, progress);
+    return fetch_hub_file(hub_file(cleanup_model()), folder, progress);
 }
 
 bool is_file(const fs::path& p) {
@@ -93,9 +92,9 @@ fs::path LocalCleaner::model_path() const {
     if (options_.model_file) {
         return *options_.model_file;
     }
-    const fs::path first = models_dir_ / LLM_FILE;
+    const fs::path first = models_dir_ / cleanup_model().file;
     if (!is_file(first)) {
-        const fs::path beside = program_dir_ / "models" / LLM_FILE;
+        const fs::path beside = program_dir_ / "models" / cleanup_model().file;
         if (!program_dir_.empty() && is_file(beside)) {
             return beside;
         }

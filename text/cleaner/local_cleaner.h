@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,14 +18,6 @@
 #include "text/text_cleaner.h"
 
 namespace vocarra {
-
-inline constexpr std::string_view LLM_REPO = "Qwen/Qwen2.5-1.5B-Instruct-GGUF";
-inline constexpr std::string_view LLM_FILE = "qwen2.5-1.5b-instruct-q4_k_m.gguf";
-// Its size and SHA-256, pinned where independent published manifests agree
-// (docs/downloads-and-instance.md).
-inline constexpr std::uint64_t LLM_SIZE = 1117320736;
-inline constexpr std::string_view LLM_SHA256 =
-    "6a1a2eb6d15622bf3c96857206351ba97e1af16c30d7a74ee38970e434e9407e";
 
 inline constexpr std::string_view CLEANUP_INSTRUCTIONS =
     "You clean up voice-dictated text. Rewrite the raw spoken transcript as clean, natural, "
@@ -56,8 +47,8 @@ inline constexpr std::string_view STATUS_UNAVAILABLE =
 using ChatModelLoader =
     std::function<std::shared_ptr<ChatModel>(const std::filesystem::path& file, int threads)>;
 
-// Fetches `LLM_FILE` of `LLM_REPO` into the folder and returns its path. Throws on failure.
-// `progress` receives the download's bytes now and then.
+// Fetches the cleanup model file (cleanup_model()) into the folder and returns its path. Throws on
+// failure. `progress` receives the download's bytes now and then.
 using ModelFetcher = std::function<std::filesystem::path(const std::filesystem::path& folder,
                                                          const DownloadProgress& progress)>;
 

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/blocking_queue.h"
+#include "engine/recording.h"
+
+namespace vocarra {
+
+// Transcribes the chunks of the running recordings while they are spoken, in cut order,
+// on a thread of its own, and appends their texts to their recording. A cancelled
+// recording's chunks are held untranscribed. An end marker tells the recording's finishing
+// run that every chunk cut before it has been handled.
+//
+// Threads: add() comes from the audio thread, end() from a finishing run; the queue has its
+// own lock, and the worker takes each recording's lock for its texts. on_text runs on the
+// worker thread under the recording's lock. stop() and the destructor (the owner's
+// thread) stop the worker after the items queued before.
+class ChunkWorker {
+  public:
+    using Transcribe = std::function<std::string(std::span<const float> audio)>;
+    // A chunk's non-empty text, before it is appended to `rec.texts`; under rec.mutex.
+    using OnText = std::function<void(Recording& rec, const std::string& text)>;
+
+    ChunkWorker(Transcribe transcribe, OnText on_text);
+    ~ChunkWorker();
+    ChunkWorker(const ChunkWorker&) = delete;
+    ChunkWorker& operator=(const ChunkWorker&) = delete;
+
+    void add(std::shared_ptr<Recording> rec, std::vector<float> samples);
+    // Sets `rec.ended` (and wakes `rec.ended_cv`) once the chunks before it are handled.
+    void end(std::shared_ptr<Recording> rec);
+    // Stops the worker after the items queued before; nothing may be queued after. Once.
+    void stop();
+
+  private:
+    // A chunk of a recording, its end marker, or the worker's stop request.
+    struct Item {
+        enum class Kind { Chunk, End, Quit };
+        Kind kind = Kind::Chunk;
+        std::shared_ptr<Recording> rec;
+        std::vector<float> samples;
+    };
+
+    void _run();
+    void _handle_chunk(Item& item);
+
+    Transcribe transcribe_;
+    OnText on_text_;
+    BlockingQueue<Item> queue_;
+    std::thread thread_;
+};
+
+}  // namespace vocarra

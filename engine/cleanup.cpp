@@ -1,0 +1,131 @@
+// The cleanup model's side: pieces cleaned while recording, and the busy machine's limit.
+#include "engine/cleanup.h"
+
+#include <utility>
+#include <vector>
+
+#include "core/log.h"
+#include "engine/text_rules.h"
+#include "text/text.h"
+
+namespace vocarra {
+
+namespace {
+
+// The cleaner used when none is given: always the quick cleanup.
+class QuickCleaner final : public TextCleaner {
+  public:
+    void load_in_background() override {}
+    bool ready() const override { return false; }
+    bool failed() const override { return false; }
+    std::string clean(const std::string& raw, const std::vector<std::string>&) override {
+        return fast_cleanup(raw);
+    }
+};
+
+}  // namespace
+
+Cleanup::Cleanup(Settings& settings, std::unique_ptr<TextCleaner> cleaner, Clock& clock,
+                 std::function<bool()> machine_busy, std::function<void()> speech_first)
+    : settings_(settings),
+      cleaner_(std::move(cleaner)),
+      clock_(clock),
+      machine_busy_(std::move(machine_busy)),
+      speech_first_(std::move(speech_first)) {
+    if (!cleaner_) {
+        cleaner_ = std::make_unique<QuickCleaner>();
+    }
+    // The speech model goes first: a cleaning waits between its passes while it runs.
+    // The passes are counted for the model's pace.
+    cleaner_->set_between_passes([this] {
+        speech_first_();
+        passes_.fetch_add(1, std::memory_order_relaxed);
+    });
+}
+
+void Cleanup::ensure() {
+    if (settings_.cleanup_mode() == CleanupMode::Best && !cleaner_->ready() &&
+        !cleaner_->failed()) {
+        cleaner_->load_in_background();
+    }
+}
+
+void Cleanup::piece_later(Recording& rec, const std::string& text) {
+    if (rec.cancelled) {
+        return;
+    }
+    if (!rec.pieces) {
+        if (!rec.texts.empty() || settings_.cleanup_mode() != CleanupMode::Best ||
+            !cleaner_->ready()) {
+            return;
+        }
+        rec.pieces = make_pieces();
+        std::vector<std::string> heard;
+        for (const Replacement& r : settings_.replacements()) {
+            heard.push_back(r.heard);
+        }
+        rec.rules = std::make_unique<PieceRules>(std::move(heard), [this](const std::string& t) {
+            return apply_text_rules(settings_, t);
+        });
+    }
+    const PieceRules::Step step = rec.rules->add(text);
+    rec.pieces->take_back(step.keep);
+    for (const std::string& piece : step.pieces) {
+        rec.pieces->add(piece);
+    }
+}
+
+std::unique_ptr<PieceCleaner> Cleanup::make_pieces() {
+    const std::vector<std::string> vocab = settings_.vocab();
+    return std::make_unique<PieceCleaner>(
+        [this, vocab](const std::string& piece, const std::vector<CleanedPiece>& before,
+                      std::stop_token stop) {
+            speech_first_();
+            return cleaner_->clean_piece(piece, before, vocab, std::move(stop));
+        },
+        [this, vocab](const std::vector<CleanedPiece>& before) {
+            speech_first_();
+            cleaner_->prepare_piece(before, vocab);
+        },
+        [this] { return clock_.now(); },
+        [this] { return passes_.load(std::memory_order_relaxed); });
+}
+
+PieceCleaner::Finished Cleanup::finish_pieces(PieceCleaner& pieces, std::optional<std::string> last,
+                                              double t0, std::optional<QuickCleanup>& quick) {
+    const double known_rate = piece_rate_.load();
+    double seconds_left = -1;
+    double pace = 0;  // on the piece given up, if any
+    PieceCleaner::Finished done =
+        pieces.finish(std::move(last), [&](const PieceCleaner::Progress& progress) {
+            const double since = clock_.now() - t0;
+            pace = piece_pace(progress);
+            // The machine's load is read only once the model's time is up.
+            if (since < BUSY_CLEANUP_WAIT_SECONDS - TIME_SLACK) {
+                return false;
+            }
+            seconds_left = cleanup_seconds_left(progress, known_rate);
+            return give_up_on_model(since, machine_busy_(), progress, known_rate);
+        });
+    if (done.rate > 0 || pace > 0) {
+        piece_rate_.store(done.rate > 0 ? done.rate : pace);
+    }
+    log("Pieces cleaned by the model: " + std::to_string(done.cleaned.size()) + " of " +
+        std::to_string(done.cleaned.size() + done.left.size()));
+    if (!done.left.empty()) {
+        quick = done.cleaned.empty() ? QuickCleanup::All : QuickCleanup::LastPart;
+        log("Cleanup too slow on a busy machine: quick cleanup for " +
+            std::to_string(done.left.size()) + " of " +
+            std::to_string(done.cleaned.size() + done.left.size()) + " pieces (" +
+            (seconds_left < 0 ? std::string("no pace of the model known")
+                              : "about " + one_decimal(seconds_left) + "s of the model left") +
+            ")");
+    }
+    return done;
+}
+
+std::string Cleanup::clean_whole(const std::string& text) {
+    return cleaner_->clean(text, settings_.vocab());
+}
+
+}  // namespace vocarra

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/settings.h"
+#include "core/types.h"
+#include "engine/busy_cleanup.h"
+#include "engine/clock.h"
+#include "engine/piece_cleaner.h"
+#include "engine/recording.h"
+#include "text/text_cleaner.h"
+
+namespace vocarra {
+
+// The cleanup model's side of dictation: the cleaner, the pieces of a recording cleaned
+// while it is spoken (best mode), and the busy machine's limit on the wait for them.
+//
+// Threads: the cleaner does its own locking and loading (on its own thread); this part's
+// own state is the model's pace and its count of passes, both atomics, so it has no lock.
+// piece_later() runs on the chunk worker under the recording's lock; make_pieces(),
+// finish_pieces() and clean_whole() on finishing runs; ensure() on the window's or a
+// background thread. Every cleaning lets the speech model go first (`speech_first` waits
+// for it).
+class Cleanup {
+  public:
+    // No cleaner: one that always uses the quick cleanup.
+    Cleanup(Settings& settings, std::unique_ptr<TextCleaner> cleaner, Clock& clock,
+            std::function<bool()> machine_busy, std::function<void()> speech_first);
+
+    TextCleaner& cleaner() { return *cleaner_; }
+    // Starts the cleaner's load in best mode when it is neither ready nor failed.
+    void ensure();
+    // Hands a chunk's text to the recording's piece rules and cleaner, starting them at its
+    // first text in best mode with the cleaner ready. Under rec.mutex.
+    void piece_later(Recording& rec, const std::string& text);
+    // A piece cleaner that cleans with this cleaner, after the speech model.
+    std::unique_ptr<PieceCleaner> make_pieces();
+    // `last` (when given) cleaned after `pieces`' queued ones. On a busy machine the pieces
+    // the model would not finish soon after BUSY_CLEANUP_WAIT_SECONDS from `t0` are left for
+    // the quick cleanup, and `quick` says how much of the text that was.
+    PieceCleaner::Finished finish_pieces(PieceCleaner& pieces, std::optional<std::string> last,
+                                         double t0, std::optional<QuickCleanup>& quick);
+    // The whole text cleaned in one go (best mode with the model not ready: the cleaner's
+    // own fallback gives the quick cleanup).
+    std::string clean_whole(const std::string& text);
+
+  private:
+    Settings& settings_;
+    std::unique_ptr<TextCleaner> cleaner_;
+    Clock& clock_;
+    std::function<bool()> machine_busy_;
+    std::function<void()> speech_first_;
+    // The model's pace on the pieces of the last dictation that had one, bytes a second.
+    std::atomic<double> piece_rate_{0};
+    std::atomic<std::uint64_t> passes_{0};  // the cleaner's passes so far
+};
+
+}  // namespace vocarra

@@ -1,0 +1,109 @@
+// The speech model: loading the newest one asked for, and transcribing.
+#include "engine/transcriber.h"
+
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+
+#include "core/ascii.h"
+#include "core/log.h"
+
+namespace vocarra {
+
+namespace {
+
+constexpr std::size_t HINT_ENTRIES = 60;
+
+bool is_blank(const std::string& s) {
+    return ascii::trim(s, ascii::is_c_space).empty();
+}
+
+}  // namespace
+
+std::optional<std::string> vocabulary_hint(const std::vector<std::string>& vocab) {
+    std::string hint;
+    std::size_t used = 0;
+    for (const auto& entry : vocab) {
+        if (used == HINT_ENTRIES) {
+            break;
+        }
+        if (is_blank(entry)) {
+            continue;
+        }
+        if (used > 0) {
+            hint += ", ";
+        }
+        hint += entry;
+        ++used;
+    }
+    if (used == 0) {
+        return std::nullopt;
+    }
+    return hint;
+}
+
+Transcriber::LoadResult Transcriber::load(const std::string& name,
+                                          const DownloadProgress& progress) {
+    const std::uint64_t generation = ++loads_started_;
+    std::shared_ptr<Recogniser> model;
+    try {
+        if (!loader_) {
+            throw std::runtime_error("No speech recogniser available");
+        }
+        model = loader_->load(name, progress);
+        if (!model) {
+            throw std::runtime_error("The speech model did not load");
+        }
+    } catch (const std::exception& e) {
+        log("Whisper failed:", e.what());
+        // A newer load has already put its model in place; its texts stand.
+        std::lock_guard guard(store_mutex_);
+        if (stored_generation_ > generation) {
+            return {LoadResult::Outcome::Superseded, {}};
+        }
+        return {LoadResult::Outcome::Failed, e.what()};
+    }
+    {
+        // Loads may overlap (a second save while a reload runs). Only a load newer than
+        // the one in place may replace it, so the model kept is the last one asked for.
+        std::lock_guard guard(store_mutex_);
+        if (stored_generation_ > generation) {
+            return {LoadResult::Outcome::Superseded, {}};
+        }
+        stored_generation_ = generation;
+        model_.store(std::move(model));
+    }
+    log("Whisper loaded:", name);
+    return {LoadResult::Outcome::Stored, {}};
+}
+
+std::string Transcriber::transcribe(std::span<const float> audio,
+                                    const std::optional<std::string>& hint) {
+    // A copy of the pointer: a model replaced meanwhile lives until this call ends.
+    const std::shared_ptr<Recogniser> model = model_.load();
+    if (!model) {
+        throw std::runtime_error("No speech model loaded");
+    }
+    {
+        std::lock_guard guard(speech_mutex_);
+        ++transcriptions_;
+    }
+    struct Done {
+        Transcriber* s;
+        ~Done() {
+            std::lock_guard guard(s->speech_mutex_);
+            --s->transcriptions_;
+            s->speech_idle_.notify_all();
+        }
+    } done{this};
+    return model->transcribe(audio, hint);
+}
+
+void Transcriber::wait_for_idle() {
+    // Bounded, so a transcription that never ends cannot hold the dictation's text back.
+    constexpr std::chrono::seconds SPEECH_FIRST_WAIT{30};
+    std::unique_lock guard(speech_mutex_);
+    speech_idle_.wait_for(guard, SPEECH_FIRST_WAIT, [this] { return transcriptions_ == 0; });
+}
+
+}  // namespace vocarra

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/recogniser.h"
+
+namespace vocarra {
+
+// The recogniser's vocabulary hint: the first 60 non-blank entries joined with ", ".
+std::optional<std::string> vocabulary_hint(const std::vector<std::string>& vocab);
+
+// The speech model: its loads, of which the newest asked for wins, and its transcriptions,
+// which go before the cleanup model's work.
+//
+// Threads: load() runs on a background thread (the start-up's, or a settings save's), and
+// two loads may overlap; store_mutex_ orders their stores. transcribe() runs on the chunk
+// worker and on finishing runs, also while a load runs: the model in place is an atomic
+// pointer, and a transcription keeps the model it began with. speech_mutex_ counts the
+// running transcriptions, which wait_for_idle() (called by the cleanup model's threads)
+// waits out. loaded() from any thread, without a lock.
+class Transcriber {
+  public:
+    // What a load did.
+    struct LoadResult {
+        enum class Outcome {
+            Stored,      // its model is in place
+            Superseded,  // a newer load's model is in place: its texts stand
+            Failed,      // nothing changed; `error` says why
+        };
+        Outcome outcome = Outcome::Failed;
+        std::string error;
+    };
+
+    // No loader: every load fails.
+    explicit Transcriber(RecogniserLoader* loader) : loader_(loader) {}
+
+    // Loads the model `name` and puts it in place unless a newer load already has. Logs the
+    // outcome; never throws for a failed load.
+    LoadResult load(const std::string& name, const DownloadProgress& progress);
+    bool loaded() const { return model_.load() != nullptr; }
+    // Throws when no model is loaded or the recogniser fails.
+    std::string transcribe(std::span<const float> audio, const std::optional<std::string>& hint);
+    // Waits (at most 30 s) until no transcription is running: the speech model goes first,
+    // and a piece's cleaning starts only between transcriptions.
+    void wait_for_idle();
+
+  private:
+    RecogniserLoader* loader_;
+    std::atomic<std::shared_ptr<Recogniser>> model_;
+    std::atomic<std::uint64_t> loads_started_{0};
+
+    std::mutex store_mutex_;
+    std::uint64_t stored_generation_ = 0;  // under store_mutex_
+
+    std::mutex speech_mutex_;
+    std::condition_variable speech_idle_;
+    int transcriptions_ = 0;  // running; under speech_mutex_
+};
+
+}  // namespace vocarra
