@@ -12,10 +12,14 @@ namespace vocarra {
 
 // The program's real parts, all created in this one place: PortAudio microphone and
 // speakers, the speech-model loader and the local cleaner on `models_dir`, the clipboard
-// typist (with the hand-set paste keys of `paste_keys`) and the keyboard hook of this
-// platform.
+// typist (with the hand-set paste keys of `paste_keys`), the keyboard hook and the sound
+// ducker of this platform (keeping the lowered volumes in `duck_file` while lowered).
 EngineParts make_engine_parts(const std::filesystem::path& models_dir,
-                              PasteKeysSource paste_keys = {});
+                              PasteKeysSource paste_keys = {},
+                              const std::filesystem::path& duck_file = {});
+
+// Where the volumes of the streams turned down are kept while they are, in `data_dir`.
+std::filesystem::path duck_file_in(const std::filesystem::path& data_dir);
 
 // PortAudio's device list. Whatever was gathered before a failure is returned.
 MicDevices list_mic_devices();

@@ -20,6 +20,7 @@ constexpr const char* VOCAB = "vocab";
 constexpr const char* REPLACEMENTS = "replacements";
 constexpr const char* DISCLAIMER_ACCEPTED = "disclaimer_accepted";
 constexpr const char* PASTE_KEYS = "paste_keys";
+constexpr const char* DUCK_AUDIO = "duck_audio";
 }  // namespace key
 
 constexpr CleanupMode DEFAULT_CLEANUP_MODE = CleanupMode::Best;
@@ -123,6 +124,11 @@ Settings::Edit& Settings::Edit::disclaimer_accepted(bool accepted) {
     return *this;
 }
 
+Settings::Edit& Settings::Edit::duck_audio(bool on) {
+    record_[key::DUCK_AUDIO] = on;
+    return *this;
+}
+
 Settings::Settings() : Settings(DEFAULT_SETTINGS()) {}
 
 Settings::Settings(Json record) {
@@ -189,6 +195,12 @@ bool Settings::start_minimized() const {
 
 bool Settings::disclaimer_accepted() const {
     return flag_value(*snapshot(), key::DISCLAIMER_ACCEPTED);
+}
+
+bool Settings::duck_audio() const {
+    auto rec = snapshot();
+    auto it = rec->find(key::DUCK_AUDIO);
+    return it == rec->end() || !it->is_boolean() || it->get<bool>();
 }
 
 std::vector<std::string> Settings::vocab() const {

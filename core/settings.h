@@ -46,6 +46,8 @@ class Settings {
         Edit& vocab(const std::vector<std::string>& words);
         Edit& replacements(const std::vector<Replacement>& pairs);
         Edit& disclaimer_accepted(bool accepted);
+        // Not among the nine keys: stored (after them) only once the user changes it.
+        Edit& duck_audio(bool on);
 
       private:
         friend class Settings;
@@ -82,6 +84,9 @@ class Settings {
     // Malformed entries (not a list of two strings at the front) are left out.
     std::vector<Replacement> replacements() const;
     bool disclaimer_accepted() const;
+    // Whether other programs' playback is turned down while recording; on unless stored
+    // as false.
+    bool duck_audio() const;
     // Paste keys set by hand in the file, never written by the program: "paste_keys":
     // {"<window class>": "<chord>"}. Entries whose chord is not a text are left out.
     std::map<std::string, std::string> paste_keys() const;

@@ -376,6 +376,9 @@ QWidget* SettingsPage::build_switches(QWidget* card) {
     sounds_ = new Switch(QStringLiteral("Beep when listening starts / stops"), switches);
     sounds_->setObjectName(QStringLiteral("sounds_var"));
     sounds_->setChecked(settings.sounds());
+    duck_ = new Switch(QStringLiteral("Turn down other sound while I talk"), switches);
+    duck_->setObjectName(QStringLiteral("duck_audio_var"));
+    duck_->setChecked(settings.duck_audio());
     minimized_ = new Switch(QStringLiteral("Start hidden in the tray (by the clock)"), switches);
     minimized_->setObjectName(QStringLiteral("minimized_var"));
     minimized_->setChecked(settings.start_minimized());
@@ -394,6 +397,7 @@ QWidget* SettingsPage::build_switches(QWidget* card) {
         }
     });
     sl->addWidget(sounds_);
+    sl->addWidget(duck_);
     sl->addWidget(minimized_);
     sl->addWidget(autostart_);
     return switches;
