@@ -153,8 +153,10 @@ class SettingsGrid {
         grid_->addWidget(control, r, 1, 2, 1);
     }
 
-    // `w` in the right column under the settings.
-    void add_below(QWidget* w, Qt::Alignment alignment) { grid_->addWidget(w, row_, 1, alignment); }
+    // `w` in the left column under the last setting's name (which has no sub-label).
+    void add_under_name(QWidget* w, Qt::Alignment alignment) {
+        grid_->addWidget(w, row_ - 1, 0, alignment);
+    }
 
   private:
     QGridLayout* grid_;
@@ -194,7 +196,9 @@ SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& li
                       QStringLiteral("How your words get tidied"));
     grid.add(build_speech_model(card), QStringLiteral("Speech accuracy"),
              QString::fromUtf8("base.en = fast & good \u00B7 small.en = sharper, a bit slower"));
-    grid.add(build_switches(card), QStringLiteral("Options"));
+    // The switches take both rows, the button stands under their name: four switches keep
+    // their height at the smallest window.
+    grid.add_spanning(build_switches(card), QStringLiteral("Options"), QString());
 
     auto* save_btn = make_button(QStringLiteral("Save settings"), card, "settings_save_btn", 150,
                                  40, GOLD, GOLD_DIM, NAVY);
@@ -204,7 +208,7 @@ SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& li
     auto* shl = new QVBoxLayout(save_holder);
     shl->setContentsMargins(0, 8, 0, 2);
     shl->addWidget(save_btn);
-    grid.add_below(save_holder, Qt::AlignLeft | Qt::AlignTop);
+    grid.add_under_name(save_holder, Qt::AlignLeft | Qt::AlignBottom);
 
     inner->addStretch(1);
     inner->addSpacing(4);
@@ -476,13 +480,18 @@ void SettingsPage::save() {
     const std::string old_model = settings.whisper_model();
     const CleanupMode old_mode = settings.cleanup_mode();
 
-    settings.edit([this](Settings::Edit& e) {
+    const bool duck_changed = duck_->isChecked() != settings.duck_audio();
+    settings.edit([this, duck_changed](Settings::Edit& e) {
         e.hotkey(hotkey_->currentText().trimmed().toLower().toStdString())
             .mic(chosen_mic())
             .cleanup_mode(mode_fast_->isChecked() ? CleanupMode::Fast : CleanupMode::Best)
             .whisper_model(speech_model_->currentText().toStdString())
             .sounds(sounds_->isChecked())
             .start_minimized(minimized_->isChecked());
+        // A key beyond the first file's: stored once the user changes it, after the others.
+        if (duck_changed) {
+            e.duck_audio(duck_->isChecked());
+        }
     });
 
     const SaveResult saved_to_file = host_.save_settings_file();

@@ -114,6 +114,10 @@ def main():
         # --- a recording, with a stream that starts during it, then a stop
         mark = listen(prog, env)
         all_lower(env, base, "recording")
+        # The start beep's stream stays open until the next beep: it is ours, left alone.
+        own = [v for pid, v in sink_inputs(env).values() if pid == str(prog.proc.pid)]
+        check(own and all(v == [65536] * len(v) for v in own),
+              "recording: the program's own beep stream is not lowered (%s)" % own)
         late = Player(env, wav, "duck-late", 50000)
         players.append(late)
         all_lower(env, {"duck-late": [50000, 50000]}, "a stream started while recording")
