@@ -32,7 +32,15 @@ endforeach()
 # assembler cannot take them), and deleted from the install (scripts/bootstrap.sh,
 # finish_engine_entry).
 set(VOCARRA_ENGINE_NO_AMX_FLAGS "-mno-amx-tile -mno-amx-int8 -mno-amx-bf16" CACHE STRING "")
-set(CMAKE_PROJECT_ggml_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/ggml-without-amx.cmake" CACHE FILEPATH "")
+if(VOCARRA_ENGINES_FOR STREQUAL "windows")
+  # Only the CPU variants worth their build time (docs/windows-build.md): any x86-64, SSE4.2
+  # without AVX, AVX without AVX2, AVX2 (with FMA, F16C, BMI2), AVX-512 with VNNI; a CPU
+  # takes the best one it can run. The AMX variant is not among them (ggml-cpu-variants.cmake).
+  set(VOCARRA_GGML_CPU_VARIANTS "x64;sse42;sandybridge;haswell;cascadelake" CACHE STRING "")
+  set(CMAKE_PROJECT_ggml_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/ggml-cpu-variants.cmake" CACHE FILEPATH "")
+else()
+  set(CMAKE_PROJECT_ggml_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/ggml-without-amx.cmake" CACHE FILEPATH "")
+endif()
 set(_vocarra_flags "${VOCARRA_ENGINE_NO_AMX_FLAGS}")
 
 if(VOCARRA_ENGINES_FOR STREQUAL "native")

@@ -1,4 +1,5 @@
-# Included after ggml's project() by the Windows cross build (scripts/build-windows.sh):
+# Included after ggml's project() by the Linux build with CPU variants (cmake/engine-options.cmake;
+# the Windows build leaves the AMX variant out altogether, ggml-cpu-variants.cmake):
 # ggml's AMX variant of its CPU backend is built without its AMX instructions, which
 # mingw-w64's assembler cannot take (GCC 12 addresses AMX tiles with a 32-bit index
 # there). We do not ship that variant on any platform (see bootstrap.sh); it only has to

@@ -21,6 +21,9 @@ constexpr const char* REPLACEMENTS = "replacements";
 constexpr const char* DISCLAIMER_ACCEPTED = "disclaimer_accepted";
 constexpr const char* PASTE_KEYS = "paste_keys";
 constexpr const char* DUCK_AUDIO = "duck_audio";
+// Written after the nine keys, and only once it differs from its default.
+constexpr const char* ENTER_AFTER_PASTE = "enter_after_paste";
+constexpr const char* ENTER_AFTER_PASTE_FOR = "enter_after_paste_for";
 }  // namespace key
 
 constexpr CleanupMode DEFAULT_CLEANUP_MODE = CleanupMode::Best;
@@ -125,7 +128,18 @@ Settings::Edit& Settings::Edit::disclaimer_accepted(bool accepted) {
 }
 
 Settings::Edit& Settings::Edit::duck_audio(bool on) {
-    record_[key::DUCK_AUDIO] = on;
+    // A file that never had it stays as it was while the switch keeps its default (on).
+    if (!on || record_.contains(key::DUCK_AUDIO)) {
+        record_[key::DUCK_AUDIO] = on;
+    }
+    return *this;
+}
+
+Settings::Edit& Settings::Edit::enter_after_paste(bool on) {
+    // A file that never had it stays as it was while the switch keeps its default (off).
+    if (on || record_.contains(key::ENTER_AFTER_PASTE)) {
+        record_[key::ENTER_AFTER_PASTE] = on;
+    }
     return *this;
 }
 
@@ -201,6 +215,27 @@ bool Settings::duck_audio() const {
     auto rec = snapshot();
     auto it = rec->find(key::DUCK_AUDIO);
     return it == rec->end() || !it->is_boolean() || it->get<bool>();
+}
+
+bool Settings::enter_after_paste() const {
+    auto rec = snapshot();
+    auto it = rec->find(key::ENTER_AFTER_PASTE);
+    return it != rec->end() && it->is_boolean() && it->get<bool>();
+}
+
+std::map<std::string, bool> Settings::enter_after_paste_for() const {
+    std::map<std::string, bool> out;
+    auto rec = snapshot();
+    auto it = rec->find(key::ENTER_AFTER_PASTE_FOR);
+    if (it == rec->end() || !it->is_object()) {
+        return out;
+    }
+    for (const auto& [window_class, on] : it->items()) {
+        if (on.is_boolean()) {
+            out.emplace(window_class, on.get<bool>());
+        }
+    }
+    return out;
 }
 
 std::vector<std::string> Settings::vocab() const {

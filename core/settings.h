@@ -46,8 +46,11 @@ class Settings {
         Edit& vocab(const std::vector<std::string>& words);
         Edit& replacements(const std::vector<Replacement>& pairs);
         Edit& disclaimer_accepted(bool accepted);
-        // Not among the nine keys: stored (after them) only once the user changes it.
+        // Stored after the other keys, and only once it is off or was stored before.
         Edit& duck_audio(bool on);
+        // Stored after the other keys, and only once it is on or was stored before: a file
+        // that never had it keeps its bytes while the switch stays off.
+        Edit& enter_after_paste(bool on);
 
       private:
         friend class Settings;
@@ -90,6 +93,11 @@ class Settings {
     // Paste keys set by hand in the file, never written by the program: "paste_keys":
     // {"<window class>": "<chord>"}. Entries whose chord is not a text are left out.
     std::map<std::string, std::string> paste_keys() const;
+    // Whether Enter goes to the window after a paste it was seen to read; off when absent.
+    bool enter_after_paste() const;
+    // The same per window, set by hand: "enter_after_paste_for": {"<window class>": true}.
+    // Entries that are not true or false are left out.
+    std::map<std::string, bool> enter_after_paste_for() const;
 
   private:
     // A short lock around the pointer only: readers copy it and read their snapshot

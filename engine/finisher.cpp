@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/platform/system.h"
 #include "core/utf8.h"
+#include "engine/after_paste.h"
 #include "engine/text_rules.h"
 #include "text/text.h"
 
@@ -257,13 +258,21 @@ std::optional<std::string> Finisher::_paste(const std::string& text) {
         if (!typist_) {
             return "No paste facility available";
         }
-        typist_->type_into_active_app(text);
+        typist_->type_then(text, _after_paste());
         return std::nullopt;
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
         return "unknown error";
     }
+}
+
+AfterConfirmed Finisher::_after_paste() {
+    // The settings as they are at this paste; the window is the one the paste went to.
+    return [on = settings_.enter_after_paste(), per_window = settings_.enter_after_paste_for()](
+               const std::vector<std::string>& window_classes) {
+        return keys_after_paste(window_classes, on, per_window);
+    };
 }
 
 void Finisher::_say_outcome(const std::optional<std::string>& paste_error, const std::string& total,

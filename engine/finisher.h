@@ -81,6 +81,8 @@ class Finisher {
                    double t0);
     static std::string _fall_back(const PieceCleaner::Finished& done);
     std::optional<std::string> _paste(const std::string& text);
+    // After a paste its window was seen to read: Enter, when the settings want it there.
+    AfterConfirmed _after_paste();
     void _record(std::string raw, Cleaned clean, const std::string& total, CleanupMode mode);
     void _say_outcome(const std::optional<std::string>& paste_error, const std::string& total,
                       const std::optional<QuickCleanup>& quick);

@@ -107,6 +107,11 @@ class ClipboardOwner {
     virtual std::unique_ptr<PasteWatch> offer(const std::string& text, OfferOn on) = 0;
 };
 
+// Asked on the typist's thread once the focused application has read a paste, never for a
+// paste it was not seen to read, with that window's classes: the keys to send to it then
+// ("return"), none when empty. It must not block.
+using AfterConfirmed = std::function<std::string(const std::vector<std::string>& window_classes)>;
+
 // Puts a dictated text into the focused application.
 class Typist {
   public:
@@ -114,6 +119,12 @@ class Typist {
     // Returns once the paste is sent; errors of writing the clipboard or sending the
     // keys reach the caller.
     virtual void type_into_active_app(const std::string& text) = 0;
+    // The same, then the keys `after` names once the paste is confirmed, sent to the same
+    // window before the next paste. A typist that cannot see the read sends nothing after.
+    virtual void type_then(const std::string& text, AfterConfirmed after) {
+        (void)after;
+        type_into_active_app(text);
+    }
     // Called, from a thread of the typist's own, for a paste that its target was never seen
     // to read: the text was left on the clipboard. Set before the first paste.
     virtual void on_paste_not_landed(std::function<void()> handler) { (void)handler; }

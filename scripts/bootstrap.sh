@@ -31,7 +31,7 @@ APT_PACKAGES=(
   xvfb xauth openbox xdotool xclip x11-utils wmctrl pulseaudio pulseaudio-utils
   espeak-ng sox g++-mingw-w64-x86-64 dbus-daemon
   sakura python3-gi gir1.2-gtk-3.0 fonts-liberation2
-  xterm rxvt-unicode lxterminal xfce4-terminal qterminal terminator tilix gnome-terminal kitty
+  zenity xterm rxvt-unicode lxterminal xfce4-terminal qterminal terminator tilix gnome-terminal kitty
   alacritty copyq
   desktop-file-utils appstream
 )
@@ -256,8 +256,8 @@ build_engines() {
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   [ "${VOCARRA_SKIP_APT:-0}" = "1" ] || install_packages
   extract_whisper
-  # The package's copyright file quotes llama.cpp's licence, also when the engines come
-  # from the cache.
+  # Its licence is installed with the engines and quoted in the package's copyright file,
+  # also when the engines come from the cache.
   extract_llama
   build_engines
   say "done"

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds the whole program for 64-bit Windows with Debian's mingw-w64 cross compiler, and
-# packs what a Windows user downloads: build/windows/Vocarra-<version>-windows-x64.zip.
+# packs what a Windows user downloads, both with CPack from the install rules
+# (dist/windows, cmake/PackagingWindows.cmake): the portable
+# build/windows/Vocarra-<version>-windows-x64.zip and the per-user installer
+# build/windows/Vocarra-<version>-windows-x64-setup.exe (Debian's NSIS). The same install
+# rules leave the unpacked folder build/windows/Vocarra for the Wine checks.
 #
-#   scripts/build-windows.sh          dependencies, engines, program and the zip
+#   scripts/build-windows.sh          dependencies, engines, program and the packages
 #   scripts/build-windows.sh deps     the dependencies and engines only
 #   scripts/build-windows.sh status   says whether the cache holds every built dependency
 #                                     for this checkout (exit 0) or which is missing (1)
@@ -14,7 +18,8 @@
 # file: Qt (Core, Gui, Widgets, Network for the local socket, the Windows platform plugin;
 # static, with the host's Qt 6.4.2 tools), PCRE2, PortAudio (WASAPI and WMME) and libcurl
 # (Schannel). ggml + llama.cpp come from the engines' pinned npm tarball (bootstrap.sh), as
-# shared libraries with ggml's CPU variants chosen at run time, as on Linux releases.
+# shared libraries with ggml's CPU variants chosen at run time, as on Linux releases (the
+# variants worth their build time only: WIN_CPU_VARIANTS).
 #
 # Each built dependency is a cache entry under <cache>/windows/, named by a key of all its
 # inputs (the .dsc's hash, the flags, the cross compiler and CMake versions) and sealed with
@@ -41,9 +46,10 @@ die() { printf '[build-windows] ERROR: %s\n' "$*" >&2; exit 1; }
 
 # ---------------------------------------------------------------- packages
 # What the cross build needs beyond bootstrap's list: the host's Qt tools (moc, rcc, uic
-# for Qt's own build and ours), dpkg-source, and Wine with its X server rig for the checks.
+# for Qt's own build and ours), dpkg-source, NSIS for the installer, and Wine with its X
+# server rig for the checks.
 WIN_PACKAGES=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools qt6-base-dev dpkg-dev xz-utils zip
-  wine wine64 xvfb xdotool x11-utils)
+  nsis wine wine64 xvfb xdotool x11-utils)
 
 install_windows_packages() {
   local missing=()
@@ -341,8 +347,9 @@ build_win_curl() { build_win_cmake_source curl "$1" CURL_FLAGS bin/curl-config s
 curl_key() { engine_cache_key curl "$(source_field curl 2)" "${CURL_FLAGS[@]}" "$(toolchain_id)"; }
 
 # --- ggml + llama.cpp from the engines' pinned tarball: DLLs with ggml's CPU variants
-# picked at run time, without the AMX one; their options, as on Linux, are in
-# cmake/engine-options.cmake. whisper.cpp is compiled with the program, as on Linux.
+# picked at run time (only those worth their build time, without the AMX one); their
+# options, as on Linux, are in cmake/engine-options.cmake. whisper.cpp is compiled with the
+# program, as on Linux.
 ENGINE_WIN_OPTIONS=(-DVOCARRA_ENGINES_FOR=windows -C "$ENGINE_OPTIONS")
 
 build_win_engines() {
@@ -357,6 +364,12 @@ build_win_engines() {
   fi
   cross_build "$build"
   finish_engine_entry "$1"
+  # The CPU variants left out were built empty (cmake/ggml-cpu-variants.cmake).
+  local dll variants
+  variants=$(engine_option VOCARRA_GGML_CPU_VARIANTS windows)
+  for dll in "$1"/bin/ggml-cpu-*.dll; do
+    [[ ";$variants;" == *";$(basename "$dll" .dll | sed 's/^ggml-cpu-//');"* ]] || rm -f "$dll"
+  done
   rm -rf "$build" "$build".*.log
 }
 
@@ -366,7 +379,7 @@ ENGINE_WIN_KEY_OPTIONS=(BUILD_SHARED_LIBS CMAKE_SHARED_LIBRARY_PREFIX CMAKE_SHAR
   GGML_NATIVE GGML_BACKEND_DL GGML_CPU_ALL_VARIANTS GGML_OPENMP LLAMA_BUILD_TESTS
   LLAMA_BUILD_EXAMPLES LLAMA_BUILD_TOOLS LLAMA_BUILD_SERVER LLAMA_CURL LLAMA_BUILD_COMMON
   LLAMA_BUILD_APP LLAMA_OPENSSL CMAKE_C_FLAGS CMAKE_CXX_FLAGS CMAKE_SHARED_LINKER_FLAGS
-  CMAKE_MODULE_LINKER_FLAGS CMAKE_PROJECT_ggml_INCLUDE)
+  CMAKE_MODULE_LINKER_FLAGS CMAKE_PROJECT_ggml_INCLUDE VOCARRA_GGML_CPU_VARIANTS)
 
 # The options' values, not the file they are written in, and paths without the checkout's
 # place: a checkout anywhere finds the same entry.
@@ -375,7 +388,7 @@ engines_key() {
   lines=$(engine_options_as_flags windows "${ENGINE_WIN_KEY_OPTIONS[@]}") || return 1
   mapfile -t options <<<"$lines"
   engine_cache_key "$LLAMA_SHA512" "${options[@]/$ROOT\//}" "$(toolchain_id)" \
-    "$(sha256sum <"$ROOT/cmake/ggml-without-amx.cmake")"
+    "$(sha256sum <"$ROOT/cmake/ggml-cpu-variants.cmake")"
 }
 
 # ---------------------------------------------------------------- the program
@@ -416,22 +429,23 @@ build_program() {  # QT PCRE2 PORTAUDIO CURL ENGINES
 VERSION=$(sed -n 's/^project(Vocarra VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
 PACKAGE_DIR="$OUT/Vocarra"
 ZIP="$OUT/Vocarra-$VERSION-windows-x64.zip"
+INSTALLER="$OUT/Vocarra-$VERSION-windows-x64-setup.exe"
 
-# The folder a user unpacks: the programs, the engines' DLLs, the icons and a README, and
-# the zip of it.
-pack() {  # ENGINES
-  local engines=$1 build="$OUT/build"
-  rm -rf "$PACKAGE_DIR" "$ZIP"
-  mkdir -p "$PACKAGE_DIR"
-  cp "$build/app/Vocarra.exe" "$PACKAGE_DIR/"
-  cp "$build/tools/cli/vocarra-cli.exe" "$build/tools/model-check/vocarra-model-check.exe" "$PACKAGE_DIR/"
-  cp "$engines"/bin/*.dll "$PACKAGE_DIR/"
-  "$TRIPLE-strip" "$PACKAGE_DIR"/*.dll
-  cp -r "$ROOT/resources" "$PACKAGE_DIR/resources"
-  rm -f "$PACKAGE_DIR/resources/"*.cpp  # the icons' generator is no part of the program
-  sed "s/@VERSION@/$VERSION/" "$ROOT/dist/windows/README.txt" | sed 's/$/\r/' >"$PACKAGE_DIR/README.txt"
-  (cd "$OUT" && zip -q -X -r "$(basename "$ZIP")" Vocarra)
-  say "package: $ZIP ($(du -k "$ZIP" | cut -f1) KiB)"
+# The packages, by CPack from the install rules, and the same folder unpacked for the
+# Wine checks.
+pack() {
+  local build="$OUT/build"
+  rm -rf "$PACKAGE_DIR" "$ZIP" "$INSTALLER" "$OUT/_CPack_Packages"
+  cmake --install "$build" --prefix "$PACKAGE_DIR" >"$OUT/install.log" 2>&1 ||
+    { tail -n 20 "$OUT/install.log" >&2; die "installing into $PACKAGE_DIR failed (whole log: $OUT/install.log)"; }
+  (cd "$OUT" && cpack --config "$build/CPackConfig.cmake" -B "$OUT") >"$OUT/cpack.log" 2>&1 ||
+    { tail -n 40 "$OUT/cpack.log" >&2; die "cpack failed (whole log: $OUT/cpack.log)"; }
+  rm -rf "$OUT/_CPack_Packages"
+  local f
+  for f in "$ZIP" "$INSTALLER"; do
+    [ -f "$f" ] || die "cpack left no $f (log: $OUT/cpack.log)"
+    say "package: $f ($(du -k "$f" | cut -f1) KiB)"
+  done
 }
 
 DEPS=(qt pcre2 portaudio curl engines)
@@ -472,7 +486,7 @@ main() {
   [ "$what" = all ] || return 0
   local start=$SECONDS
   build_program "$qt" "$pcre2" "$portaudio" "$curl" "$engines"
-  pack "$engines"
+  pack
   say "program built and packed in $((SECONDS - start)) s"
 }
 

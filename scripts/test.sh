@@ -5,16 +5,18 @@
 #   2. the Windows backend compile check, and where Wine is installed the platform sources'
 #      handling of profile folders named in other scripts (tests/windows/unicode_probe.sh),
 #   3. the Windows program built and started under Wine (tests/windows/wine_checks.py),
-#      when the cache holds the cross-built dependencies (scripts/build-windows.sh),
+#      and its installer installed, started and uninstalled there
+#      (tests/windows/installer_checks.py), from the cross-built dependencies in the cache
+#      (scripts/build-windows.sh deps),
 #   4. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   5. the tests labelled "tsan" under ThreadSanitizer.
 # VOCARRA_QUICK=1 skips the sanitizer builds (for a fast local round).
 #
 # The Windows stage needs Qt, PCRE2, PortAudio, libcurl and the engines cross-built for
-# Windows, about an hour on two cores the first time: more than this command can add to a
-# fresh machine. So it runs when scripts/build-windows.sh has filled the cache, and is
-# otherwise skipped with a line saying why and how to build it. That skip is no test's
-# skip: it does not fail a run with VOCARRA_REQUIRE_ALL=1.
+# Windows, about an hour on two cores the first time: more than this command can add to
+# a fresh machine. So it runs from the cache that scripts/build-windows.sh deps fills; a
+# machine without it skips the stage with a line saying how to build it, and with
+# VOCARRA_REQUIRE_ALL=1 (CI) that is a failure like any skip.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
@@ -29,6 +31,19 @@ step() { printf '\n=== %s (at %d min %02d s) ===\n' "$*" $(((SECONDS - START) / 
 
 step "set-up"
 scripts/bootstrap.sh
+# Says why the Windows stage cannot run and how to make it run; with VOCARRA_REQUIRE_ALL=1
+# the run fails there (at the start, before the long stages).
+windows_cache_missing() {  # WHY
+  echo "Windows build skipped: $1. Build it with: scripts/build-windows.sh deps (about an" \
+    "hour on two cores the first time), then this stage runs."
+  if [ "${VOCARRA_REQUIRE_ALL:-0}" = "1" ]; then
+    echo "FAILED: VOCARRA_REQUIRE_ALL=1 is set, so the Windows stage must run" >&2
+    exit 1
+  fi
+}
+if [ "${VOCARRA_REQUIRE_ALL:-0}" = "1" ] && ! why=$(scripts/build-windows.sh status); then
+  windows_cache_missing "$why"
+fi
 step "format check"
 scripts/check-format.sh
 
@@ -55,10 +70,13 @@ fi
 step "Windows build under Wine"
 if why=$(scripts/build-windows.sh status); then
   scripts/build-windows.sh
-  scripts/with-rigs.sh python3 tests/windows/wine_checks.py build/windows/Vocarra build/dev
+  # With the profiles named in other scripts (José, Иван, 李明): about two minutes more.
+  VOCARRA_WINE_UNICODE=1 scripts/with-rigs.sh python3 tests/windows/wine_checks.py \
+    build/windows/Vocarra build/dev
+  scripts/with-rigs.sh python3 tests/windows/installer_checks.py \
+    build/windows/Vocarra-*-windows-x64-setup.exe build/windows/Vocarra
 else
-  echo "Windows build skipped: $why. Build it with scripts/build-windows.sh (about an hour" \
-    "on two cores the first time), then this stage runs."
+  windows_cache_missing "$why"
 fi
 if [ "${VOCARRA_QUICK:-0}" != "1" ]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1

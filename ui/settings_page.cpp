@@ -115,6 +115,9 @@ QString default_mic_name() {
                                                                 : QStringLiteral("System default");
 }
 
+// Above each setting's name and control (kept small: the minimum window has no room to spare).
+constexpr int ROW_GAP = 6;
+
 // The card's two columns: each setting's name, with a line under it, on the left and its
 // control on the right. Each setting takes two rows.
 class SettingsGrid {
@@ -124,7 +127,7 @@ class SettingsGrid {
     // The name at the next free row, the sub-label under it; returns the name's row.
     int add_label(const QString& name, const QString& sub) {
         auto* n = make_label(name, card_, 13, true, TEXT);
-        n->setContentsMargins(0, 10, 0, 0);
+        n->setContentsMargins(0, ROW_GAP, 0, 0);
         grid_->addWidget(n, row_, 0, Qt::AlignTop | Qt::AlignLeft);
         if (!sub.isEmpty()) {
             auto* s = make_label(sub, card_, 11, false, MUTED);
@@ -141,7 +144,7 @@ class SettingsGrid {
         const int r = add_label(name, sub);
         auto* holder = new QWidget(card_);
         auto* l = new QVBoxLayout(holder);
-        l->setContentsMargins(0, 10, 0, 0);
+        l->setContentsMargins(0, ROW_GAP, 0, 0);
         l->addWidget(control);
         grid_->addWidget(holder, r, 1, Qt::AlignTop);
     }
@@ -149,7 +152,7 @@ class SettingsGrid {
     // A setting whose control fills the right column of both its rows.
     void add_spanning(QWidget* control, const QString& name, const QString& sub) {
         const int r = add_label(name, sub);
-        control->setContentsMargins(0, 10, 0, 0);
+        control->setContentsMargins(0, ROW_GAP, 0, 0);
         grid_->addWidget(control, r, 1, 2, 1);
     }
 
@@ -376,7 +379,7 @@ QWidget* SettingsPage::build_switches(QWidget* card) {
     auto* switches = new QWidget(card);
     auto* sl = new QVBoxLayout(switches);
     sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(6);
+    sl->setSpacing(2);
     sounds_ = new Switch(QStringLiteral("Beep when listening starts / stops"), switches);
     sounds_->setObjectName(QStringLiteral("sounds_var"));
     sounds_->setChecked(settings.sounds());
@@ -386,6 +389,9 @@ QWidget* SettingsPage::build_switches(QWidget* card) {
     minimized_ = new Switch(QStringLiteral("Start hidden in the tray (by the clock)"), switches);
     minimized_->setObjectName(QStringLiteral("minimized_var"));
     minimized_->setChecked(settings.start_minimized());
+    enter_after_paste_ = new Switch(QStringLiteral("Press Enter after pasting"), switches);
+    enter_after_paste_->setObjectName(QStringLiteral("enter_after_paste_var"));
+    enter_after_paste_->setChecked(settings.enter_after_paste());
     // Not a setting: the switch shows whether the desktop's start-up entry is there, and
     // writes or removes it at once.
     autostart_ = new Switch(QStringLiteral("Start Vocarra when I log in"), switches);
@@ -403,6 +409,7 @@ QWidget* SettingsPage::build_switches(QWidget* card) {
     sl->addWidget(sounds_);
     sl->addWidget(duck_);
     sl->addWidget(minimized_);
+    sl->addWidget(enter_after_paste_);
     sl->addWidget(autostart_);
     return switches;
 }
@@ -480,18 +487,15 @@ void SettingsPage::save() {
     const std::string old_model = settings.whisper_model();
     const CleanupMode old_mode = settings.cleanup_mode();
 
-    const bool duck_changed = duck_->isChecked() != settings.duck_audio();
-    settings.edit([this, duck_changed](Settings::Edit& e) {
+    settings.edit([this](Settings::Edit& e) {
         e.hotkey(hotkey_->currentText().trimmed().toLower().toStdString())
             .mic(chosen_mic())
             .cleanup_mode(mode_fast_->isChecked() ? CleanupMode::Fast : CleanupMode::Best)
             .whisper_model(speech_model_->currentText().toStdString())
             .sounds(sounds_->isChecked())
-            .start_minimized(minimized_->isChecked());
-        // A key beyond the first file's: stored once the user changes it, after the others.
-        if (duck_changed) {
-            e.duck_audio(duck_->isChecked());
-        }
+            .start_minimized(minimized_->isChecked())
+            .enter_after_paste(enter_after_paste_->isChecked())
+            .duck_audio(duck_->isChecked());
     });
 
     const SaveResult saved_to_file = host_.save_settings_file();

@@ -83,6 +83,7 @@ class SettingsPage final : public QWidget {
     Switch* sounds_ = nullptr;
     Switch* duck_ = nullptr;
     Switch* minimized_ = nullptr;
+    Switch* enter_after_paste_ = nullptr;
     Switch* autostart_ = nullptr;
     std::vector<std::string> mic_names_;
     std::vector<std::optional<int>> mic_ids_;

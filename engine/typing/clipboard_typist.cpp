@@ -54,9 +54,9 @@ struct ClipboardTypist::State {
         }
     }
 
-    // The keys that paste into the focused window; ctrl+v when it cannot be told.
-    std::string paste_chord() {
-        std::vector<std::string> classes;
+    // The keys that paste into the focused window (whose classes go into `classes`); ctrl+v
+    // when it cannot be told.
+    std::string paste_chord(std::vector<std::string>& classes) {
         PasteKeyOverrides overrides;
         try {
             classes = keys->focused_window_classes();
@@ -87,6 +87,24 @@ struct ClipboardTypist::State {
         return nullptr;
     }
 
+    // The keys that follow a confirmed paste, while the paste lock is still held.
+    void send_after(const AfterConfirmed& after, const std::vector<std::string>& classes) {
+        if (!after) {
+            return;
+        }
+        try {
+            const std::string chord = after(classes);
+            if (!chord.empty()) {
+                keys->send(chord);
+                log("Sent", chord, "after the paste");
+            }
+        } catch (const std::exception& e) {
+            log("Keys after the paste failed:", e.what());
+        } catch (...) {
+            log("Keys after the paste failed");
+        }
+    }
+
     void acquire() {
         std::unique_lock lock(mutex);
         freed.wait(lock, [&] { return !busy; });
@@ -105,7 +123,8 @@ struct ClipboardTypist::State {
     // not watched), then puts the saved contents back while the dictated text is still there.
     void finish(const std::optional<ClipboardContents>& saved,
                 const std::optional<ClipboardContents>& saved_primary, PasteWatch* watch,
-                const std::string& dictated, std::chrono::steady_clock::time_point sent) {
+                const std::string& dictated, std::chrono::steady_clock::time_point sent,
+                const AfterConfirmed& after, const std::vector<std::string>& classes) {
         const PasteRead outcome =
             watch ? watch->wait_for_read(delays.confirm) : PasteRead::cannot_tell;
         if (outcome == PasteRead::read) {
@@ -113,6 +132,7 @@ struct ClipboardTypist::State {
                 std::chrono::steady_clock::now() - sent);
             log("Paste read by its target", ms.count(), "ms after the keys");
             std::this_thread::sleep_for(delays.after_read);
+            send_after(after, classes);
         }
         if (outcome == PasteRead::not_read) {
             {
@@ -184,7 +204,12 @@ ClipboardTypist::~ClipboardTypist() {
 }
 
 void ClipboardTypist::type_into_active_app(const std::string& text) {
+    type_then(text, {});
+}
+
+void ClipboardTypist::type_then(const std::string& text, AfterConfirmed after) {
     State& s = *state_;
+    std::vector<std::string> classes;
     // One paste at a time, each with its restore: the application that takes a paste
     // fetches the text some time after the ctrl+v, and a restore must never write back
     // an earlier dictation.
@@ -194,7 +219,7 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
     std::shared_ptr<PasteWatch> watch;
     std::chrono::steady_clock::time_point sent;
     try {
-        const std::string chord = s.paste_chord();
+        const std::string chord = s.paste_chord(classes);
         // Keys that may paste the selection get the text there too, so they never paste
         // whatever the user last selected.
         const OfferOn on =
@@ -219,8 +244,10 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
         return;
     }
     auto finish = [state = state_, saved = std::move(saved),
-                   saved_primary = std::move(saved_primary), watch, text,
-                   sent] { state->finish(saved, saved_primary, watch.get(), text, sent); };
+                   saved_primary = std::move(saved_primary), watch, text, sent,
+                   after = std::move(after), classes = std::move(classes)] {
+        state->finish(saved, saved_primary, watch.get(), text, sent, after, classes);
+    };
     try {
         s.start_restore(finish);
         return;

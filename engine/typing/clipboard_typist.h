@@ -67,6 +67,8 @@ class ClipboardTypist final : public Typist {
     ClipboardTypist& operator=(const ClipboardTypist&) = delete;
 
     void type_into_active_app(const std::string& text) override;
+    // The keys `after` names go out after `after_read`, before the saved contents go back.
+    void type_then(const std::string& text, AfterConfirmed after) override;
     void on_paste_not_landed(std::function<void()> handler) override;
 
   private:

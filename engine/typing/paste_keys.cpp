@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/ascii.h"
+#include "core/window_classes.h"
 #include "engine/platform/key_names.h"
 
 namespace vocarra {
@@ -47,13 +48,9 @@ constexpr Entry TABLE[] = {
 
 std::string paste_chord_for(const std::vector<std::string>& window_classes,
                             const PasteKeyOverrides& overrides) {
-    for (const std::string& given : window_classes) {
-        const std::string wanted = ascii::lower(given);
-        for (const auto& [window_class, chord] : overrides) {
-            if (ascii::lower(window_class) == wanted && !chord.empty()) {
-                return chord;
-            }
-        }
+    if (auto chord = window_class_value(window_classes, overrides,
+                                        [](const std::string& c) { return !c.empty(); })) {
+        return *chord;
     }
     for (const std::string& given : window_classes) {
         const std::string wanted = ascii::lower(given);

@@ -152,6 +152,36 @@ TEST(SettingsEdit, TheAgreementOfANewUser) {
               "}");
 }
 
+// Enter after pasting is stored only once the user turns it on: a file whose switch keeps
+// its default keeps its bytes, and the key comes after the others, staying once written.
+TEST(SettingsEdit, EnterAfterPasteIsWrittenOnlyOnceChangedAfterTheOtherKeys) {
+    Settings s;
+    s.edit([](Settings::Edit& e) { e.disclaimer_accepted(true).enter_after_paste(false); });
+    const std::string first = dump_json(*s.snapshot());
+    EXPECT_EQ(first.find("enter_after_paste"), std::string::npos) << first;
+    EXPECT_FALSE(s.enter_after_paste());
+
+    s.edit([](Settings::Edit& e) { e.enter_after_paste(true); });
+    EXPECT_TRUE(s.enter_after_paste());
+    const std::string on = dump_json(*s.snapshot());
+    EXPECT_EQ(on, first.substr(0, first.size() - 3) + ",\r\n \"enter_after_paste\": true\r\n}");
+
+    s.edit([](Settings::Edit& e) { e.enter_after_paste(false); });
+    EXPECT_FALSE(s.enter_after_paste());
+    EXPECT_EQ((*s.snapshot())["enter_after_paste"], false) << "turned off again, it stays stored";
+}
+
+// The per-window entries are only ever set by hand, and read like the paste keys.
+TEST(Settings, EnterAfterPastePerWindowIsReadWhenSetByHand) {
+    EXPECT_TRUE(Settings().enter_after_paste_for().empty());
+    Json stored = DEFAULT_SETTINGS();
+    stored["enter_after_paste_for"] = {{"XTerm", true}, {"firefox", false}, {"bad", "yes"}};
+    EXPECT_EQ(Settings(stored).enter_after_paste_for(),
+              (std::map<std::string, bool>{{"XTerm", true}, {"firefox", false}}));
+    stored["enter_after_paste_for"] = "xterm";
+    EXPECT_TRUE(Settings(stored).enter_after_paste_for().empty());
+}
+
 TEST(Settings, MicIndex) {
     Settings s;
     s.set("mic", 3);

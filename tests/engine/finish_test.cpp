@@ -354,6 +354,54 @@ TEST(Finish, APasteItsTargetNeverReadSaysTheTextIsOnTheClipboard) {
     EXPECT_EQ(rig.records[0].clean, "Hello there.");
 }
 
+// Enter after a confirmed paste: the setting, and the per-window entries set by hand,
+// which win over it either way and match a window class in any letter case.
+TEST(Finish, EnterAfterAPasteFollowsTheSettingAndTheWindowsOwnEntry) {
+    struct Case {
+        std::string name;
+        Json settings;
+        std::vector<std::string> window;
+        std::string keys_after;
+    };
+    const Json per_window = {{"XTerm", true}, {"firefox", false}, {"bad", "yes"}};
+    const std::vector<Case> cases = {
+        {"off by default", Json::object(), {"zenity", "Zenity"}, ""},
+        {"on", {{"enter_after_paste", true}}, {"zenity", "Zenity"}, "return"},
+        {"a stored text is not on", {{"enter_after_paste", "true"}}, {"zenity"}, ""},
+        {"on for a terminal only",
+         {{"enter_after_paste_for", per_window}},
+         {"xterm", "XTerm"},
+         "return"},
+        {"the terminal's entry, any letter case",
+         {{"enter_after_paste_for", per_window}},
+         {"XTERM"},
+         "return"},
+        {"other windows keep the setting (off)",
+         {{"enter_after_paste_for", per_window}},
+         {"zenity"},
+         ""},
+        {"off for one window while on",
+         {{"enter_after_paste", true}, {"enter_after_paste_for", per_window}},
+         {"Navigator", "firefox"},
+         ""},
+        {"an entry that is not true or false is left out",
+         {{"enter_after_paste", true}, {"enter_after_paste_for", per_window}},
+         {"bad"},
+         "return"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json stored = c.settings;
+        stored["cleanup_mode"] = "fast";
+        Rig rig(stored);
+        rig.typist->window_classes = c.window;
+        rig.load();
+        dictate(rig, "hello there");
+        rig.states();
+        EXPECT_THAT(rig.typist->keys_after, ElementsAre(c.keys_after));
+    }
+}
+
 TEST(Finish, SettingsAreReadAtEachUse) {
     Rig rig(Json{{"cleanup_mode", "fast"}});
     rig.load();

@@ -13,7 +13,8 @@ import tempfile
 OPTIONS = pathlib.Path(sys.argv[1]).resolve()
 NAMES = ["CMAKE_C_FLAGS", "CMAKE_CXX_FLAGS", "GGML_NATIVE", "BUILD_SHARED_LIBS",
          "GGML_BACKEND_DL", "GGML_CPU_ALL_VARIANTS", "GGML_OPENMP", "LLAMA_CURL",
-         "LLAMA_BUILD_TESTS", "CMAKE_SHARED_LIBRARY_PREFIX", "CMAKE_PROJECT_ggml_INCLUDE"]
+         "LLAMA_BUILD_TESTS", "CMAKE_SHARED_LIBRARY_PREFIX", "CMAKE_PROJECT_ggml_INCLUDE",
+         "VOCARRA_GGML_CPU_VARIANTS"]
 failures = []
 
 
@@ -44,8 +45,9 @@ def main():
                 got = v.get(flags, "").split()
                 expect(all(f in got for f in ("-mno-amx-tile", "-mno-amx-int8", "-mno-amx-bf16")),
                        "%s: %s leaves AMX out (%s)" % (kind, flags, got))
-            expect(v.get("CMAKE_PROJECT_ggml_INCLUDE", "").endswith("ggml-without-amx.cmake"),
-                   "%s: the AMX variant is built without AMX" % kind)
+            hook = "ggml-cpu-variants.cmake" if kind == "windows" else "ggml-without-amx.cmake"
+            expect(v.get("CMAKE_PROJECT_ggml_INCLUDE", "").endswith(hook),
+                   "%s: the AMX variant is built without AMX, or not at all (%s)" % (kind, hook))
             expect(v.get("GGML_OPENMP") == "OFF" and v.get("LLAMA_CURL") == "OFF" and
                    v.get("LLAMA_BUILD_TESTS") == "OFF", "%s: the libraries only" % kind)
             expect(v.get("BUILD_SHARED_LIBS") == shared[kind],
@@ -58,6 +60,10 @@ def main():
         expect(v.get("CMAKE_SHARED_LIBRARY_PREFIX") == "" and
                "-D_WIN32_WINNT=0x0601" in v.get("CMAKE_C_FLAGS", ""),
                "windows: DLLs without the lib prefix, at Windows 7's API level")
+        listed = v.get("VOCARRA_GGML_CPU_VARIANTS", "").split(";")
+        expect("x64" in listed and "haswell" in listed and "sapphirerapids" not in listed,
+               "windows: the CPU variants built include the baseline and AVX2, not AMX (%s)"
+               % listed)
         code, _, err = options("nativ", folder)
         expect(code != 0 and "native, dispatch or windows" in err, "an unknown kind is refused")
     print("%d failed" % len(failures) if failures else "all passed", flush=True)

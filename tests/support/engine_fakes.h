@@ -341,6 +341,10 @@ struct TypistScript {
     std::optional<std::string> error;  // thrown as a std::runtime_error
     std::exception_ptr raise;          // thrown as it is, when set
     std::function<void()> not_landed;  // what the engine asked to be told of a lost paste
+    // Each paste's keys to send once confirmed, as asked for a window of `window_classes`
+    // (every paste here counts as read by its target).
+    std::vector<std::string> window_classes;
+    std::vector<std::string> keys_after;
     std::size_t count() {
         std::lock_guard guard(mutex);
         return typed.size();
@@ -377,6 +381,11 @@ class FakeTypist final : public Typist {
     void on_paste_not_landed(std::function<void()> handler) override {
         std::lock_guard guard(s_->mutex);
         s_->not_landed = std::move(handler);
+    }
+    void type_then(const std::string& text, AfterConfirmed after) override {
+        type_into_active_app(text);
+        std::lock_guard guard(s_->mutex);
+        s_->keys_after.push_back(after ? after(s_->window_classes) : std::string());
     }
 
   private:

@@ -93,22 +93,23 @@ TEST(ConfirmedPaste, TheOldClipboardComesBackOnlyAfterTheFocusedApplicationsRead
         std::string clipboard_after;
         int not_landed;
         std::string log_line;  // "" for none
+        bool enter;            // the keys asked for after a confirmed paste went out
     };
     const auto nothing = [](ScriptedOwner&) {};
     const std::vector<Case> cases = {
         {"the focused application reads", nothing,
-         [](ScriptedOwner& o) { o.read_by_focused_app(); }, NEVER, "old text", 0, ""},
+         [](ScriptedOwner& o) { o.read_by_focused_app(); }, NEVER, "old text", 0, "", true},
         {"only a clipboard manager reads", nothing, [](ScriptedOwner& o) { o.read_by_manager(); },
-         NEVER, "dictated", 1, "Paste not confirmed"},
+         NEVER, "dictated", 1, "Paste not confirmed", false},
         {"a read before the paste keys does not count",
          [](ScriptedOwner& o) { o.read_by_focused_app(); }, nothing, NEVER, "dictated", 1,
-         "Paste not confirmed"},
-        {"nobody reads", nothing, nothing, NEVER, "dictated", 1, "Paste not confirmed"},
+         "Paste not confirmed", false},
+        {"nobody reads", nothing, nothing, NEVER, "dictated", 1, "Paste not confirmed", false},
         {"the user copies something else first", nothing,
          [](ScriptedOwner& o) { o.user_copies("user's copy"); }, NEVER, "user's copy", 0,
-         "Paste not confirmed - the clipboard was taken over meanwhile"},
+         "Paste not confirmed - the clipboard was taken over meanwhile", false},
         {"reads can no longer be seen: the fixed delay", nothing,
-         [](ScriptedOwner& o) { o.cannot_see_reads(); }, 20ms, "old text", 0, ""},
+         [](ScriptedOwner& o) { o.cannot_see_reads(); }, 20ms, "old text", 0, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,10 +118,21 @@ TEST(ConfirmedPaste, TheOldClipboardComesBackOnlyAfterTheFocusedApplicationsRead
         rig.keys->after_send = [&rig, &c] { c.at_keys(*rig.owner); };
         test::LogCapture captured;
 
-        rig.typist->type_into_active_app("dictated");
+        rig.keys->focus({"zenity", "Zenity"});
+        std::vector<std::string> asked_for;  // the window classes the keys after were asked for
+        rig.typist->type_then("dictated", [&](const std::vector<std::string>& classes) {
+            asked_for = classes;
+            return std::string("return");
+        });
         ASSERT_TRUE(rig.restores->wait_ended(1)) << "the paste's finish did not end";
 
-        EXPECT_EQ(rig.keys->sent(), std::vector<std::string>{"ctrl+v -> dictated"});
+        std::vector<std::string> sent = {"ctrl+v -> dictated"};
+        if (c.enter) {
+            sent.push_back("return -> dictated");  // before the old clipboard comes back
+        }
+        EXPECT_EQ(rig.keys->sent(), sent);
+        const std::vector<std::string> window = {"zenity", "Zenity"};
+        EXPECT_EQ(asked_for, c.enter ? window : std::vector<std::string>{});
         EXPECT_EQ(rig.clipboard->text(), c.clipboard_after);
         EXPECT_EQ(rig.not_landed.load(), c.not_landed);
         if (c.log_line.empty()) {

@@ -297,7 +297,8 @@ def appdata_windows(wine, *parts):
 
 
 class StandInHub:
-    """tests/support/hub_test_server.py on 127.0.0.1, serving the files of `folder`."""
+    """tests/support/hub_test_server.py on 127.0.0.1, serving the files of `folder` as the
+    real hub serves large files: with their size and SHA-256 declared."""
 
     def __init__(self, folder, work):
         server = os.path.join(HERE, "..", "support", "hub_test_server.py")
@@ -310,7 +311,7 @@ class StandInHub:
             end_process(self.proc)
             raise Failure("timed out after %ds waiting for the stand-in hub's port on its "
                           "first line (or it ended)" % HUB_SECONDS)
-        self.endpoint = "http://127.0.0.1:%s/ok" % port
+        self.endpoint = "http://127.0.0.1:%s/linked" % port
 
     def stop(self):
         end_process(self.proc)

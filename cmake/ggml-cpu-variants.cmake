@@ -1,0 +1,46 @@
+# Included after ggml's project() by the Windows cross build (scripts/build-windows.sh):
+# of the CPU variants GGML_CPU_ALL_VARIANTS makes, only those named in
+# VOCARRA_GGML_CPU_VARIANTS are built (docs/windows-build.md: which are worth their build
+# time). This ggml takes no list of variants, and it depends on and installs every one it
+# makes: a variant left out keeps its target but builds from an empty source, and the
+# build script deletes the empty file after installing. The AMX variant (sapphirerapids)
+# is never built: its kernels crash this ggml (see bootstrap.sh), and mingw-w64's
+# assembler cannot take them.
+set(VOCARRA_GGML_CPU_VARIANTS "" CACHE STRING "The ggml CPU variants to build")
+
+function(vocarra_ggml_cpu_variants)
+  if(NOT VOCARRA_GGML_CPU_VARIANTS)
+    message(FATAL_ERROR "VOCARRA_GGML_CPU_VARIANTS names no CPU variant to build")
+  endif()
+  if("sapphirerapids" IN_LIST VOCARRA_GGML_CPU_VARIANTS)
+    message(FATAL_ERROR "ggml's AMX variant (sapphirerapids) is never built")
+  endif()
+  set(empty "${CMAKE_CURRENT_BINARY_DIR}/vocarra-variant-left-out.c")
+  file(WRITE "${empty}" "/* A ggml CPU variant left out of this build. */\ntypedef int left_out;\n")
+  get_property(targets DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/src" PROPERTY BUILDSYSTEM_TARGETS)
+  set(built "")
+  foreach(target IN LISTS targets)
+    if(target MATCHES "-feats$" OR NOT target MATCHES "^ggml-cpu-(.+)$")
+      continue()
+    endif()
+    set(variant "${CMAKE_MATCH_1}")
+    if(variant IN_LIST VOCARRA_GGML_CPU_VARIANTS)
+      list(APPEND built "${variant}")
+      continue()
+    endif()
+    foreach(left_out ${target} ${target}-feats)
+      if(TARGET ${left_out})
+        set_property(TARGET ${left_out} PROPERTY SOURCES "${empty}")
+        set_property(TARGET ${left_out} PROPERTY LINK_LIBRARIES "")
+        set_property(TARGET ${left_out} PROPERTY COMPILE_OPTIONS "")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(variant IN LISTS VOCARRA_GGML_CPU_VARIANTS)
+    if(NOT variant IN_LIST built)
+      message(FATAL_ERROR "ggml makes no CPU variant named ${variant} (it makes: ${targets})")
+    endif()
+  endforeach()
+  message(STATUS "ggml CPU variants built: ${built}")
+endfunction()
+cmake_language(DEFER CALL vocarra_ggml_cpu_variants)
