@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "engine/clock.h"
+#include "engine/ducking/make_ducker.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/portaudio/portaudio_audio.h"
 #include "engine/typing/clipboard_owner.h"
@@ -46,11 +47,19 @@ std::shared_ptr<KeyboardHook> with_desktop_hotkey(const SessionFacts& facts,
 
 }  // namespace
 
+std::filesystem::path duck_file_in(const std::filesystem::path& data_dir) {
+    return data_dir / "lowered_sound.json";
+}
+
 EngineParts make_engine_parts(const std::filesystem::path& models_dir, PasteKeysSource paste_keys,
-                              std::function<std::string()> hotkey) {
+                              std::function<std::string()> hotkey,
+                              const std::filesystem::path& duck_file) {
     EngineParts parts;
     parts.audio_in = std::make_unique<PortAudioInput>();
     parts.audio_out = std::make_unique<PortAudioOutput>();
+    if (!duck_file.empty()) {
+        parts.ducker = make_sound_ducker(duck_file);
+    }
     parts.recogniser_loader = std::make_unique<WhisperRecogniserLoader>(models_dir);
     parts.make_cleaner =
         [models_dir](CleanerStatusCallback status) -> std::unique_ptr<TextCleaner> {
@@ -96,13 +105,14 @@ MicDevices list_mic_devices() {
 
 AppOptions program_app_options(const Paths& paths) {
     AppOptions options;
-    options.engine_factory = [models_dir = paths.MODELS_DIR](Settings& settings,
-                                                             UiQueue& ui_queue) {
+    options.engine_factory = [models_dir = paths.MODELS_DIR,
+                              duck_file = duck_file_in(paths.DATA_DIR)](Settings& settings,
+                                                                        UiQueue& ui_queue) {
         // The settings outlive the engine that holds them.
         return make_engine(settings, ui_queue,
                            make_engine_parts(
                                models_dir, [&settings] { return settings.paste_keys(); },
-                               [&settings] { return settings.hotkey(); }));
+                               [&settings] { return settings.hotkey(); }, duck_file));
     };
     options.list_mics = list_mic_devices;
     return options;

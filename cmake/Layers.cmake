@@ -21,10 +21,10 @@ vocarra_check_layers(
   LAYER backends engine_portaudio engine_whisper keyboard x11_shared clipboard_owner typing text_cleaner
                  ui_clipboard desktop_typing wayland_protocols ui_portal Qt6::DBus
                  PkgConfig::WAYLAND_CLIENT PkgConfig::XKBCOMMON
-                 engine_fake_keyboard
+                 engine_fake_keyboard engine_ducker PkgConfig::LIBPULSE
                  whisper llama ggml::ggml PkgConfig::PORTAUDIO PkgConfig::ALSA
                  X11::X11 X11::Xi X11::Xtst X11::XRes user32 Qt6::Gui
-                 FOLDERS engine/portaudio engine/whisper engine/typing engine/platform/x11
+                 FOLDERS engine/portaudio engine/whisper engine/ducking engine/typing engine/platform/x11
                          engine/platform/win engine/platform/fake text/cleaner ui/clipboard
                          ui/portal
   LAYER ui       ui Qt6::Widgets Qt6::Network

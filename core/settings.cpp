@@ -20,6 +20,7 @@ constexpr const char* VOCAB = "vocab";
 constexpr const char* REPLACEMENTS = "replacements";
 constexpr const char* DISCLAIMER_ACCEPTED = "disclaimer_accepted";
 constexpr const char* PASTE_KEYS = "paste_keys";
+constexpr const char* DUCK_AUDIO = "duck_audio";
 // Written after the nine keys, and only once it differs from its default.
 constexpr const char* ENTER_AFTER_PASTE = "enter_after_paste";
 constexpr const char* ENTER_AFTER_PASTE_FOR = "enter_after_paste_for";
@@ -126,6 +127,14 @@ Settings::Edit& Settings::Edit::disclaimer_accepted(bool accepted) {
     return *this;
 }
 
+Settings::Edit& Settings::Edit::duck_audio(bool on) {
+    // A file that never had it stays as it was while the switch keeps its default (on).
+    if (!on || record_.contains(key::DUCK_AUDIO)) {
+        record_[key::DUCK_AUDIO] = on;
+    }
+    return *this;
+}
+
 Settings::Edit& Settings::Edit::enter_after_paste(bool on) {
     // A file that never had it stays as it was while the switch keeps its default (off).
     if (on || record_.contains(key::ENTER_AFTER_PASTE)) {
@@ -200,6 +209,12 @@ bool Settings::start_minimized() const {
 
 bool Settings::disclaimer_accepted() const {
     return flag_value(*snapshot(), key::DISCLAIMER_ACCEPTED);
+}
+
+bool Settings::duck_audio() const {
+    auto rec = snapshot();
+    auto it = rec->find(key::DUCK_AUDIO);
+    return it == rec->end() || !it->is_boolean() || it->get<bool>();
 }
 
 bool Settings::enter_after_paste() const {

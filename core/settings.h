@@ -46,6 +46,8 @@ class Settings {
         Edit& vocab(const std::vector<std::string>& words);
         Edit& replacements(const std::vector<Replacement>& pairs);
         Edit& disclaimer_accepted(bool accepted);
+        // Stored after the other keys, and only once it is off or was stored before.
+        Edit& duck_audio(bool on);
         // Stored after the other keys, and only once it is on or was stored before: a file
         // that never had it keeps its bytes while the switch stays off.
         Edit& enter_after_paste(bool on);
@@ -85,6 +87,9 @@ class Settings {
     // Malformed entries (not a list of two strings at the front) are left out.
     std::vector<Replacement> replacements() const;
     bool disclaimer_accepted() const;
+    // Whether other programs' playback is turned down while recording; on unless stored
+    // as false.
+    bool duck_audio() const;
     // Paste keys set by hand in the file, never written by the program: "paste_keys":
     // {"<window class>": "<chord>"}. Entries whose chord is not a text are left out.
     std::map<std::string, std::string> paste_keys() const;

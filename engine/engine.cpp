@@ -38,7 +38,8 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
           settings, messages_, *parts_.clock,
           [this](std::span<const float> audio) { return _transcribe(audio); }, chunks_, cleanup_,
           parts_.typist.get()),
-      recorder_(settings, messages_, parts_.audio_in.get(), parts_.audio_out.get(), *parts_.clock,
+      recorder_(settings, messages_, parts_.audio_in.get(), parts_.audio_out.get(),
+                parts_.ducker.get(), *parts_.clock,
                 Recorder::Hooks{
                     .ready =
                         [this] {

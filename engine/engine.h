@@ -20,6 +20,7 @@
 #include "engine/platform/keyboard_hook.h"
 #include "engine/recogniser.h"
 #include "engine/recorder.h"
+#include "engine/sound_ducker.h"
 #include "engine/transcriber.h"
 #include "engine/typist.h"
 #include "engine/window_messages.h"
@@ -36,6 +37,8 @@ namespace vocarra {
 struct EngineParts {
     std::unique_ptr<AudioInput> audio_in;
     std::unique_ptr<AudioOutput> audio_out;
+    // Turns other programs' sound down while recording; none: nothing is turned down.
+    std::unique_ptr<SoundDucker> ducker;
     std::unique_ptr<RecogniserLoader> recogniser_loader;
     // Builds the engine's cleaner; its status callback posts "model" texts.
     std::function<std::unique_ptr<TextCleaner>(CleanerStatusCallback)> make_cleaner;

@@ -31,13 +31,20 @@ float peak_of(const float* samples, std::size_t count) {
 }  // namespace
 
 Recorder::Recorder(Settings& settings, WindowMessages& messages, AudioInput* in, AudioOutput* out,
-                   Clock& clock, Hooks hooks)
+                   SoundDucker* ducker, Clock& clock, Hooks hooks)
     : settings_(settings),
       messages_(messages),
       in_(in),
       out_(out),
+      ducker_(ducker),
       clock_(clock),
       hooks_(std::move(hooks)) {}
+
+Recorder::~Recorder() {
+    if (ducker_) {
+        ducker_->restore();
+    }
+}
 
 bool Recorder::toggle() {
     std::lock_guard guard(mutex_);
@@ -242,6 +249,9 @@ void Recorder::_start() {
         return;
     }
 
+    if (ducker_ && settings_.duck_audio()) {
+        ducker_->duck();  // put back when the stream stops (_stop_stream)
+    }
     if (settings_.sounds()) {
         _beep(START_BEEP_HZ);
     }
@@ -263,6 +273,10 @@ void Recorder::_stop() {
 }
 
 void Recorder::_stop_stream() noexcept {
+    // Every way a recording ends comes here: a stop, a cancel, the shut-down.
+    if (ducker_) {
+        ducker_->restore();
+    }
     if (stream_) {
         try {
             stream_->stop();
@@ -296,9 +310,19 @@ void Recorder::_audio_cb(const std::shared_ptr<Recording>& rec, const float* sam
     if (peak > 0.0f) {
         any_sound_.store(true, std::memory_order_relaxed);
     }
-    std::optional<std::vector<float>> chunk = rec->chunker.add({samples, count});
-    if (chunk) {
-        hooks_.chunk(rec, std::move(*chunk));
+    try {
+        std::optional<std::vector<float>> chunk = rec->chunker.add({samples, count});
+        if (chunk) {
+            hooks_.chunk(rec, std::move(*chunk));
+        }
+    } catch (const std::exception& e) {
+        // The audio thread cannot stop its own stream: it stops feeding this recording,
+        // and the other programs' sound comes back now rather than at the stop.
+        rec->capturing.store(false, std::memory_order_release);
+        if (ducker_) {
+            ducker_->restore();
+        }
+        log("Recording failed:", e.what());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/clock.h"
 #include "engine/piece_cleaner.h"
 #include "engine/recording.h"
+#include "engine/sound_ducker.h"
 #include "engine/window_messages.h"
 
 namespace vocarra {
@@ -49,9 +50,12 @@ class Recorder {
         std::function<void(std::unique_ptr<PieceCleaner> pieces)> retire;
     };
 
-    // No input: every start fails with a microphone error. No output: silent beeps.
+    // No input: every start fails with a microphone error. No output: silent beeps. No
+    // ducker: other sound is never turned down (else it is while a stream records and the
+    // settings ask for it).
     Recorder(Settings& settings, WindowMessages& messages, AudioInput* in, AudioOutput* out,
-             Clock& clock, Hooks hooks);
+             SoundDucker* ducker, Clock& clock, Hooks hooks);
+    ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
@@ -98,6 +102,7 @@ class Recorder {
     WindowMessages& messages_;
     AudioInput* in_;
     AudioOutput* out_;
+    SoundDucker* ducker_;
     Clock& clock_;
     Hooks hooks_;
 

@@ -25,7 +25,7 @@ die() { printf '[bootstrap] ERROR: %s\n' "$*" >&2; exit 1; }
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache clang clang-format libclang-rt-14-dev
   python3
-  qt6-base-dev libgl-dev portaudio19-dev libpcre2-dev nlohmann-json3-dev
+  qt6-base-dev libgl-dev portaudio19-dev libpulse-dev libpcre2-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libx11-dev libxi-dev libxtst-dev libxres-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils wmctrl pulseaudio pulseaudio-utils

@@ -156,8 +156,10 @@ class SettingsGrid {
         grid_->addWidget(control, r, 1, 2, 1);
     }
 
-    // `w` in the right column under the settings.
-    void add_below(QWidget* w, Qt::Alignment alignment) { grid_->addWidget(w, row_, 1, alignment); }
+    // `w` in the left column under the last setting's name (which has no sub-label).
+    void add_under_name(QWidget* w, Qt::Alignment alignment) {
+        grid_->addWidget(w, row_ - 1, 0, alignment);
+    }
 
   private:
     QGridLayout* grid_;
@@ -197,7 +199,9 @@ SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& li
                       QStringLiteral("How your words get tidied"));
     grid.add(build_speech_model(card), QStringLiteral("Speech accuracy"),
              QString::fromUtf8("base.en = fast & good \u00B7 small.en = sharper, a bit slower"));
-    grid.add(build_switches(card), QStringLiteral("Options"));
+    // The switches take both rows, the button stands under their name: four switches keep
+    // their height at the smallest window.
+    grid.add_spanning(build_switches(card), QStringLiteral("Options"), QString());
 
     auto* save_btn = make_button(QStringLiteral("Save settings"), card, "settings_save_btn", 150,
                                  40, GOLD, GOLD_DIM, NAVY);
@@ -207,7 +211,7 @@ SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& li
     auto* shl = new QVBoxLayout(save_holder);
     shl->setContentsMargins(0, 8, 0, 2);
     shl->addWidget(save_btn);
-    grid.add_below(save_holder, Qt::AlignLeft | Qt::AlignTop);
+    grid.add_under_name(save_holder, Qt::AlignLeft | Qt::AlignBottom);
 
     inner->addStretch(1);
     inner->addSpacing(4);
@@ -379,6 +383,9 @@ QWidget* SettingsPage::build_switches(QWidget* card) {
     sounds_ = new Switch(QStringLiteral("Beep when listening starts / stops"), switches);
     sounds_->setObjectName(QStringLiteral("sounds_var"));
     sounds_->setChecked(settings.sounds());
+    duck_ = new Switch(QStringLiteral("Turn down other sound while I talk"), switches);
+    duck_->setObjectName(QStringLiteral("duck_audio_var"));
+    duck_->setChecked(settings.duck_audio());
     minimized_ = new Switch(QStringLiteral("Start hidden in the tray (by the clock)"), switches);
     minimized_->setObjectName(QStringLiteral("minimized_var"));
     minimized_->setChecked(settings.start_minimized());
@@ -400,6 +407,7 @@ QWidget* SettingsPage::build_switches(QWidget* card) {
         }
     });
     sl->addWidget(sounds_);
+    sl->addWidget(duck_);
     sl->addWidget(minimized_);
     sl->addWidget(enter_after_paste_);
     sl->addWidget(autostart_);
@@ -486,7 +494,8 @@ void SettingsPage::save() {
             .whisper_model(speech_model_->currentText().toStdString())
             .sounds(sounds_->isChecked())
             .start_minimized(minimized_->isChecked())
-            .enter_after_paste(enter_after_paste_->isChecked());
+            .enter_after_paste(enter_after_paste_->isChecked())
+            .duck_audio(duck_->isChecked());
     });
 
     const SaveResult saved_to_file = host_.save_settings_file();

@@ -81,6 +81,7 @@ class SettingsPage final : public QWidget {
     QRadioButton* mode_fast_ = nullptr;
     QComboBox* speech_model_ = nullptr;
     Switch* sounds_ = nullptr;
+    Switch* duck_ = nullptr;
     Switch* minimized_ = nullptr;
     Switch* enter_after_paste_ = nullptr;
     Switch* autostart_ = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 #include "core/settings.h"
@@ -40,6 +41,26 @@ TEST(Settings, WrongTypesReadAsTheKeysDefaultButStayStored) {
     EXPECT_EQ(s.vocab(), (std::vector<std::string>{"Mira", "acme.io"}));
     EXPECT_EQ(s.replacements(), (std::vector<Replacement>{{"a", "b"}, {"c", "d"}}));
     EXPECT_EQ((*s.snapshot())["hotkey"], 5);
+}
+
+// Turning other sound down is on unless stored as false, and never part of the first file.
+TEST(Settings, DuckAudioIsOnUnlessStoredFalse) {
+    EXPECT_FALSE(DEFAULT_SETTINGS().contains("duck_audio"));
+    const struct {
+        Json stored;
+        bool want;
+    } cases[] = {{Json(), true}, {Json(false), false}, {Json(true), true}, {Json("no"), true}};
+    for (const auto& c : cases) {
+        Json record = DEFAULT_SETTINGS();
+        if (!c.stored.is_null()) {
+            record["duck_audio"] = c.stored;
+        }
+        EXPECT_EQ(Settings(record).duck_audio(), c.want) << c.stored.dump();
+    }
+    Settings s;
+    s.edit([](Settings::Edit& e) { e.duck_audio(false); });
+    EXPECT_FALSE(s.duck_audio());
+    EXPECT_EQ(std::prev(s.snapshot()->end()).key(), "duck_audio");  // after the nine keys
 }
 
 TEST(Settings, CleanupModeIsReadWithoutRegardToCaseAndUnknownValuesAreBest) {

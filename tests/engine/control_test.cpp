@@ -197,6 +197,55 @@ TEST(RecordingControl, AFailedStopStillFinishes) {
                                           "Didn't catch anything - try again"));
 }
 
+// Other sound is down exactly while a stream records, whichever way the recording ends;
+// a stream that never started never turned it down.
+TEST(RecordingControl, OtherSoundIsDownOnlyWhileRecording) {
+    enum class End { Stop, FailedStop, Cancel, ShutDown };
+    for (const End end : {End::Stop, End::FailedStop, End::Cancel, End::ShutDown}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        Rig rig;
+        rig.load();
+        EXPECT_FALSE(rig.sound->ducked);
+        rig.engine->toggle();
+        EXPECT_TRUE(rig.sound->ducked);
+        ASSERT_TRUE(rig.mic->feed(std::vector<float>(4000, 0.1f)));
+        EXPECT_TRUE(rig.sound->ducked);
+        switch (end) {
+            case End::Stop:
+                rig.tap_after(1.0);
+                break;
+            case End::FailedStop:
+                rig.mic->stop_error = "device vanished";
+                rig.tap_after(1.0);
+                break;
+            case End::Cancel:
+                rig.engine->cancel();
+                break;
+            case End::ShutDown:
+                rig.engine.reset();
+                break;
+        }
+        EXPECT_FALSE(rig.sound->ducked);
+        EXPECT_EQ(rig.sound->ducks, 1);
+        if (rig.engine) {
+            ASSERT_TRUE(rig.idle());
+        }
+    }
+
+    Rig failed;
+    failed.load();
+    failed.mic->start_error = "Invalid device";
+    failed.engine->toggle();
+    EXPECT_EQ(failed.sound->ducks, 0) << "a recording that never started";
+
+    Rig off(Json{{"duck_audio", false}});
+    off.load();
+    off.engine->toggle();
+    EXPECT_EQ(off.sound->ducks, 0) << "the setting is off";
+    off.tap_after(1.0);
+    ASSERT_TRUE(off.idle());
+}
+
 TEST(RecordingControl, TonesFollowTheSoundsSetting) {
     for (const bool sounds : {true, false}) {
         SCOPED_TRACE(sounds);

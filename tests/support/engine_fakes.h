@@ -392,6 +392,26 @@ class FakeTypist final : public Typist {
     std::shared_ptr<TypistScript> s_;
 };
 
+// Other programs' sound as the test sees it: whether it is turned down, and how often.
+struct DuckScript {
+    std::atomic<bool> ducked{false};
+    std::atomic<int> ducks{0};
+};
+
+class FakeDucker final : public SoundDucker {
+  public:
+    explicit FakeDucker(std::shared_ptr<DuckScript> s) : s_(std::move(s)) {}
+    void duck() noexcept override {
+        if (!s_->ducked.exchange(true)) {
+            ++s_->ducks;
+        }
+    }
+    void restore() noexcept override { s_->ducked = false; }
+
+  private:
+    std::shared_ptr<DuckScript> s_;
+};
+
 // Everything a test needs around one engine.
 struct Rig {
     Settings settings;
@@ -407,6 +427,7 @@ struct Rig {
     // What the engine reads as other programs keeping the processors busy.
     std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<TypistScript> typist = std::make_shared<TypistScript>();
+    std::shared_ptr<DuckScript> sound = std::make_shared<DuckScript>();
     std::filesystem::path log_path;
     std::unique_ptr<Engine> engine;
 
@@ -427,6 +448,7 @@ struct Rig {
         EngineParts parts;
         parts.audio_in = audio_in ? std::move(audio_in) : std::make_unique<FakeAudioInput>(mic);
         parts.audio_out = std::make_unique<FakeAudioOutput>(speaker);
+        parts.ducker = std::make_unique<FakeDucker>(sound);
         parts.recogniser_loader = std::make_unique<FakeLoader>(loader);
         parts.make_cleaner = [c = cleaner](CleanerStatusCallback cb) {
             c->status = std::move(cb);

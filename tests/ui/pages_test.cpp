@@ -666,6 +666,24 @@ TEST_F(SettingsPageTest, ModeChangesAloneReadyTheCleanerSide) {
     EXPECT_EQ(engine->loads, 1);
 }
 
+// The switch is on by default; the key reaches the file (after the others) only once the
+// user changes it, and stays there.
+TEST_F(SettingsPageTest, DuckAudioIsStoredOnlyOnceChanged) {
+    write_settings({});
+    make_app();
+    EXPECT_TRUE(widget<Switch>("duck_audio_var")->isChecked());
+    click("settings_save_btn");
+    EXPECT_FALSE(stored_settings().contains("duck_audio"));
+    widget<Switch>("duck_audio_var")->setChecked(false);
+    click("settings_save_btn");
+    EXPECT_EQ(stored_settings()["duck_audio"], false);
+    EXPECT_EQ(std::prev(stored_settings().end()).key(), "duck_audio");
+    EXPECT_FALSE(settings->duck_audio());
+    widget<Switch>("duck_audio_var")->setChecked(true);
+    click("settings_save_btn");
+    EXPECT_EQ(stored_settings()["duck_audio"], true);
+}
+
 TEST_F(SettingsPageTest, FailedSaveStopsBeforeTheHotkey) {
     write_settings({});
     make_app();

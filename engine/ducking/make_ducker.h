@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "engine/sound_ducker.h"
+
+namespace vocarra {
+
+// This platform's ducker, keeping the lowered streams' volumes in `keep_file` while they
+// are lowered (see each backend); null where the platform has none.
+std::unique_ptr<SoundDucker> make_sound_ducker(const std::filesystem::path& keep_file);
+
+}  // namespace vocarra
