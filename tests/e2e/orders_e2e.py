@@ -20,9 +20,9 @@ import subprocess
 import sys
 import time
 
-from rig import (skip, SHORT_SPEECH, WHISPER_NAME, CLIPBOARD_TEXT, Failure, KeyWindow,
-                 Program, check, clipboard, dictate, history, make_data_folder, missing_rigs,
-                 set_clipboard, speak, wait_for, write_settings)
+from rig import (skip, SHORT_SPEECH, WHISPER_NAME, CLIPBOARD_TEXT, Failure, KeyWindow, Program,
+                 check, clipboard, dictate, history, make_data_folder, missing_rigs,
+                 set_clipboard, speak, wait_for, write_settings, print_failure_context)
 
 NOT_RUNNING = "Vocarra is not running"
 OTHER = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
@@ -158,11 +158,7 @@ def main():
             prog.stop()
         window.stop()
         if status != 0:
-            p = os.path.join(data, "vocarra.log")
-            if os.path.exists(p):
-                print("--- vocarra.log")
-                print(open(p, encoding="utf-8", errors="replace").read()[-4000:])
-            print("--- test window lines:", window.snapshot()[-20:])
+            print_failure_context(data, window)
         shutil.rmtree(work, ignore_errors=True)
     return status
 

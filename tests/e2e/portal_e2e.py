@@ -21,7 +21,8 @@ import time
 
 import wayland_e2e
 from rig import (skip, SHORT_SPEECH, WHISPER_NAME, CLIPBOARD_TEXT, Failure, Program, check,
-                 history, make_data_folder, speak, wait_for, write_settings)
+                 history, make_data_folder, speak, wait_for, write_settings,
+                 print_failure_context)
 from wayland_e2e import ZenityEntry, clipboard, set_clipboard, wayland_env
 
 STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal_stand_in.py")
@@ -147,10 +148,7 @@ def main():
             stand_in.kill()
             stand_in.wait(5)
         if status != 0:
-            p = os.path.join(data, "vocarra.log")
-            if os.path.exists(p):
-                print("--- vocarra.log")
-                print(open(p, encoding="utf-8", errors="replace").read()[-4000:])
+            print_failure_context(data)
         shutil.rmtree(work, ignore_errors=True)
     return status
 

@@ -21,8 +21,9 @@ import stat
 import subprocess
 import sys
 
-from rig import (skip, SHORT_SPEECH, WHISPER_NAME, Failure, KeyWindow, Program, check,
-                 dictate, make_data_folder, missing_rigs, read_text, speak, write_settings)
+from rig import (skip, SHORT_SPEECH, WHISPER_NAME, Failure, KeyWindow, Program, check, dictate,
+                 make_data_folder, missing_rigs, read_text, speak, write_settings,
+                 print_failure_context)
 
 STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal_stand_in.py")
 GRANT = "remote_desktop_grant"
@@ -92,11 +93,7 @@ def main():
         stand_in.kill()
         stand_in.wait(5)
         if status != 0:
-            p = os.path.join(data, "vocarra.log")
-            if os.path.exists(p):
-                print("--- vocarra.log")
-                print(open(p, encoding="utf-8", errors="replace").read()[-4000:])
-            print("--- test window lines:", window.snapshot()[-20:])
+            print_failure_context(data, window)
         shutil.rmtree(work, ignore_errors=True)
     return status
 

@@ -221,6 +221,16 @@ class Program:
         self.out.close()
 
 
+def print_failure_context(data, window=None):
+    """After a failed run: the end of the program's log and the test window's last lines."""
+    p = os.path.join(data, "vocarra.log")
+    if os.path.exists(p):
+        print("--- vocarra.log")
+        print(open(p, encoding="utf-8", errors="replace").read()[-4000:])
+    if window is not None:
+        print("--- test window lines:", window.snapshot()[-20:])
+
+
 def make_data_folder(whisper_model):
     """A temporary folder holding the data folder "Vocarra" with the test speech model in
     its models folder; returns (the temporary folder, the data folder, the history file,

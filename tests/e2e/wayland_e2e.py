@@ -29,7 +29,8 @@ import threading
 import time
 
 from rig import (skip, SHORT_SPEECH, WHISPER_NAME, CLIPBOARD_TEXT, Failure, Program, check,
-                 history, make_data_folder, read_text, speak, wait_for, write_settings)
+                 history, make_data_folder, read_text, speak, wait_for, write_settings,
+                 print_failure_context)
 
 # A tiny PNG (one red pixel): a clipboard that holds no text at all.
 PNG = bytes.fromhex(
@@ -269,10 +270,7 @@ def main():
         if prog:
             prog.stop()
         if status != 0:
-            p = os.path.join(data, "vocarra.log")
-            if os.path.exists(p):
-                print("--- vocarra.log")
-                print(open(p, encoding="utf-8", errors="replace").read()[-4000:])
+            print_failure_context(data)
         shutil.rmtree(work, ignore_errors=True)
     return status
 
