@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/language.h"
 #include "engine/chunker.h"
 #include "engine/piece_cleaner.h"
 #include "engine/piece_rules.h"
@@ -26,7 +27,9 @@ struct Recording {
     std::mutex mutex;
     std::condition_variable ended_cv;
     std::vector<std::string> texts;  // non-empty chunk texts in cut order
-    bool ended = false;              // the worker has handled the end marker
+    // Decided once, before the first chunk text, and kept for the whole recording.
+    Language language = ENGLISH;
+    bool ended = false;  // the worker has handled the end marker
     // Cancelled: the worker keeps its chunks here, untranscribed and in cut order, in case
     // the user asks for the recording after all.
     bool cancelled = false;
