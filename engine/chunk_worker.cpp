@@ -8,8 +8,10 @@
 
 namespace vocarra {
 
-ChunkWorker::ChunkWorker(Transcribe transcribe, OnText on_text)
-    : transcribe_(std::move(transcribe)), on_text_(std::move(on_text)) {
+ChunkWorker::ChunkWorker(Transcribe transcribe, OnText on_text, OnAppended on_appended)
+    : transcribe_(std::move(transcribe)),
+      on_text_(std::move(on_text)),
+      on_appended_(std::move(on_appended)) {
     thread_ = std::thread([this] { _run(); });
 }
 
@@ -75,6 +77,9 @@ void ChunkWorker::_handle_chunk(Item& item) {
             std::lock_guard guard(item.rec->mutex);
             on_text_(*item.rec, text);
             item.rec->texts.push_back(std::move(text));
+            if (on_appended_) {
+                on_appended_(*item.rec);
+            }
         }
     } catch (const std::exception& e) {
         log("Chunk transcribe error:", e.what());

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/thread_budget.h"
+#include "engine/live_words.h"
 
 namespace vocarra {
 
@@ -33,7 +34,8 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
                    : nullptr,
                *parts_.clock, parts_.machine_busy, [this] { speech_.wait_for_idle(); }),
       chunks_([this](std::span<const float> audio) { return _transcribe(audio); },
-              [this](Recording& rec, const std::string& text) { cleanup_.piece_later(rec, text); }),
+              [this](Recording& rec, const std::string& text) { cleanup_.piece_later(rec, text); },
+              [this](Recording& rec) { show_live_words(settings_, messages_, rec); }),
       finisher_(
           settings, messages_, *parts_.clock,
           [this](std::span<const float> audio) { return _transcribe(audio); }, chunks_, cleanup_,

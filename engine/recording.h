@@ -30,6 +30,8 @@ struct Recording {
     // Decided once, before the first chunk text, and kept for the whole recording.
     Language language = ENGLISH;
     bool ended = false;  // the worker has handled the end marker
+    // The user stopped it (a cancel sets `cancelled`): its words are no longer shown.
+    bool stopped = false;
     // Cancelled: the worker keeps its chunks here, untranscribed and in cut order, in case
     // the user asks for the recording after all.
     bool cancelled = false;
