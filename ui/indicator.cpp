@@ -99,6 +99,7 @@ RecordingIndicator::RecordingIndicator(LevelSource level)
     words_->setTextFormat(Qt::PlainText);  // heard words, never markup
     words_->setWordWrap(false);
     words_->setVisible(false);
+    words_->setAccessibleDescription(QStringLiteral("The words heard so far"));
     row->addWidget(words_);
     bar_ = new LevelBar(this, LEVEL_WIDTH);
     bar_->setObjectName(QStringLiteral("indicator_level"));
