@@ -54,9 +54,9 @@ bool log_holds(Rig& rig, const std::string& text) {
 TEST(LiveWords, EachChunkPostsTheWholeTextSoFarQuickCleanedInEitherMode) {
     for (const char* mode : {"fast", "best"}) {
         SCOPED_TRACE(mode);
+        std::atomic<int> call{0};  // before the rig: its worker calls the answer below
         Rig rig(Json{{"cleanup_mode", mode},
                      {"replacements", Json::array({Json::array({"teh", "the"})})}});
-        std::atomic<int> call{0};
         rig.loader->recogniser->answer = [&](std::span<const float> a) -> std::string {
             if (a.size() < 90000) {
                 return "done";
@@ -104,13 +104,12 @@ TEST(LiveWords, NoWordsAfterAStopOrACancelAndTheNextRecordingStartsEmpty) {
         SCOPED_TRACE(end == End::Stop ? "stop" : "cancel");
         Rig rig(Json{{"cleanup_mode", "fast"}});
         auto gate = std::make_shared<Gate>();
-        std::atomic<int> call{0};
-        rig.loader->recogniser->answer = [&, gate](std::span<const float> a) -> std::string {
+        // The first recording is silence, the second a steady sound.
+        rig.loader->recogniser->answer = [gate](std::span<const float> a) -> std::string {
             if (a.size() < 90000) {
                 return "";
             }
-            const int n = call++;
-            if (n == 0) {
+            if (a.front() == 0.0f) {
                 gate->hold();
                 return "first recording";
             }
@@ -135,7 +134,7 @@ TEST(LiveWords, NoWordsAfterAStopOrACancelAndTheNextRecordingStartsEmpty) {
 
         rig.tap_after(1.0);  // the next recording
         ASSERT_TRUE(rig.engine->recording());
-        ASSERT_TRUE(rig.mic->feed(FIRST_CHUNK, 800));
+        ASSERT_TRUE(rig.mic->feed(std::vector<float>(FIRST_CHUNK.size(), 0.1f), 800));
         ASSERT_TRUE(wait_for_words(rig, 1));
         EXPECT_THAT(rig.words, ElementsAre("Second recording."));
         rig.engine->cancel();
