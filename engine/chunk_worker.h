@@ -19,8 +19,8 @@ namespace vocarra {
 //
 // Threads: add() comes from the audio thread, end() from a finishing run; the queue has its
 // own lock, and the worker takes each recording's lock for its texts. on_text and
-// on_appended run on the worker thread under the recording's lock. stop() and the destructor (the
-// owner's thread) stop the worker after the items queued before.
+// on_appended run on the worker thread under the recording's lock. stop() and the
+// destructor (the owner's thread) stop the worker after the items queued before.
 class ChunkWorker {
   public:
     using Transcribe = std::function<std::string(std::span<const float> audio)>;
