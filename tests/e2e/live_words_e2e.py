@@ -4,9 +4,10 @@ the virtual microphone shows up in the recording indicator, as a screen reader r
 (the accessibility bus), while the recording still runs, and again as the next chunk is
 done. Meanwhile the test window keeps the focus, the clipboard keeps its text and the log
 holds none of the words. The text pasted after the stop goes on from the words shown; a
-cancelled recording's words are gone when the next recording starts.
+cancelled recording's words are gone when the next recording starts. Once in fastest mode,
+once in best mode with the rigged language model cleaning the pieces meanwhile.
 
-    live_words_e2e.py VOCARRA KEY_WINDOW WHISPER_TEST_MODEL
+    live_words_e2e.py VOCARRA KEY_WINDOW WHISPER_TEST_MODEL RIGGED_LLM
 
 The test has a session bus of its own with the accessibility bus on it, so the other tests'
 programs, on the rigs' bus without one, are not slowed by an accessibility bridge.
@@ -22,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from rig import (skip, LONG_SPEECH, WHISPER_NAME, CLIPBOARD_TEXT, Failure, KeyWindow, Program,
+from rig import (skip, LLM_FILE, LONG_SPEECH, WHISPER_NAME, CLIPBOARD_TEXT, Failure, KeyWindow, Program,
                  check, clipboard, end_process, history, make_data_folder, missing_rigs,
                  print_failure_context, set_clipboard, speak, tap_hotkey, wait_for,
                  write_settings)
@@ -141,11 +142,51 @@ def watch_recording(prog, env, player, mark):
     return seen
 
 
+def dictate_watching(prog, env, window, wav, hist_path, mode):
+    """One dictation of `wav` whose words must show while it is spoken, then be pasted."""
+    window.focus(env)
+    set_clipboard(env, CLIPBOARD_TEXT)
+    typed_before = window.text()
+    mark = len(prog.log())
+    tap_hotkey(env)
+    prog.wait_log("Listening", 10, mark)
+    wait_for(lambda: indicator_line(env) is not None, 10, "the indicator to be read out")
+    check(indicator_line(env) == "", "%s: the line starts empty" % mode)
+    time.sleep(0.3)
+    player = subprocess.Popen(["paplay", wav], env=env)
+    seen = watch_recording(prog, env, player, mark)
+    check(player.wait(10) == 0, "%s: the speech was played" % mode)
+    check(len(seen) >= 2, "%s: the line changed as each chunk was done (%d lines)"
+          % (mode, len(seen)))
+    check(prog.proc.poll() is None and "Cleaned in " not in prog.log()[mark:],
+          "%s: all of it while still recording" % mode)
+    time.sleep(0.5)
+    before = len(history(hist_path))
+    tap_hotkey(env)
+    wait_for(lambda: "Cleaned in " in prog.log()[mark:], 120, "the finishing run to end")
+    entry = wait_for(lambda: (lambda h: h[-1] if len(h) == before + 1 else None)(
+        history(hist_path)), 10, "the history entry")
+    print("  clean: %r" % entry["clean"], flush=True)
+    check(entry["mode"] == mode, "the dictation was in %s mode" % mode)
+    wait_for(lambda: window.text() == typed_before + entry["clean"], 5, "the pasted text")
+    # The last line shown, but its last word (the tail's first may have joined it): in
+    # fastest mode how the pasted text goes; in best mode words the recording heard (the
+    # model wrote the text pasted).
+    shown = words(seen[-1].lstrip(ELLIPSIS))[:-1]
+    if mode == "fast":
+        check(" ".join(shown) in " ".join(words(entry["clean"])),
+              "fast: the pasted text goes on from the words shown")
+    else:
+        heard = set(words(entry["raw"]))
+        check(shown and all(w in heard for w in shown),
+              "best: every word shown was heard (%r)" % [w for w in shown if w not in heard])
+
+
 def main():
     why = missing_rigs() or missing_accessibility()
     if why:
         return skip(why)
-    vocarra, key_window, whisper_model = sys.argv[1:4]
+    vocarra, key_window, whisper_model, llm_model = sys.argv[1:5]
 
     work, data, hist_path, env = make_data_folder(whisper_model)
     wav = os.path.join(work, "long.wav")
@@ -166,33 +207,7 @@ def main():
         prog.wait_log("Whisper loaded: " + WHISPER_NAME, 120)
         prog.wait_log("Hotkey set:", 10)
 
-        # --- a dictation: the words come while it is spoken
-        window.focus(env)
-        set_clipboard(env, CLIPBOARD_TEXT)
-        typed_before = window.text()
-        mark = len(prog.log())
-        tap_hotkey(env)
-        prog.wait_log("Listening", 10, mark)
-        wait_for(lambda: indicator_line(env) is not None, 10, "the indicator to be read out")
-        check(indicator_line(env) == "", "the line starts empty")
-        time.sleep(0.3)
-        player = subprocess.Popen(["paplay", wav], env=env)
-        seen = watch_recording(prog, env, player, mark)
-        check(player.wait(10) == 0, "the speech was played")
-        check(len(seen) >= 2, "the line changed as each chunk was done (%d lines)" % len(seen))
-        check(prog.proc.poll() is None and "Cleaned in " not in prog.log()[mark:],
-              "all of it while still recording")
-        time.sleep(0.5)
-        tap_hotkey(env)
-        wait_for(lambda: "Cleaned in " in prog.log()[mark:], 120, "the finishing run to end")
-        entry = wait_for(lambda: (history(hist_path) or [None])[-1], 10, "the history entry")
-        print("  clean: %r" % entry["clean"], flush=True)
-        wait_for(lambda: window.text() == typed_before + entry["clean"], 5, "the pasted text")
-        # The last line shown, but its last word (the tail's first may have joined it), is
-        # how the pasted text goes.
-        shown = words(seen[-1].lstrip(ELLIPSIS))[:-1]
-        check(" ".join(shown) in " ".join(words(entry["clean"])),
-              "the pasted text goes on from the words shown")
+        dictate_watching(prog, env, window, wav, hist_path, "fast")
 
         # --- cancelled: the next recording starts with an empty line
         time.sleep(1.0)
@@ -216,6 +231,17 @@ def main():
         wait_for(lambda: "Nothing heard" in prog.log()[mark:] or "Cleaned in " in
                  prog.log()[mark:], 60, "the silent recording to end")
         check(prog.proc.poll() is None, "the program is still running")
+
+        # --- best mode with the rigged language model cleaning while recording
+        prog.stop()
+        shutil.copyfile(llm_model, os.path.join(data, "models", LLM_FILE))
+        write_settings(data, "best")
+        mark = len(prog.log())
+        prog = Program(vocarra, env, data, os.path.join(work, "stdout.txt"))
+        prog.wait_log("Whisper loaded: " + WHISPER_NAME, 120, mark)
+        prog.wait_log("Local cleanup model loaded:", 120, mark)
+        prog.wait_log("Hotkey set:", 10, mark)
+        dictate_watching(prog, env, window, wav, hist_path, "best")
         status = 0
     except Failure as e:
         print("FAILED:", e, flush=True)
