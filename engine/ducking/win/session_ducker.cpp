@@ -3,8 +3,9 @@
 // the device's. This process's sessions (its beeps) and the system sounds are left alone.
 //
 // Sessions that start while ducked are lowered too: the session manager tells of each new
-// session (IAudioSessionNotification, registered at the first duck and kept), and the
-// COM thread lowers it as it lowers the others. Notifications rather than a re-scan on a
+// session (IAudioSessionNotification, registered as the manager is opened and kept until
+// the ducker goes or another device becomes the default), and the COM thread lowers it as
+// it lowers the others. Notifications rather than a re-scan on a
 // timer: Windows sends them as a session is made, before it plays, so nothing plays loud
 // for the length of a period, and an idle ducker costs nothing. Windows starts sending them
 // only once the manager has handed out a session enumerator, which each duck does.
@@ -223,9 +224,7 @@ class Sessions {
 
     ~Sessions() {
         restore();
-        if (manager_ && notice_) {
-            manager_->UnregisterSessionNotification(notice_.get());
-        }
+        _close();
     }
 
     // What an earlier run left lowered and still plays as it was left goes back.
@@ -298,20 +297,32 @@ class Sessions {
         float lowered = 1.0f;
     };
 
+    // The session manager of the default playback device, opened again when the user
+    // made another device the default since the last time.
     bool _open() {
-        if (manager_) {
+        if (!devices_ &&
+            FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                    __uuidof(IMMDeviceEnumerator), devices_.out_void()))) {
+            devices_.reset();
+            return false;
+        }
+        Com<IMMDevice> device;
+        LPWSTR id = nullptr;
+        if (FAILED(devices_->GetDefaultAudioEndpoint(eRender, eConsole, device.out())) ||
+            FAILED(device->GetId(&id))) {
+            return false;
+        }
+        const std::string device_id = taken_text(id);
+        if (manager_ && device_id == device_id_) {
             return true;
         }
-        Com<IMMDeviceEnumerator> devices;
-        Com<IMMDevice> device;
-        if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                    __uuidof(IMMDeviceEnumerator), devices.out_void())) ||
-            FAILED(devices->GetDefaultAudioEndpoint(eRender, eConsole, device.out())) ||
-            FAILED(device->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr,
+        _close();
+        if (FAILED(device->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr,
                                     manager_.out_void()))) {
             manager_.reset();
             return false;
         }
+        device_id_ = device_id;
         // Before the sessions are listed, so a session that starts in between is told of.
         notice_ = Com<SessionNotice>(new SessionNotice(inbox_));
         if (FAILED(manager_->RegisterSessionNotification(notice_.get()))) {
@@ -320,6 +331,15 @@ class Sessions {
             notice_.reset();
         }
         return true;
+    }
+
+    void _close() {
+        if (manager_ && notice_) {
+            manager_->UnregisterSessionNotification(notice_.get());
+        }
+        notice_.reset();
+        manager_.reset();
+        device_id_.clear();
     }
 
     template <class F>
@@ -374,6 +394,8 @@ class Sessions {
     std::filesystem::path keep_file_;
     std::shared_ptr<Inbox> inbox_;
     const DWORD own_ = GetCurrentProcessId();
+    Com<IMMDeviceEnumerator> devices_;
+    std::string device_id_;  // the device manager_ is of
     Com<IAudioSessionManager2> manager_;
     Com<SessionNotice> notice_;
     bool ducked_ = false;
