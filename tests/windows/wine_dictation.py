@@ -19,10 +19,12 @@ recorder. Then:
              recorded, the clipboard as it was, and the edit window still got its Escape;
   a hold:    CTRL+ALT held while the speech plays and let go after makes one dictation,
              typed and recorded like a tap's.
-  Enter:     "Press Enter after pasting" is on, and off for the edit window's class by its
-             own "enter_after_paste_for" entry: the dictations above get no Enter; one
-             into a second edit window (another window class) gets its text, then one
-             Enter; one into a window that ignores pastes is not confirmed and gets none.
+  Enter:     "Press Enter after pasting" is off, and "enter_after_paste_for" turns it on
+             for the test tool's program name and off for the first edit window's class
+             (the class is tried first): the dictations above get no Enter; one into a
+             second edit window (another class, so the program's entry counts) gets its
+             text, then one Enter; one into a window that ignores pastes is not confirmed
+             and gets none.
   the record of lowered sound left by an earlier run is read and removed at the start
              (Wine lists no audio sessions, so nothing is lowered or put back here).
 
@@ -380,8 +382,8 @@ class Dictations:
         return len(self.log()), window.text(), self.history()
 
     def check_enter(self, window):
-        """A tap's dictation into `window`, whose class "Press Enter after pasting" is on
-        for: the text, then one Enter."""
+        """A tap's dictation into `window`, whose program "Press Enter after pasting" is
+        on for: the text, then one Enter."""
         mark, typed, entries = self.start(window)
         tap_hotkey()
         self.wait_listening(mark, "CTRL+ALT tapped")
@@ -526,9 +528,10 @@ def check_dictations(wine, package, data, model, work):
     check_rig_sound(tool, work)
     os.makedirs(os.path.join(data, "models"), exist_ok=True)
     shutil.copyfile(model, os.path.join(data, "models", WHISPER_FILE))
-    # Enter after every paste, but for the first edit window's class.
-    write_settings(data, "fast", enter_after_paste=True,
-                   enter_after_paste_for={EDIT_CLASS.lower(): False})
+    # Enter after pasting into the tool's windows (by its program's name, in other letters),
+    # but not into the first edit window (by its window class).
+    write_settings(data, "fast", enter_after_paste_for={
+        EDIT_CLASS.lower(): False, "Vocarra-Wine-Tool": True})
     # What a run killed while other sound was lowered left behind.
     record = os.path.join(data, "lowered_sound.json")
     with open(record, "w", encoding="utf-8") as f:
