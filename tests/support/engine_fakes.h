@@ -392,21 +392,56 @@ class FakeTypist final : public Typist {
     std::shared_ptr<TypistScript> s_;
 };
 
-// Other programs' sound as the test sees it: whether it is turned down, and how often.
+// Other programs' sound as the test sees it: whether it is turned down, how often, and
+// every call in order. The recorder calls its ducker from a thread of its own: a test
+// waits for the sound with becomes().
 struct DuckScript {
     std::atomic<bool> ducked{false};
     std::atomic<int> ducks{0};
+    // When set, each duck() waits for it: a sound server slow to answer.
+    std::shared_ptr<Gate> slow;
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> calls;  // "duck", "restore"; under m
+
+    void called(const char* what) {
+        std::lock_guard guard(m);
+        calls.push_back(what);
+        cv.notify_all();
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard guard(m);
+        return calls;
+    }
+    // Waits until the sound is down (true) or back (false); false after WAIT_LIMIT.
+    [[nodiscard]] bool becomes(bool down) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, WAIT_LIMIT, [&] { return ducked.load() == down; });
+    }
+    // Waits until `n` calls were made; false after WAIT_LIMIT.
+    [[nodiscard]] bool made(std::size_t n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, WAIT_LIMIT, [&] { return calls.size() >= n; });
+    }
 };
 
 class FakeDucker final : public SoundDucker {
   public:
     explicit FakeDucker(std::shared_ptr<DuckScript> s) : s_(std::move(s)) {}
     void duck() noexcept override {
+        if (s_->slow && !s_->slow->wait()) {
+            std::fprintf(stderr, "FakeDucker: the slow sound server was never let go\n");
+        }
         if (!s_->ducked.exchange(true)) {
             ++s_->ducks;
         }
+        s_->called("duck");
     }
-    void restore() noexcept override { s_->ducked = false; }
+    void restore() noexcept override {
+        s_->ducked = false;
+        s_->called("restore");
+    }
 
   private:
     std::shared_ptr<DuckScript> s_;
