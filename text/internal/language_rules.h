@@ -48,16 +48,16 @@ struct TextRules {
     // The quick cleanup's passes, in their order.
     // Filler forms removed (pattern fragments, case-insensitive, between word boundaries,
     // tried in this order).
-    std::span<const std::string_view> fillers;
+    std::span<const std::string_view> fillers = {};
     // Words one of which goes where the word is said twice ("like, like" -> "like").
-    std::span<const std::string_view> doubled_fillers;
+    std::span<const std::string_view> doubled_fillers = {};
     // A word said twice or more in a row is written once ("the the" -> "the").
     bool drop_repeated_words = false;
     // The marks white space in front of which is removed.
-    std::u32string_view no_space_before;
+    std::u32string_view no_space_before = {};
     // An ASCII lower-case letter at the start or after . ! ? and white space is capitalised.
     bool capitalise_sentences = false;
-    std::span<const FixedWord> fixed_words;
+    std::span<const FixedWord> fixed_words = {};
     FinalMark final_mark = FinalMark::PERIOD_AFTER_ALPHABET_WORD;
     // The spoken-address passes; none when null.
     const AddressRules* addresses = nullptr;
