@@ -122,17 +122,24 @@ TEST(KeptLanguage, TakesEveryCleanupAndRejectsEveryTranslation) {
         wrong.push_back(c);
     }
     std::size_t by_kept_words = 0;
+    std::size_t one_word = 0;
+    std::size_t one_word_by_kept_words = 0;
     for (const Cleanup& c : wrong) {
         EXPECT_NE(other_language(c.raw, c.answer, Language{c.code}), "")
             << c.code << ": " << c.raw << " -> " << c.answer;
         const CheckedAnswer checked = check_answer(c.raw, c.answer, Language{c.code});
         EXPECT_NE(checked.verdict, AnswerVerdict::usable)
             << c.code << ": " << c.raw << " -> " << c.answer;
-        by_kept_words += checked.verdict == AnswerVerdict::lost_words ? 1 : 0;
+        const bool lost_words = checked.verdict == AnswerVerdict::lost_words;
+        by_kept_words += lost_words ? 1 : 0;
+        const bool short_one = c.raw.find(' ') == std::string::npos;
+        one_word += short_one ? 1 : 0;
+        one_word_by_kept_words += short_one && lost_words ? 1 : 0;
     }
     // The figure the design record quotes: how many the kept-words guard rejects by itself.
-    std::printf("translations: %zu, rejected by the kept-words guard alone: %zu\n", wrong.size(),
-                by_kept_words);
+    std::printf("translations: %zu, rejected by the kept-words guard alone: %zu (of the %zu "
+                "without spaces: %zu)\n",
+                wrong.size(), by_kept_words, one_word, one_word_by_kept_words);
 }
 
 TEST(KeptLanguage, SaysWhichSignItSaw) {
