@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/chunk_worker.h"
@@ -57,8 +59,9 @@ struct Finishing {
     }
     ~Finishing() { chunks.stop(); }
 
-    // The recording, in `language`, through the chunk worker and the finishing run.
-    HistoryEntry dictate(const Language& language) {
+    // The recording, in `language`, through the chunk worker and the finishing run, stopped
+    // once the cleaner has had `pieces_before_stop` pieces.
+    HistoryEntry dictate(const Language& language, std::size_t pieces_before_stop = 0) {
         auto rec = std::make_shared<Recording>();
         {
             std::lock_guard guard(rec->mutex);
@@ -66,6 +69,24 @@ struct Finishing {
         }
         for (std::size_t i = 0; i < heard.size(); ++i) {
             chunks.add(rec, std::vector<float>(16000, 0.1f));
+        }
+        if (pieces_before_stop > 0) {
+            // The pieces the rules hand out while the user still speaks.
+            const auto end = std::chrono::steady_clock::now() + WAIT_LIMIT;
+            for (;;) {
+                {
+                    std::lock_guard guard(script->mutex);
+                    if (script->pieces.size() >= pieces_before_stop) {
+                        break;
+                    }
+                }
+                if (std::chrono::steady_clock::now() > end) {
+                    ADD_FAILURE() << "fewer than " << pieces_before_stop
+                                  << " pieces were cleaned before the stop";
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
         finisher.start({}, rec);
         stop_unless_ended(finisher.wait_idle_for(WAIT_LIMIT), "the finishing run");
@@ -98,11 +119,19 @@ TEST(RecordingLanguage, GermanKeepsItsWordsAndTheCorrectionsApply) {
     {
         // Best mode: the pieces cleaned while recording, and the cleaner told the language.
         Finishing f("best", heard);
-        const HistoryEntry r = f.dictate(GERMAN);
+        const HistoryEntry r = f.dictate(GERMAN, 2);
         EXPECT_EQ(r.clean,
                   "um, you know, wir treffen uns um zehn schreib an mira at acme dot "
                   "com über Vocarra");
         std::lock_guard guard(f.script->mutex);
+        // No address words to hold in German: each chunk went out as a piece at once, while
+        // the user spoke.
+        std::vector<std::string> pieces;
+        for (const auto& [piece, before] : f.script->pieces) {
+            pieces.push_back(piece);
+        }
+        EXPECT_THAT(pieces, ElementsAre("um, you know, wir treffen uns um zehn",
+                                        "schreib an mira at acme dot com über Vocarra"));
         ASSERT_FALSE(f.script->languages.empty());
         for (const Language& l : f.script->languages) {
             EXPECT_EQ(l, GERMAN);
