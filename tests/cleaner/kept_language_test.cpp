@@ -137,9 +137,10 @@ TEST(KeptLanguage, TakesEveryCleanupAndRejectsEveryTranslation) {
         one_word_by_kept_words += short_one && lost_words ? 1 : 0;
     }
     // The figure the design record quotes: how many the kept-words guard rejects by itself.
-    std::printf("translations: %zu, rejected by the kept-words guard alone: %zu (of the %zu "
-                "without spaces: %zu)\n",
-                wrong.size(), by_kept_words, one_word, one_word_by_kept_words);
+    std::printf(
+        "translations: %zu, rejected by the kept-words guard alone: %zu (of the %zu "
+        "without spaces: %zu)\n",
+        wrong.size(), by_kept_words, one_word, one_word_by_kept_words);
 }
 
 TEST(KeptLanguage, SaysWhichSignItSaw) {
