@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/language.h"
+#include "text/model_pass.h"
 
 namespace vocarra {
 
@@ -52,9 +53,10 @@ class TextCleaner {
         (void)vocab;
         (void)language;
     }
-    // Called between the model's passes over its weights from now on; it may block while
-    // work that goes first runs (the speech model). The default never calls it.
-    virtual void set_between_passes(std::function<void()> wait) { (void)wait; }
+    // Called before each of the model's passes over its weights from now on, with what the
+    // pass does; it may block while work that goes first runs (the speech model). The
+    // default never calls it.
+    virtual void set_between_passes(BetweenPasses wait) { (void)wait; }
 };
 
 // Receives the cleaner's "model" texts for the footer.
