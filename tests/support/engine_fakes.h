@@ -258,6 +258,8 @@ struct CleanerScript {
     bool failed = false;
     int loads = 0;
     std::vector<std::pair<std::string, std::vector<std::string>>> cleaned;
+    // The language of each clean and clean_piece call, in order.
+    std::vector<Language> languages;
     // Each clean_piece call: the piece and the cleaned text before it (the earlier pieces'
     // cleaned texts joined by spaces). `answer` cleans it.
     std::vector<std::pair<std::string, std::string>> pieces;
@@ -292,13 +294,15 @@ class FakeCleaner final : public TextCleaner {
         std::lock_guard guard(s_->mutex);
         return s_->failed;
     }
-    std::string clean(const std::string& raw, const std::vector<std::string>& vocab) override {
+    std::string clean(const std::string& raw, const std::vector<std::string>& vocab,
+                      const Language& language = ENGLISH) override {
         std::lock_guard guard(s_->mutex);
         s_->cleaned.emplace_back(raw, vocab);
+        s_->languages.push_back(language);
         return s_->answer(raw);
     }
-    void prepare_piece(const std::vector<CleanedPiece>& before,
-                       const std::vector<std::string>&) override {
+    void prepare_piece(const std::vector<CleanedPiece>& before, const std::vector<std::string>&,
+                       const Language& = ENGLISH) override {
         std::lock_guard guard(s_->mutex);
         s_->prepared.push_back(before.size());
     }
@@ -307,7 +311,8 @@ class FakeCleaner final : public TextCleaner {
         s_->between_passes = std::move(wait);
     }
     std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
-                            const std::vector<std::string>&, std::stop_token stop) override {
+                            const std::vector<std::string>&, std::stop_token stop,
+                            const Language& language = ENGLISH) override {
         std::function<void(const std::string&)> hold;
         {
             std::lock_guard guard(s_->mutex);
@@ -327,6 +332,7 @@ class FakeCleaner final : public TextCleaner {
         }
         std::lock_guard guard(s_->mutex);
         s_->pieces.emplace_back(piece, joined);
+        s_->languages.push_back(language);
         s_->last_before = before;
         return s_->answer(piece);
     }
