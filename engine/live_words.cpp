@@ -17,8 +17,11 @@ std::string live_words(const Settings& settings, const Recording& rec) {
         }
         joined += text;
     }
-    // As the finishing run does in fastest mode: the rules, the quick cleanup, the rules.
-    return apply_text_rules(settings, fast_cleanup(apply_text_rules(settings, joined)));
+    // As the finishing run does in fastest mode: the rules, the quick cleanup, the rules,
+    // each in the recording's language.
+    const Language& language = rec.language;
+    return apply_text_rules(
+        settings, fast_cleanup(apply_text_rules(settings, joined, language), language), language);
 }
 
 void show_live_words(const Settings& settings, WindowMessages& messages,
