@@ -27,7 +27,7 @@ import time
 import traceback
 
 from rig import (skip, CLIPBOARD_TEXT, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, WHISPER_FILE,
-                 WHISPER_NAME, Failure, KeyWindow, Program, check, clipboard, dictate,
+                 WHISPER_NAME, Failure, KeyWindow, Program, check, clipboard_back, dictate,
                  history, program_env, record, missing_rigs, set_clipboard, speak, tap_hotkey,
                  wait_for, write_settings)
 
@@ -152,9 +152,8 @@ def _dictate_unsaved(c, mark):
     c.prog.wait_output("Couldn't save history:", 60, mark)
     out = c.prog.output()[mark:]
     check("Cleaned in " in out, "the finishing run ended")
-    wait_for(lambda: window.text() != typed_before, 5, "the pasted text")
-    time.sleep(1.5)
-    check(clipboard(env) == CLIPBOARD_TEXT, "the clipboard holds its earlier text")
+    wait_for(lambda: window.text() != typed_before, 20, "the pasted text")
+    check(clipboard_back(env), "the clipboard holds its earlier text")
     return window.text()[len(typed_before):]
 
 
@@ -252,13 +251,14 @@ def case_unreadable_history(c):
         set_clipboard(env, CLIPBOARD_TEXT)
         record(c.prog, env, c.t.short_wav, mark, c.prog.output, after=0.5)
         c.prog.wait_output("Can't read history.json - not saving over it\n", 60, mark)
-        wait_for(lambda: window.text() != typed_before, 5, "the pasted text")
+        wait_for(lambda: window.text() != typed_before, 20, "the pasted text")
         typed = window.text()[len(typed_before):]
         check(window.text().startswith(typed_before) and typed.strip() != "" and
               typed != CLIPBOARD_TEXT,
               "dictation %d: typed (%r), and the save over the unreadable file refused"
               % (n, typed))
-        time.sleep(1.5)  # the clipboard is put back after the paste
+        # The clipboard is put back after the paste, before the next dictation.
+        check(clipboard_back(env), "dictation %d: the clipboard holds its earlier text" % n)
     after = os.lstat(c.hist)
     check((after.st_ino, after.st_uid, after.st_size, after.st_mtime_ns) ==
           (before.st_ino, before.st_uid, before.st_size, before.st_mtime_ns),

@@ -31,17 +31,17 @@ class Latch {
         open_ = true;
         cv_.notify_all();
     }
-    // Holds the caller until opened; fails the test after 10 s.
+    // Holds the caller until opened; fails the test after WAIT_LIMIT.
     void hold() {
         std::unique_lock guard(m_);
         held_ = true;
         cv_.notify_all();
-        EXPECT_TRUE(cv_.wait_for(guard, std::chrono::seconds(10), [&] { return open_; }))
+        EXPECT_TRUE(cv_.wait_for(guard, WAIT_LIMIT, [&] { return open_; }))
             << "a held piece was never let go";
     }
     bool wait_held() {
         std::unique_lock guard(m_);
-        return cv_.wait_for(guard, std::chrono::seconds(10), [&] { return held_; });
+        return cv_.wait_for(guard, WAIT_LIMIT, [&] { return held_; });
     }
 
   private:
@@ -50,6 +50,22 @@ class Latch {
     bool open_ = false;
     bool held_ = false;
 };
+
+// The pieces the cleaner saw stopped, once there are `n` (or after WAIT_LIMIT). The piece
+// worker notes a stopped piece on its own thread when it gets going again, which nothing
+// the engine finishes waits for: the dictation given up was pasted and recorded before.
+std::vector<std::string> stopped_pieces(Rig& rig, std::size_t n) {
+    const auto by = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    for (;;) {
+        {
+            std::lock_guard guard(rig.cleaner->mutex);
+            if (rig.cleaner->stopped.size() >= n || std::chrono::steady_clock::now() > by) {
+                return rig.cleaner->stopped;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 // The recogniser answers the texts in turn, the last one for every later call.
 void hear(Rig& rig, std::vector<std::string> texts) {
@@ -320,7 +336,7 @@ TEST(Pieces, OnABusyMachineTheStopWaitsForTheModelOnlySoLong) {
         ASSERT_EQ(rig.records.size(), 1u);
         EXPECT_EQ(rig.records[0].raw, "one two three");
         if (c.given_up) {
-            EXPECT_THAT(rig.cleaner->stopped, ElementsAre("two"));
+            EXPECT_THAT(stopped_pieces(rig, 1), ElementsAre("two"));
             EXPECT_EQ(rig.records[0].clean, rig.typist->typed[0]);
             // Said where the user looks: the state line after the paste and the record.
             EXPECT_EQ(rig.records[0].quick_cleanup, QuickCleanup::LastPart);
