@@ -32,8 +32,10 @@ from rig import (skip, CLIPBOARD_TEXT, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, WHIS
                  wait_for, write_settings)
 
 NS_MARK = "VOCARRA_FAULTS_IN_NAMESPACE"
-# The cases run again inside the namespace; ctest gives the whole test 480 s.
-CASES_TIMEOUT = 450
+# The cases run again inside the namespace; ctest gives the whole test 900 s. They take
+# about 140 s on a quiet machine and 220 s with two processors kept busy by other work
+# (tests/e2e/CMakeLists.txt, docs/test-checks.md): the limit is for a hung case.
+CASES_TIMEOUT = 870
 
 
 class Skip(Exception):
@@ -84,7 +86,7 @@ class Case:
 
     def wait_ready(self, timeout=120):
         self.prog.wait_output("Whisper loaded: " + WHISPER_NAME, timeout)
-        self.prog.wait_output("Hotkey set:", 10)
+        self.prog.wait_output("Hotkey set:", 30)
 
     def dictate(self, wav=None, mode="fast", pending=0):
         return dictate(self.prog, self.t.window, self.env, wav or self.t.short_wav, self.hist,
@@ -705,9 +707,14 @@ def main():
         probe = subprocess.run(["unshare"] + flags + ["true"], capture_output=True, timeout=30)
         if probe.returncode == 0:
             env = dict(os.environ, **{NS_MARK: "1"})
-            return subprocess.run(["unshare"] + flags + ["--propagation", "private",
-                                                         sys.executable] + sys.argv,
-                                  env=env, timeout=CASES_TIMEOUT).returncode
+            try:
+                return subprocess.run(["unshare"] + flags + ["--propagation", "private",
+                                                             sys.executable] + sys.argv,
+                                      env=env, timeout=CASES_TIMEOUT).returncode
+            except subprocess.TimeoutExpired:
+                print("FAILED: the cases did not end within %d s; the one under way is the "
+                      "last \"===\" line above" % CASES_TIMEOUT, flush=True)
+                return 1
         print("note: no private mount namespace (%s); the mount cases are skipped"
               % probe.stderr.decode(errors="replace").strip())
     return Tests(sys.argv).run()

@@ -304,7 +304,7 @@ def record(prog, env, wav, mark, source=None, after=0.3, tap=tap_hotkey):
     past `mark` (or in `source()`), and taps again `after` seconds after the end (at least
     a second after the first tap). `tap(env)` is the tap."""
     tap(env)
-    prog.wait_log("Listening", 10, mark, source)
+    prog.wait_log("Listening", 20, mark, source)
     time.sleep(0.3)  # the stream is open
     started = time.monotonic()
     subprocess.run(["paplay", wav], env=env, check=True, timeout=60)

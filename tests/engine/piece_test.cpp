@@ -51,22 +51,6 @@ class Latch {
     bool held_ = false;
 };
 
-// The pieces the cleaner saw stopped, once there are `n` (or after WAIT_LIMIT). The piece
-// worker notes a stopped piece on its own thread when it gets going again, which nothing
-// the engine finishes waits for: the dictation given up was pasted and recorded before.
-std::vector<std::string> stopped_pieces(Rig& rig, std::size_t n) {
-    const auto by = std::chrono::steady_clock::now() + WAIT_LIMIT;
-    for (;;) {
-        {
-            std::lock_guard guard(rig.cleaner->mutex);
-            if (rig.cleaner->stopped.size() >= n || std::chrono::steady_clock::now() > by) {
-                return rig.cleaner->stopped;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 // The recogniser answers the texts in turn, the last one for every later call.
 void hear(Rig& rig, std::vector<std::string> texts) {
     auto call = std::make_shared<std::atomic<std::size_t>>(0);
@@ -336,7 +320,7 @@ TEST(Pieces, OnABusyMachineTheStopWaitsForTheModelOnlySoLong) {
         ASSERT_EQ(rig.records.size(), 1u);
         EXPECT_EQ(rig.records[0].raw, "one two three");
         if (c.given_up) {
-            EXPECT_THAT(stopped_pieces(rig, 1), ElementsAre("two"));
+            EXPECT_THAT(rig.cleaner->stopped, ElementsAre("two"));
             EXPECT_EQ(rig.records[0].clean, rig.typist->typed[0]);
             // Said where the user looks: the state line after the paste and the record.
             EXPECT_EQ(rig.records[0].quick_cleanup, QuickCleanup::LastPart);
