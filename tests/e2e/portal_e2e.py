@@ -55,11 +55,7 @@ def landed(prog, env, hist_path, target, before, mark, what):
     check("Nothing heard" not in tail, "%s: speech was heard" % what)
     after = wait_for(lambda: (lambda h: h if len(h) == before + 1 else None)(history(hist_path)),
                      10, what + "'s history entry")
-    # The old contents go back shortly after the target's read (later on a loaded machine).
-    try:
-        wait_for(lambda: clipboard(env) == CLIPBOARD_TEXT.encode(), 20, "the clipboard's text")
-    except Failure:
-        pass
+    time.sleep(1.0)
     check(clipboard(env) == CLIPBOARD_TEXT.encode(), "%s: the clipboard holds its text again"
           % what)
     got = target.text(env)

@@ -299,10 +299,19 @@ def tap_hotkey(env):
                     "keyup", "ctrl"], env=env, check=True, timeout=5)
 
 
+# The program takes no tap within 0.8 s of the one before (DEBOUNCE_SECONDS in
+# engine/recorder.cpp), on its own clock: the start of a recording comes at least this long
+# after the last recording's stop, with room for a stop that a loaded machine handled late.
+TAP_SPACING = 1.5
+_last_stop = [0.0]
+
+
 def record(prog, env, wav, mark, source=None, after=0.3, tap=tap_hotkey):
-    """Taps the hotkey, plays `wav` into the microphone once "Listening" is in the log
-    past `mark` (or in `source()`), and taps again `after` seconds after the end (at least
-    a second after the first tap). `tap(env)` is the tap."""
+    """Taps the hotkey (TAP_SPACING after the last recording's stop), plays `wav` into the
+    microphone once "Listening" is in the log past `mark` (or in `source()`), and taps
+    again `after` seconds after the end (at least a second after the first tap). `tap(env)`
+    is the tap."""
+    time.sleep(max(0.0, _last_stop[0] + TAP_SPACING - time.monotonic()))
     tap(env)
     prog.wait_log("Listening", 20, mark, source)
     time.sleep(0.3)  # the stream is open
@@ -310,6 +319,7 @@ def record(prog, env, wav, mark, source=None, after=0.3, tap=tap_hotkey):
     subprocess.run(["paplay", wav], env=env, check=True, timeout=60)
     time.sleep(max(0.0, 1.0 - (time.monotonic() - started)) + after)
     tap(env)
+    _last_stop[0] = time.monotonic()
 
 
 def dictate(prog, window, env, wav, hist_path, mode, pending=0, tap=tap_hotkey):

@@ -203,12 +203,8 @@ def dictation(prog, vocarra, env, wav, hist_path, target, round_no, image):
         history(hist_path)), 10, "%s's history entry" % what)
     clean = after[-1]["clean"]
     check("Paste not confirmed" not in prog.log()[mark:], "%s: the paste was confirmed" % what)
-    # The old contents go back 250 ms after the target's read (later on a loaded machine).
-    try:
-        wait_for(lambda: clipboard(env, "image/png" if image else None) ==
-                 (PNG if image else CLIPBOARD_TEXT.encode()), 20, "the old clipboard")
-    except Failure:
-        pass
+    # The old contents go back 250 ms after the target's read.
+    time.sleep(1.0)
     if image:
         check(clipboard(env, "image/png") == PNG, "%s: the clipboard holds its image again" % what)
     else:
