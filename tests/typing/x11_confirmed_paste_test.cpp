@@ -6,9 +6,6 @@
 
 #include <QCoreApplication>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -58,34 +55,28 @@ class ClipboardManager {
     test::Child process_;
 };
 
-// A mapped, focused window that takes no text and never reads the clipboard.
+// A mapped, focused window that takes no text and never reads the clipboard: xev, in a
+// process of its own, as a real target is. (The owner takes a read by any client of the
+// target's process for the target's, and this test process's own Qt clipboard may read:
+// a window of this process would let such a read confirm the paste.)
 class DeafWindow {
   public:
-    DeafWindow() {
-        d_ = XOpenDisplay(nullptr);
-        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 10, 10, 200, 100, 0, 0, 0);
-        XStoreName(d_, w_, "vocarra deaf window");
-        XMapRaised(d_, w_);
-        XSync(d_, False);
-    }
-    ~DeafWindow() {
-        XDestroyWindow(d_, w_);
-        XCloseDisplay(d_);
-    }
-    // Gives it the focus, as the window manager would.
+    DeafWindow()
+        : xev_({"sh", "-c",
+                "exec xev -geometry 200x100+10+10 -name 'vocarra deaf window' >/dev/null"},
+               test::environment_in(dir_.path() / "home")) {}
+    // Gives it the focus, as the window manager would, once it is mapped.
     bool focus() {
-        test::xdotool("windowactivate --sync " + std::to_string(w_));
-        XSetInputFocus(d_, w_, RevertToParent, CurrentTime);
-        XSync(d_, False);
-        Window f = None;
-        int revert = 0;
-        XGetInputFocus(d_, &f, &revert);
-        return f == w_;
+        if (window_.empty()) {
+            window_ = test::wait_for_one_window("--name '^vocarra deaf window$'");
+        }
+        return !window_.empty() && test::activate_window(window_);
     }
 
   private:
-    Display* d_;
-    Window w_;
+    TempDir dir_;
+    test::Child xev_;
+    std::string window_;
 };
 
 class X11ConfirmedPasteTest : public ::testing::Test {
