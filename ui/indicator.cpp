@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "ui/indicator_overlay.h"
 #include "ui/level_bar.h"
 #include "ui/theme.h"
 
@@ -52,7 +53,10 @@ RecordingIndicator::RecordingIndicator(LevelSource level)
     timer_ = new QTimer(this);
     timer_->setInterval(LEVEL_TICK_MS);
     QObject::connect(timer_, &QTimer::timeout, this, [this] { _tick(); });
+    overlay_ = IndicatorOverlay::attach(this, BOTTOM_GAP);
 }
+
+RecordingIndicator::~RecordingIndicator() = default;
 
 void RecordingIndicator::follow(EngineState state, const QString& text, bool recording) {
     if (recording) {
@@ -86,10 +90,10 @@ void RecordingIndicator::follow(EngineState state, const QString& text, bool rec
 }
 
 void RecordingIndicator::_listen() {
-    if (on_wayland()) {
+    if (on_wayland() && !overlay_) {
         // A Wayland desktop places and focuses each new window itself: the indicator would
-        // take the focus from the window the dictation is for. It stays hidden there; the
-        // beeps and the state line tell the same.
+        // take the focus from the window the dictation is for. Without a layer shell to show
+        // it on, it stays hidden; the beeps and the state line tell the same.
         return;
     }
     if (listening_ && isVisible()) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "core/ui_message.h"
 
@@ -11,6 +12,7 @@ class QTimer;
 
 namespace vocarra {
 
+class IndicatorOverlay;
 class LevelBar;
 
 // The small pill near the bottom of the screen that holds the pointer: while the user
@@ -18,7 +20,8 @@ class LevelBar;
 // the input level, or "No sound from the microphone" when only zeros came in for 2 s),
 // then what the finishing run does, and it hides when that is over. It never takes the
 // keyboard focus and lets every click through, so the paste still reaches that
-// application.
+// application (on Wayland it is shown through the compositor's layer shell, where there is
+// one, indicator_overlay.h, and not at all elsewhere).
 class RecordingIndicator final : public QWidget {
   public:
     using LevelSource = std::function<MicLevel()>;
@@ -26,6 +29,7 @@ class RecordingIndicator final : public QWidget {
     static constexpr int LEVEL_WIDTH = 90;
 
     explicit RecordingIndicator(LevelSource level);
+    ~RecordingIndicator() override;
 
     // Follows the recording: shown with the level while `recording` (the engine's flag
     // as the message is handled) or on Listening, then with what the finishing run does
@@ -49,6 +53,8 @@ class RecordingIndicator final : public QWidget {
     LevelBar* bar_ = nullptr;
     QTimer* timer_ = nullptr;
     bool listening_ = false;
+    // On Wayland, what shows it (a layer surface); null elsewhere and where there is none.
+    std::unique_ptr<IndicatorOverlay> overlay_;
 };
 
 }  // namespace vocarra

@@ -218,6 +218,7 @@ void ClipboardTypist::type_then(const std::string& text, AfterConfirmed after) {
     std::optional<ClipboardContents> saved_primary;
     std::shared_ptr<PasteWatch> watch;
     std::chrono::steady_clock::time_point sent;
+    bool text_put = false;  // the dictation is on the clipboard
     try {
         const std::string chord = s.paste_chord(classes);
         // Keys that may paste the selection get the text there too, so they never paste
@@ -229,15 +230,20 @@ void ClipboardTypist::type_then(const std::string& text, AfterConfirmed after) {
             saved_primary = s.save_primary();
         }
         watch = s.put_text(text, on);
+        text_put = true;
         std::this_thread::sleep_for(s.delays.settle);
         if (watch) {
             watch->arm();
         }
         s.keys->send(chord);
         sent = std::chrono::steady_clock::now();
+    } catch (const std::exception& e) {
+        // Nothing is put back: the dictated text, once there, stays for a paste by hand.
+        s.release();
+        throw PasteError(e.what(), text_put);
     } catch (...) {
-        s.release();  // nothing to restore: the dictated text, if written, stays
-        throw;
+        s.release();
+        throw PasteError("unknown error", text_put);
     }
     if (!saved && !watch) {
         s.release();

@@ -87,10 +87,20 @@ TEST(ClipboardTypist, UnreadableClipboardPastesAndLeavesTheText) {
     EXPECT_EQ(rig.clipboard->text(), "dictated");
 }
 
+// The error of a failed paste, and what it says of the clipboard; nullopt when none came.
+std::optional<bool> failed_on_clipboard(ClipboardTypist& typist, const std::string& text) {
+    try {
+        typist.type_into_active_app(text);
+    } catch (const PasteError& e) {
+        return e.text_on_clipboard();
+    }
+    return std::nullopt;
+}
+
 TEST(ClipboardTypist, FailedWriteReachesTheCallerBeforeAnythingIsSent) {
     Rig rig;
     rig.clipboard->fail_write(true);
-    EXPECT_THROW(rig.typist->type_into_active_app("dictated"), std::runtime_error);
+    EXPECT_EQ(failed_on_clipboard(*rig.typist, "dictated"), false) << "not on the clipboard";
     EXPECT_TRUE(rig.keys->sent().empty());
     rig.clipboard->fail_write(false);
     EXPECT_EQ(rig.restores->started(), 0);
@@ -101,7 +111,7 @@ TEST(ClipboardTypist, FailedWriteReachesTheCallerBeforeAnythingIsSent) {
 TEST(ClipboardTypist, FailedSendReachesTheCallerAndNothingIsRestored) {
     Rig rig;
     rig.keys->fail(true);
-    EXPECT_THROW(rig.typist->type_into_active_app("dictated"), std::runtime_error);
+    EXPECT_EQ(failed_on_clipboard(*rig.typist, "dictated"), true) << "left on the clipboard";
     EXPECT_EQ(rig.restores->started(), 0);
     EXPECT_EQ(rig.clipboard->text(), "dictated");
 }
