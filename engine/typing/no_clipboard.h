@@ -12,8 +12,8 @@ namespace vocarra {
 // other programs no clipboard of their own (no data-control protocol) and has no X server.
 // Qt's Wayland clipboard is no way there: a compositor takes a new selection only from a
 // program that has had the keyboard focus (wlroots checks the serial of an input event of its
-// own) and ignores one from another without a word, while Qt goes on reading its own text
-// back. So a dictation is never claimed to be on the clipboard there.
+// own, Mutter the focus) and ignores one from another without a word. So a dictation is
+// never claimed to be on the clipboard there.
 class NoClipboard final : public Clipboard {
   public:
     std::optional<std::string> read() override { return std::nullopt; }
