@@ -38,7 +38,13 @@ IndicatorOverlay::IndicatorOverlay(QWidget* indicator, std::unique_ptr<LayerOver
     indicator_->setAttribute(Qt::WA_DontShowOnScreen);
     indicator_->installEventFilter(this);
     events_ = new QSocketNotifier(layer_->fd(), QSocketNotifier::Read, this);
-    connect(events_, &QSocketNotifier::activated, this, [this] { layer_->dispatch(); });
+    connect(events_, &QSocketNotifier::activated, this, [this] {
+        if (!layer_->dispatch()) {
+            // The compositor is gone: its socket would wake this again and again.
+            events_->setEnabled(false);
+            log("The connection for the recording indicator broke");
+        }
+    });
     redraw_.setInterval(REDRAW_MS);
     connect(&redraw_, &QTimer::timeout, this, [this] { _draw(); });
 }

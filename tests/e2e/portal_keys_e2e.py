@@ -117,6 +117,7 @@ def main():
         mark = len(read_text(os.path.join(data, "vocarra.log")))
         prog = Program(vocarra, desktop_env, data, os.path.join(work, "stdout3.txt"))
         prog.wait_log("remote desktop portal refused", 60, mark)
+        prog.wait_log("Whisper loaded: " + WHISPER_NAME, 120, mark)
         prog.wait_log("Hotkey set:", 10, mark)
         check(refused_dictation(prog, window, env, wav, hist_path, mark),
               "a dictation was heard")

@@ -24,9 +24,10 @@ class LayerOverlay {
                       int bottom_gap) = 0;
     // Takes the picture off the screen.
     virtual void hide() = 0;
-    // The connection's socket, and the reading of its events once it is readable.
+    // The connection's socket, and the reading of its events once it is readable; false
+    // once the connection is broken (the compositor went): nothing more comes on it.
     virtual int fd() const = 0;
-    virtual void dispatch() = 0;
+    virtual bool dispatch() = 0;
 };
 
 }  // namespace vocarra

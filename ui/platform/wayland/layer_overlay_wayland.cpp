@@ -129,9 +129,14 @@ class WaylandLayerOverlay final : public LayerOverlay {
 
     int fd() const override { return wl_display_get_fd(display_); }
 
-    void dispatch() override {
+    bool dispatch() override {
+        if (_broken()) {
+            return false;
+        }
         while (wl_display_prepare_read(display_) != 0) {
-            wl_display_dispatch_pending(display_);
+            if (wl_display_dispatch_pending(display_) < 0) {
+                return false;
+            }
         }
         wl_display_flush(display_);
         pollfd p{wl_display_get_fd(display_), POLLIN, 0};
@@ -144,6 +149,7 @@ class WaylandLayerOverlay final : public LayerOverlay {
         if (closed_) {
             _drop_surface();  // the compositor took it away (its output went, say)
         }
+        return !_broken();
     }
 
     static void on_global(void* data, wl_registry* registry, std::uint32_t name,
