@@ -218,9 +218,9 @@ void ClipboardTypist::type_then(const std::string& text, AfterConfirmed after) {
     std::optional<ClipboardContents> saved_primary;
     std::shared_ptr<PasteWatch> watch;
     std::chrono::steady_clock::time_point sent;
-    bool text_put = false;  // the dictation is on the clipboard
+    std::string chord;
     try {
-        const std::string chord = s.paste_chord(classes);
+        chord = s.paste_chord(classes);
         // Keys that may paste the selection get the text there too, so they never paste
         // whatever the user last selected.
         const OfferOn on =
@@ -230,7 +230,11 @@ void ClipboardTypist::type_then(const std::string& text, AfterConfirmed after) {
             saved_primary = s.save_primary();
         }
         watch = s.put_text(text, on);
-        text_put = true;
+    } catch (...) {
+        s.release();  // nothing to restore, and the dictated text is not on the clipboard
+        throw;
+    }
+    try {
         std::this_thread::sleep_for(s.delays.settle);
         if (watch) {
             watch->arm();
@@ -238,12 +242,12 @@ void ClipboardTypist::type_then(const std::string& text, AfterConfirmed after) {
         s.keys->send(chord);
         sent = std::chrono::steady_clock::now();
     } catch (const std::exception& e) {
-        // Nothing is put back: the dictated text, once there, stays for a paste by hand.
+        // Nothing is put back: the dictated text stays on the clipboard for a paste by hand.
         s.release();
-        throw PasteError(e.what(), text_put);
+        throw PasteError(e.what(), true);
     } catch (...) {
         s.release();
-        throw PasteError("unknown error", text_put);
+        throw PasteError("unknown error", true);
     }
     if (!saved && !watch) {
         s.release();

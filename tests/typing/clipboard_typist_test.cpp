@@ -87,20 +87,17 @@ TEST(ClipboardTypist, UnreadableClipboardPastesAndLeavesTheText) {
     EXPECT_EQ(rig.clipboard->text(), "dictated");
 }
 
-// The error of a failed paste, and what it says of the clipboard; nullopt when none came.
-std::optional<bool> failed_on_clipboard(ClipboardTypist& typist, const std::string& text) {
-    try {
-        typist.type_into_active_app(text);
-    } catch (const PasteError& e) {
-        return e.text_on_clipboard();
-    }
-    return std::nullopt;
-}
-
 TEST(ClipboardTypist, FailedWriteReachesTheCallerBeforeAnythingIsSent) {
     Rig rig;
     rig.clipboard->fail_write(true);
-    EXPECT_EQ(failed_on_clipboard(*rig.typist, "dictated"), false) << "not on the clipboard";
+    try {
+        rig.typist->type_into_active_app("dictated");
+        ADD_FAILURE() << "no error";
+    } catch (const PasteError&) {
+        ADD_FAILURE() << "a PasteError would say the text was put on the clipboard";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "clipboard locked") << "the clipboard's own error, as it was";
+    }
     EXPECT_TRUE(rig.keys->sent().empty());
     rig.clipboard->fail_write(false);
     EXPECT_EQ(rig.restores->started(), 0);
@@ -111,7 +108,13 @@ TEST(ClipboardTypist, FailedWriteReachesTheCallerBeforeAnythingIsSent) {
 TEST(ClipboardTypist, FailedSendReachesTheCallerAndNothingIsRestored) {
     Rig rig;
     rig.keys->fail(true);
-    EXPECT_EQ(failed_on_clipboard(*rig.typist, "dictated"), true) << "left on the clipboard";
+    try {
+        rig.typist->type_into_active_app("dictated");
+        ADD_FAILURE() << "no error";
+    } catch (const PasteError& e) {
+        EXPECT_TRUE(e.text_on_clipboard());
+        EXPECT_STREQ(e.what(), "no keyboard");
+    }
     EXPECT_EQ(rig.restores->started(), 0);
     EXPECT_EQ(rig.clipboard->text(), "dictated");
 }
