@@ -183,10 +183,15 @@ STRIP_WIDTH = 320
 STRIP_HEIGHT = 60
 
 
-def indicator_dots(env):
-    """How many pixels of the indicator's dot colour the strip where the indicator lies
-    shows (grim, through the compositor's screen copy). No window of the program's lies
-    there with that colour: its pink Talk button is at the top, its state dot at the left."""
+# The level bar's fill (the theme's GOLD).
+LEVEL_FILL = (0xd4, 0xaa, 0x4f)
+
+
+def indicator_dots(env, colour=INDICATOR_DOT):
+    """How many pixels of the indicator's dot colour (or `colour`) the strip where the
+    indicator lies shows (grim, through the compositor's screen copy). No window of the
+    program's lies there with that colour: its pink Talk button is at the top, its state dot
+    at the left."""
     outputs = json.loads(swaymsg(env, "-t", "get_outputs"))
     rect = outputs[0]["rect"]
     region = "%d,%d %dx%d" % (rect["x"] + (rect["width"] - STRIP_WIDTH) // 2,
@@ -207,7 +212,7 @@ def indicator_dots(env):
         fields.append(data[pos:end])
         pos = end
     pixels = data[pos + 1:]
-    dot = bytes(INDICATOR_DOT)
+    dot = bytes(colour)
     return sum(1 for i in range(0, len(pixels) - 2, 3) if pixels[i:i + 3] == dot)
 
 
@@ -215,7 +220,7 @@ def indicator_shown(env):
     return indicator_dots(env) >= 20
 
 
-def dictation(prog, vocarra, env, wav, hist_path, target, round_no, image):
+def dictation(prog, vocarra, env, wav, hist_path, target, round_no, image, watch_level=False):
     before = history(hist_path)
     if image:
         set_clipboard(env, PNG, "image/png")
@@ -232,7 +237,12 @@ def dictation(prog, vocarra, env, wav, hist_path, target, round_no, image):
         if GRIM:
             wait_for(lambda: indicator_shown(env), 5,
                      "round %d: the recording indicator on the screen" % round_no)
-        subprocess.run(["paplay", wav], env=env, check=True, timeout=60)
+        player = subprocess.Popen(["paplay", wav], env=env)
+        if GRIM and watch_level:
+            # The picture follows the widget: the level bar fills while the speech plays.
+            wait_for(lambda: indicator_dots(env, LEVEL_FILL) >= 30, 5,
+                     "round %d: the indicator's level bar to fill with the speech" % round_no)
+        check(player.wait(60) == 0, "the speech was played")
         time.sleep(0.5)
         toggle(vocarra, env)
         wait_for(lambda: "Cleaned in " in prog.log()[mark:] or "Nothing heard" in prog.log()[mark:],
@@ -299,7 +309,7 @@ def main():
             target = ZenityEntry(env)
             targets.append(target)
             dictation(prog, vocarra, env, wav, hist_path, target, round_no + 1,
-                      image=round_no % 5 == 4)
+                      image=round_no % 5 == 4, watch_level=round_no == 0)
             target.stop()
             time.sleep(0.9)  # past the 0.8 s after the last tap
 
