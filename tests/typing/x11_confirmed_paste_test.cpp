@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
