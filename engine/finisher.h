@@ -35,7 +35,8 @@ namespace vocarra {
 // overlap; only their pastes and records are taken in turn (PasteOrder has its own lock).
 class Finisher {
   public:
-    using Transcribe = std::function<std::string(std::span<const float> audio)>;
+    using Transcribe =
+        std::function<std::string(std::span<const float> audio, const Language& language)>;
 
     // No typist: every paste fails.
     Finisher(Settings& settings, WindowMessages& messages, Clock& clock, Transcribe transcribe,
@@ -59,6 +60,7 @@ class Finisher {
         std::optional<std::string> tail;  // the tail's text, when it had one
         PieceCleaner* pieces = nullptr;   // cleaned while recording (owned by the recording)
         PieceRules* rules = nullptr;      // what split the pieces (owned by the recording)
+        Language language = ENGLISH;      // the recording's, decided by the chunk worker
     };
     // The cleanup's outcome.
     struct Cleaned {
@@ -83,7 +85,8 @@ class Finisher {
     std::optional<std::string> _paste(const std::string& text);
     // After a paste its window was seen to read: Enter, when the settings want it there.
     AfterConfirmed _after_paste();
-    void _record(std::string raw, Cleaned clean, const std::string& total, CleanupMode mode);
+    void _record(std::string raw, Cleaned clean, const std::string& total, CleanupMode mode,
+                 const Language& language);
     void _say_outcome(const std::optional<std::string>& paste_error, const std::string& total,
                       const std::optional<QuickCleanup>& quick);
 
