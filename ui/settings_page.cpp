@@ -200,9 +200,16 @@ SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& li
     grid.add_spanning(build_modes(card), QStringLiteral("Cleanup"),
                       QStringLiteral("How your words get tidied"));
     languages_ = host_.settings().languages();
-    grid.add(build_speech_model(card), QStringLiteral("Speech accuracy"),
-             QString::fromUtf8("base = fast & good \u00B7 small = sharper, a bit slower"));
-    grid.add(build_languages(card), QStringLiteral("Languages"));
+    // The model and, beside its sub-label, the languages it is to hear: the page has no
+    // room for another row at the smallest window.
+    auto* speech = new QWidget(card);
+    auto* speech_col = new QVBoxLayout(speech);
+    speech_col->setContentsMargins(0, 0, 0, 0);
+    speech_col->setSpacing(6);
+    speech_col->addWidget(build_speech_model(card));
+    speech_col->addWidget(build_languages(card));
+    grid.add_spanning(speech, QStringLiteral("Speech accuracy"),
+                      QString::fromUtf8("base = fast & good \u00B7 small = sharper"));
     // The switches take both rows, the button stands under their name: four switches keep
     // their height at the smallest window.
     grid.add_spanning(build_switches(card), QStringLiteral("Options"), QString());
@@ -390,11 +397,12 @@ QWidget* SettingsPage::build_languages(QWidget* card) {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto* choose = make_button(QStringLiteral("Choose..."), box, "languages_btn", 0,
+    auto* choose = make_button(QStringLiteral("Choose..."), box, "languages_btn", 96,
                                MIC_TEST_HEIGHT, CARD2, GOLD_DIM, TEXT);
     choose->setFont(ui_font(12));
     row->addWidget(choose, 0, Qt::AlignTop);
-    languages_text_ = make_label(languages_summary(languages_), box, 13, false, TEXT);
+    languages_text_ = make_label(QStringLiteral("Languages: ") + languages_summary(languages_), box,
+                                 13, false, TEXT);
     languages_text_->setObjectName(QStringLiteral("languages_var"));
     languages_text_->setWordWrap(true);
     row->addWidget(languages_text_, 1);
@@ -407,7 +415,7 @@ void SettingsPage::choose_languages() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         languages_ = dialog->chosen();
-        languages_text_->setText(languages_summary(languages_));
+        languages_text_->setText(QStringLiteral("Languages: ") + languages_summary(languages_));
         fill_speech_models(speech_model_->currentText());
     });
     dialog->open();
