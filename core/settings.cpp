@@ -317,7 +317,11 @@ StoredLanguages languages_from_json(const Json* value) {
                 item.is_string() ? speech_language(item.get_ref<const std::string&>())
                                  : std::nullopt;
             if (!known) {
-                unknown += (unknown.empty() ? "" : ", ") + item.dump();
+                // A hand edit's value, cut short in the log.
+                constexpr std::size_t SHOWN = 40;
+                const std::string shown = item.dump(-1, ' ', true);  // ASCII: cut anywhere
+                unknown += (unknown.empty() ? "" : ", ") + shown.substr(0, SHOWN) +
+                           (shown.size() > SHOWN ? "..." : "");
                 continue;
             }
             Language l{std::string(known->code)};
