@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "engine/language_choice.h"
 #include "tests/support/engine_fakes.h"
@@ -180,6 +182,35 @@ TEST(DictationLanguage, WithoutEnoughSpeechAnywhereTheWholeDictationDecides) {
         EXPECT_EQ(rig.loader->recogniser->detections[2], TWO_CHUNKS_AND_A_TAIL)
             << "the last decision hears all of the dictation";
     }
+    EXPECT_THAT(transcribed_in(rig), ElementsAre("de", "de", "de"));
+    ASSERT_EQ(rig.records.size(), 1u);
+    EXPECT_EQ(rig.records[0].raw, "one two three");
+    EXPECT_EQ(rig.records[0].language, GERMAN);
+}
+
+// A recording cancelled while its chunks wait for the language, then used after all: the
+// end decides, and the waiting chunks come before the held ones, all in that language.
+TEST(DictationLanguage, ACancelledRecordingUsedAfterAllKeepsItsWaitingChunks) {
+    Rig rig(Json{{"languages", Json::array({"en", "de"})}});
+    auto events = play(rig, {{{0.4, {{"de", 0.6f}, {"en", 0.4f}}}}});
+    rig.load();
+    rig.engine->toggle();
+    rig.mic->feed(tone(TWO_CHUNKS_AND_A_TAIL, 0.0f), 800);
+    const auto detected = [&] {
+        std::lock_guard guard(events->mutex);
+        return events->calls.size();
+    };
+    const auto end = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    while (detected() < 2 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(detected(), 2u) << "both chunks were not heard within the wait limit";
+    rig.engine->cancel();
+    rig.advance(2.0);
+    rig.engine->use_cancelled();
+    ASSERT_TRUE(rig.idle());
+    rig.states();
+    EXPECT_THAT(events->calls, ElementsAre("detect", "detect", "detect", "text", "text", "text"));
     EXPECT_THAT(transcribed_in(rig), ElementsAre("de", "de", "de"));
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].raw, "one two three");
