@@ -77,7 +77,7 @@ std::optional<SpeechLanguage> speech_language(std::string_view code) {
     return std::nullopt;
 }
 
-std::string_view language_name(const Language& language) {
+std::string_view speech_language_name(const Language& language) {
     if (auto l = speech_language(language.code)) {
         return l->name;
     }

@@ -21,7 +21,7 @@ std::span<const SpeechLanguage> speech_languages();
 // The row of `code` (exact, lower case), or nothing for a code the models do not know.
 std::optional<SpeechLanguage> speech_language(std::string_view code);
 // "German", or the code itself when it is not a known one.
-std::string_view language_name(const Language& language);
+std::string_view speech_language_name(const Language& language);
 
 // Which speech models a choice of languages needs: English only keeps the English models.
 enum class SpeechFamily { english, multilingual };

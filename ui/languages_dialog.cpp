@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t NAMED_IN_SUMMARY = 3;
 
 QString name_of(const Language& l) {
-    const std::string_view n = language_name(l);
+    const std::string_view n = speech_language_name(l);
     return QString::fromUtf8(n.data(), static_cast<qsizetype>(n.size()));
 }
 

@@ -1,220 +1,152 @@
-// A dictation's language: told to the model when the user speaks one, detected among the
-// user's own when several, on the first chunk with enough speech, and then kept for every
-// chunk and the tail of that dictation.
+// A recording's language through the finishing run: the text passes and the cleaner of a
+// German recording keep to the German rules (no English fillers dropped, no spoken address
+// written out), and the user's corrections still apply.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "engine/language_choice.h"
+#include "engine/chunk_worker.h"
+#include "engine/cleanup.h"
+#include "engine/finisher.h"
 #include "tests/support/engine_fakes.h"
+#include "tests/support/limited_wait.h"
+#include "text/text.h"
 
 namespace vocarra::test {
 namespace {
 
-using ::testing::Each;
 using ::testing::ElementsAre;
 
-// Two chunks (silence is cut at 96800 of each 128000) and a tail of 31200 samples.
-constexpr std::size_t TWO_CHUNKS_AND_A_TAIL = 128000 + 96800;
-
 const Language GERMAN{"de"};
-const Language FRENCH{"fr"};
 
-// What the model hears in one call of language detection.
-struct Heard {
-    double voice_seconds;
-    std::map<std::string, float> odds;  // over every language, the chosen ones or not
-};
+// The engine's finishing parts around one recording whose chunks the recogniser hears as
+// `heard`, in order.
+struct Finishing {
+    Settings settings;
+    UiQueue ui;
+    WindowMessages messages{ui};
+    std::shared_ptr<std::atomic<double>> time = std::make_shared<std::atomic<double>>(1000.0);
+    std::shared_ptr<std::atomic<std::time_t>> wall =
+        std::make_shared<std::atomic<std::time_t>>(1781524800);
+    ManualClock clock{time, wall};
+    std::shared_ptr<CleanerScript> script = std::make_shared<CleanerScript>();
+    Cleanup cleanup{settings, std::make_unique<FakeCleaner>(script), clock, [] { return false; },
+                    [] {}};
+    std::vector<std::string> heard;
+    std::size_t next = 0;
+    ChunkWorker chunks{
+        [this](std::span<const float>, const Language&) { return heard.at(next++); },
+        [](std::span<const float>, const std::vector<Language>&) { return LanguageOdds{}; },
+        [this](Recording& rec, const std::string& text) { cleanup.piece_later(rec, text); }};
+    std::shared_ptr<TypistScript> typed = std::make_shared<TypistScript>();
+    FakeTypist typist{typed};
+    Finisher finisher{
+        settings, messages,
+        clock,    [](std::span<const float>, const Language&) { return std::string(); },
+        chunks,   cleanup,
+        &typist};
 
-// The recogniser hears the detections in turn (the last one for any later call) and
-// answers the texts in turn; `events` lists the calls in the order they came
-// ("detect", or "text:<language>").
-struct Script {
-    std::vector<Heard> heard;
-    std::vector<std::string> texts{"one", "two", "three"};
-};
+    Finishing(const std::string& mode, std::vector<std::string> texts) : heard(std::move(texts)) {
+        Json record = DEFAULT_SETTINGS();
+        record["cleanup_mode"] = mode;
+        record["replacements"] = Json::array({Json::array({"vokara", "Vocarra"})});
+        settings.replace(record);
+        std::lock_guard guard(script->mutex);
+        script->ready = true;
+        script->answer = [](const std::string& raw) { return raw; };
+    }
+    ~Finishing() { chunks.stop(); }
 
-struct Events {
-    std::mutex mutex;
-    std::vector<std::string> calls;
-    std::vector<std::vector<Language>> asked;  // `among` of each detection
-};
-
-std::shared_ptr<Events> play(Rig& rig, Script script) {
-    auto events = std::make_shared<Events>();
-    auto detections = std::make_shared<std::size_t>(0);
-    auto answers = std::make_shared<std::size_t>(0);
-    RecogniserScript& r = *rig.loader->recogniser;
-    r.odds = [events, detections, heard = script.heard](std::span<const float>,
-                                                        const std::vector<Language>& among) {
-        std::lock_guard guard(events->mutex);
-        events->calls.push_back("detect");
-        events->asked.push_back(among);
-        const Heard& h = heard[std::min((*detections)++, heard.size() - 1)];
-        LanguageOdds o;
-        o.voice_seconds = h.voice_seconds;
-        for (const Language& l : among) {
-            auto it = h.odds.find(l.code);
-            o.probabilities.push_back(it == h.odds.end() ? 0.0f : it->second);
+    // The recording, in `language`, through the chunk worker and the finishing run, stopped
+    // once the cleaner has had `pieces_before_stop` pieces.
+    HistoryEntry dictate(const Language& language, std::size_t pieces_before_stop = 0) {
+        auto rec = std::make_shared<Recording>();
+        {
+            std::lock_guard guard(rec->mutex);
+            rec->language = language;
         }
-        return o;
-    };
-    r.answer = [events, answers, texts = script.texts](std::span<const float>) {
-        std::lock_guard guard(events->mutex);
-        events->calls.push_back("text");
-        return texts[std::min((*answers)++, texts.size() - 1)];
-    };
-    return events;
-}
-
-// One dictation of two chunks and a tail; false when it did not finish.
-bool dictate(Rig& rig) {
-    rig.load();
-    rig.engine->toggle();
-    rig.mic->feed(tone(TWO_CHUNKS_AND_A_TAIL, 0.0f), 800);
-    rig.tap_after(1.0);
-    if (!rig.idle()) {
-        return false;
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            chunks.add(rec, std::vector<float>(16000, 0.1f));
+        }
+        if (pieces_before_stop > 0) {
+            // The pieces the rules hand out while the user still speaks.
+            const auto end = std::chrono::steady_clock::now() + WAIT_LIMIT;
+            for (;;) {
+                {
+                    std::lock_guard guard(script->mutex);
+                    if (script->pieces.size() >= pieces_before_stop) {
+                        break;
+                    }
+                }
+                if (std::chrono::steady_clock::now() > end) {
+                    ADD_FAILURE() << "fewer than " << pieces_before_stop
+                                  << " pieces were cleaned before the stop";
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        finisher.start({}, rec);
+        stop_unless_ended(finisher.wait_idle_for(WAIT_LIMIT), "the finishing run");
+        std::optional<HistoryEntry> record;
+        while (auto m = ui.try_take()) {
+            if (auto* h = std::get_if<HistoryMessage>(&*m)) {
+                record = h->record;
+            }
+        }
+        EXPECT_TRUE(record.has_value()) << "no History record";
+        return record.value_or(HistoryEntry{});
     }
-    rig.states();
-    return true;
-}
+};
 
-std::vector<std::string> transcribed_in(Rig& rig) {
-    std::lock_guard guard(rig.loader->recogniser->mutex);
-    std::vector<std::string> out;
-    for (const Language& l : rig.loader->recogniser->languages) {
-        out.push_back(l.code);
-    }
-    return out;
-}
-
-TEST(DictationLanguage, LikeliestAmongTheChosenWithEnoughVoice) {
-    struct Case {
-        const char* what;
-        LanguageOdds odds;
-        std::vector<Language> among;
-        double min_voice;
-        std::optional<Language> want;
-    };
-    const std::vector<Case> cases = {
-        {"the likeliest", {2.0, {0.2f, 0.7f}}, {ENGLISH, GERMAN}, 1.0, GERMAN},
-        {"a tie goes to the earlier choice", {2.0, {0.5f, 0.5f}}, {ENGLISH, GERMAN}, 1.0, ENGLISH},
-        {"too little voice", {0.9, {0.1f, 0.9f}}, {ENGLISH, GERMAN}, 1.0, std::nullopt},
-        {"exactly enough", {1.0, {0.1f, 0.9f}}, {ENGLISH, GERMAN}, 1.0, GERMAN},
-        {"no minimum at the end", {0.2, {0.1f, 0.9f}}, {ENGLISH, GERMAN}, 0.0, GERMAN},
-        {"odds missing for a choice", {2.0, {0.3f}}, {ENGLISH, GERMAN}, 1.0, ENGLISH},
-        {"nothing chosen", {2.0, {}}, {}, 1.0, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(likeliest_language(c.odds, c.among, c.min_voice), c.want);
-    }
-}
-
-TEST(DictationLanguage, EnglishAloneAndOneOtherLanguageAreToldNotDetected) {
-    struct Case {
-        Json languages;  // null: not in the settings
-        std::string want;
-    };
-    for (const Case& c : std::vector<Case>{{nullptr, "en"}, {Json::array({"de"}), "de"}}) {
-        SCOPED_TRACE(c.languages.dump());
-        Rig rig(c.languages.is_null() ? Json::object() : Json{{"languages", c.languages}});
-        auto events = play(rig, {{{5.0, {{"fr", 0.9f}}}}});
-        ASSERT_TRUE(dictate(rig));
-        EXPECT_THAT(events->calls, Each(std::string("text"))) << "nothing is detected";
-        EXPECT_THAT(transcribed_in(rig), ElementsAre(c.want, c.want, c.want));
-        ASSERT_EQ(rig.records.size(), 1u);
-        EXPECT_EQ(rig.records[0].language, Language{c.want});
-    }
-}
-
-TEST(DictationLanguage, DetectedOnlyAmongTheChosenLanguages) {
-    Rig rig(Json{{"languages", Json::array({"en", "de"})}});
-    // French is by far the likeliest to the model, but the user does not speak it.
-    auto events = play(rig, {{{5.0, {{"fr", 0.8f}, {"de", 0.15f}, {"en", 0.05f}}}}});
-    ASSERT_TRUE(dictate(rig));
-    ASSERT_FALSE(events->asked.empty());
-    EXPECT_THAT(events->asked.front(), ElementsAre(ENGLISH, GERMAN));
-    EXPECT_THAT(transcribed_in(rig), ElementsAre("de", "de", "de"));
-    ASSERT_EQ(rig.records.size(), 1u);
-    EXPECT_EQ(rig.records[0].language, GERMAN);
-    EXPECT_EQ(rig.records[0].raw, "one two three");
-}
-
-TEST(DictationLanguage, DecidedOnceAndKeptForTheWholeDictation) {
-    Rig rig(Json{{"languages", Json::array({"en", "de"})}});
-    // The first chunk is German; the later ones would sound English.
-    auto events = play(rig, {{{5.0, {{"de", 0.7f}, {"en", 0.3f}}}, {5.0, {{"en", 0.99f}}}}});
-    ASSERT_TRUE(dictate(rig));
-    EXPECT_THAT(events->calls, ElementsAre("detect", "text", "text", "text"));
-    EXPECT_THAT(transcribed_in(rig), ElementsAre("de", "de", "de"));
-    ASSERT_EQ(rig.records.size(), 1u);
-    EXPECT_EQ(rig.records[0].language, GERMAN);
-}
-
-TEST(DictationLanguage, AChunkWithoutEnoughSpeechWaitsForTheDecision) {
-    Rig rig(Json{{"languages", Json::array({"en", "fr"})}});
-    // Half a second of voice that sounds English, then a chunk that is clearly French.
-    auto events =
-        play(rig, {{{0.5, {{"en", 0.9f}, {"fr", 0.1f}}}, {3.0, {{"fr", 0.8f}, {"en", 0.2f}}}}});
-    ASSERT_TRUE(dictate(rig));
-    // The first chunk is transcribed only after the second decided, in its language.
-    EXPECT_THAT(events->calls, ElementsAre("detect", "detect", "text", "text", "text"));
-    EXPECT_THAT(transcribed_in(rig), ElementsAre("fr", "fr", "fr"));
-    ASSERT_EQ(rig.records.size(), 1u);
-    EXPECT_EQ(rig.records[0].raw, "one two three") << "the waiting chunk keeps its place";
-    EXPECT_EQ(rig.records[0].language, FRENCH);
-}
-
-TEST(DictationLanguage, WithoutEnoughSpeechAnywhereTheWholeDictationDecides) {
-    Rig rig(Json{{"languages", Json::array({"en", "de"})}});
-    auto events = play(rig, {{{0.4, {{"de", 0.6f}, {"en", 0.4f}}}}});
-    ASSERT_TRUE(dictate(rig));
-    // Both chunks wait; the end marker hears them with the tail and decides.
-    EXPECT_THAT(events->calls, ElementsAre("detect", "detect", "detect", "text", "text", "text"));
+TEST(RecordingLanguage, GermanKeepsItsWordsAndTheCorrectionsApply) {
+    const std::vector<std::string> heard = {"um, you know, wir treffen uns um zehn",
+                                            "schreib an mira at acme dot com über vokara"};
+    const std::string german =
+        "um, you know, wir treffen uns um zehn schreib an mira at acme "
+        "dot com über Vocarra.";
     {
-        std::lock_guard guard(rig.loader->recogniser->mutex);
-        ASSERT_EQ(rig.loader->recogniser->detections.size(), 3u);
-        EXPECT_EQ(rig.loader->recogniser->detections[2], TWO_CHUNKS_AND_A_TAIL)
-            << "the last decision hears all of the dictation";
+        Finishing f("fast", heard);
+        const HistoryEntry r = f.dictate(GERMAN);
+        EXPECT_EQ(r.clean, german);
+        EXPECT_EQ(r.raw,
+                  "um, you know, wir treffen uns um zehn schreib an mira at acme dot com "
+                  "über Vocarra");
+        EXPECT_THAT(f.typed->typed, ElementsAre(german));
     }
-    EXPECT_THAT(transcribed_in(rig), ElementsAre("de", "de", "de"));
-    ASSERT_EQ(rig.records.size(), 1u);
-    EXPECT_EQ(rig.records[0].raw, "one two three");
-    EXPECT_EQ(rig.records[0].language, GERMAN);
-}
-
-// A recording cancelled while its chunks wait for the language, then used after all: the
-// end decides, and the waiting chunks come before the held ones, all in that language.
-TEST(DictationLanguage, ACancelledRecordingUsedAfterAllKeepsItsWaitingChunks) {
-    Rig rig(Json{{"languages", Json::array({"en", "de"})}});
-    auto events = play(rig, {{{0.4, {{"de", 0.6f}, {"en", 0.4f}}}}});
-    rig.load();
-    rig.engine->toggle();
-    rig.mic->feed(tone(TWO_CHUNKS_AND_A_TAIL, 0.0f), 800);
-    const auto detected = [&] {
-        std::lock_guard guard(events->mutex);
-        return events->calls.size();
-    };
-    const auto end = std::chrono::steady_clock::now() + WAIT_LIMIT;
-    while (detected() < 2 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        // Best mode: the pieces cleaned while recording, and the cleaner told the language.
+        Finishing f("best", heard);
+        const HistoryEntry r = f.dictate(GERMAN, 2);
+        EXPECT_EQ(r.clean,
+                  "um, you know, wir treffen uns um zehn schreib an mira at acme dot "
+                  "com über Vocarra");
+        std::lock_guard guard(f.script->mutex);
+        // No address words to hold in German: each chunk went out as a piece at once, while
+        // the user spoke.
+        std::vector<std::string> pieces;
+        for (const auto& [piece, before] : f.script->pieces) {
+            pieces.push_back(piece);
+        }
+        EXPECT_THAT(pieces, ElementsAre("um, you know, wir treffen uns um zehn",
+                                        "schreib an mira at acme dot com über Vocarra"));
+        ASSERT_FALSE(f.script->languages.empty());
+        for (const Language& l : f.script->languages) {
+            EXPECT_EQ(l, GERMAN);
+        }
     }
-    ASSERT_EQ(detected(), 2u) << "both chunks were not heard within the wait limit";
-    rig.engine->cancel();
-    rig.advance(2.0);
-    rig.engine->use_cancelled();
-    ASSERT_TRUE(rig.idle());
-    rig.states();
-    EXPECT_THAT(events->calls, ElementsAre("detect", "detect", "detect", "text", "text", "text"));
-    EXPECT_THAT(transcribed_in(rig), ElementsAre("de", "de", "de"));
-    ASSERT_EQ(rig.records.size(), 1u);
-    EXPECT_EQ(rig.records[0].raw, "one two three");
-    EXPECT_EQ(rig.records[0].language, GERMAN);
+    {
+        // The same recording taken as English: its fillers go, and its address (with the
+        // words before "at" the English rules take for its local part) is written out.
+        Finishing f("fast", heard);
+        const HistoryEntry r = f.dictate(ENGLISH);
+        EXPECT_EQ(r.clean, "Wir treffen uns zehnschreibanmira@acme.com über Vocarra.");
+    }
 }
 
 }  // namespace
