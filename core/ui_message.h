@@ -36,6 +36,13 @@ struct CancelledMessage {
     bool kept;
 };
 
+// The words of the running recording so far: its chunks' texts as transcribed, joined and
+// given the quick cleanup, for the recording indicator's line. Posted after each chunk while
+// the recording is spoken, never after its stop or cancel. Not logged, never copied.
+struct WordsMessage {
+    std::string text;
+};
+
 // The microphone's input as the running recording hears it, read by the window's level
 // meter (not a message: the engine keeps it in atomics the window polls).
 struct MicLevel {
@@ -44,7 +51,8 @@ struct MicLevel {
     bool any_sound = false;  // a sample that was not exactly zero has come in
 };
 
-using UiMessage = std::variant<StateMessage, ModelMessage, HistoryMessage, CancelledMessage>;
+using UiMessage =
+    std::variant<StateMessage, ModelMessage, HistoryMessage, CancelledMessage, WordsMessage>;
 using UiQueue = BlockingQueue<UiMessage>;
 
 }  // namespace vocarra

@@ -23,8 +23,12 @@ void append_up_to(std::vector<float>& out, std::span<const float> audio, std::si
 
 }  // namespace
 
-ChunkWorker::ChunkWorker(Transcribe transcribe, Detect detect, OnText on_text)
-    : transcribe_(std::move(transcribe)), detect_(std::move(detect)), on_text_(std::move(on_text)) {
+ChunkWorker::ChunkWorker(Transcribe transcribe, Detect detect, OnText on_text,
+                         OnAppended on_appended)
+    : transcribe_(std::move(transcribe)),
+      detect_(std::move(detect)),
+      on_text_(std::move(on_text)),
+      on_appended_(std::move(on_appended)) {
     thread_ = std::thread([this] { _run(); });
 }
 
@@ -193,6 +197,9 @@ void ChunkWorker::_transcribe_chunk(Recording& rec, std::span<const float> sampl
             std::lock_guard guard(rec.mutex);
             on_text_(rec, text);
             rec.texts.push_back(std::move(text));
+            if (on_appended_) {
+                on_appended_(rec);
+            }
         }
     } catch (const std::exception& e) {
         log("Chunk transcribe error:", e.what());

@@ -26,9 +26,9 @@ namespace vocarra {
 // the recording's audio (its waiting chunks and the rest after the last cut).
 //
 // Threads: add() comes from the audio thread, end() from a finishing run; the queue has its
-// own lock, and the worker takes each recording's lock for its texts. on_text runs on the
-// worker thread under the recording's lock. stop() and the destructor (the owner's
-// thread) stop the worker after the items queued before.
+// own lock, and the worker takes each recording's lock for its texts. on_text and
+// on_appended run on the worker thread under the recording's lock. stop() and the
+// destructor (the owner's thread) stop the worker after the items queued before.
 class ChunkWorker {
   public:
     using Transcribe =
@@ -37,8 +37,10 @@ class ChunkWorker {
                                               const std::vector<Language>& among)>;
     // A chunk's non-empty text, before it is appended to `rec.texts`; under rec.mutex.
     using OnText = std::function<void(Recording& rec, const std::string& text)>;
+    // The same recording once that text is appended to `rec.texts`; under rec.mutex.
+    using OnAppended = std::function<void(Recording& rec)>;
 
-    ChunkWorker(Transcribe transcribe, Detect detect, OnText on_text);
+    ChunkWorker(Transcribe transcribe, Detect detect, OnText on_text, OnAppended on_appended = {});
     ~ChunkWorker();
     ChunkWorker(const ChunkWorker&) = delete;
     ChunkWorker& operator=(const ChunkWorker&) = delete;
@@ -71,6 +73,7 @@ class ChunkWorker {
     Transcribe transcribe_;
     Detect detect_;
     OnText on_text_;
+    OnAppended on_appended_;
     BlockingQueue<Item> queue_;
     std::thread thread_;
 };

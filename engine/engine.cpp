@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/thread_budget.h"
+#include "engine/live_words.h"
 
 namespace vocarra {
 
@@ -37,7 +38,8 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
               [this](std::span<const float> audio, const std::vector<Language>& among) {
                   return speech_.language_odds(audio, among);
               },
-              [this](Recording& rec, const std::string& text) { cleanup_.piece_later(rec, text); }),
+              [this](Recording& rec, const std::string& text) { cleanup_.piece_later(rec, text); },
+              [this](Recording& rec) { show_live_words(settings_, messages_, rec); }),
       finisher_(
           settings, messages_, *parts_.clock,
           [this](std::span<const float> audio, const Language& language) {

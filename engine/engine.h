@@ -54,7 +54,8 @@ struct EngineParts {
 //   Recorder       the microphone: taps and holds, the streams, the level, the monitor,
 //                  a cancelled recording (recorder.h)
 //   Transcriber    loading the speech model, transcribing (transcriber.h)
-//   ChunkWorker    transcribing the chunks while the user speaks (chunk_worker.h)
+//   ChunkWorker    transcribing the chunks while the user speaks (chunk_worker.h), whose
+//                  words so far go to the recording indicator (live_words.h)
 //   Cleanup        the cleanup model, and the pieces it cleans while recording (cleanup.h)
 //   Finisher       each stopped recording's run, step by step (finisher.h)
 //   HotkeyBinding  the global hotkey and Escape (hotkey_binding.h)

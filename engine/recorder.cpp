@@ -267,6 +267,12 @@ void Recorder::_stop() {
     rec->capturing.store(false, std::memory_order_release);
     _stop_stream();
     hold_from_.reset();
+    {
+        // Under its lock: words the chunk worker posts for it come before this stop's
+        // messages, and so before the next recording's.
+        std::lock_guard rec_guard(rec->mutex);
+        rec->stopped = true;
+    }
 
     if (settings_.sounds()) {
         _beep(STOP_BEEP_HZ);

@@ -37,6 +37,8 @@ struct Recording {
     bool language_open = false;
     std::vector<std::vector<float>> undecided;
     bool ended = false;  // the worker has handled the end marker
+    // The user stopped it (a cancel sets `cancelled`): its words are no longer shown.
+    bool stopped = false;
     // Cancelled: the worker keeps its chunks here, untranscribed and in cut order, in case
     // the user asks for the recording after all.
     bool cancelled = false;

@@ -8,7 +8,8 @@
 namespace vocarra {
 
 // The engine's messages to the window: its state line, the cleanup model's line, a
-// finished dictation for History, and whether a cancelled recording is kept.
+// finished dictation for History, whether a cancelled recording is kept, and the words of the
+// running recording so far.
 // Threads: any part posts from any thread (the queue has its own lock); nothing here
 // blocks or fails (only an allocation can fail, and the message is then lost).
 class WindowMessages {
@@ -21,6 +22,7 @@ class WindowMessages {
     void model(std::string text) noexcept { post(ModelMessage{std::move(text)}); }
     void history(HistoryEntry record) noexcept { post(HistoryMessage{std::move(record)}); }
     void cancelled_kept(bool kept) noexcept { post(CancelledMessage{kept}); }
+    void words(std::string text) noexcept { post(WordsMessage{std::move(text)}); }
 
   private:
     void post(UiMessage message) noexcept {

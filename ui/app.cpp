@@ -385,6 +385,8 @@ void App::poll() {
                 update_cancel_offers();
                 indicator_->follow(s->state, QString::fromStdString(s->text), rec);
                 settings_page_->update_mic_monitor();
+            } else if (auto* w = std::get_if<WordsMessage>(&*message)) {
+                indicator_->show_words(QString::fromStdString(w->text));
             } else if (auto* c = std::get_if<CancelledMessage>(&*message)) {
                 cancelled_kept_ = c->kept;
                 update_cancel_offers();

@@ -618,6 +618,8 @@ struct Rig {
                 models.push_back(mm->text);
             } else if (auto* c = std::get_if<CancelledMessage>(&m)) {
                 cancelled_kept.push_back(c->kept);
+            } else if (auto* w = std::get_if<WordsMessage>(&m)) {
+                words.push_back(w->text);
             }
         }
         return out;
@@ -626,6 +628,7 @@ struct Rig {
     std::vector<HistoryEntry> records;  // filled by states()
     std::vector<std::string> models;    // filled by states()
     std::vector<bool> cancelled_kept;   // filled by states()
+    std::vector<std::string> words;     // filled by states(): the words shown while speaking
 
     // The log lines without their time stamps.
     std::vector<std::string> log_lines() {

@@ -118,6 +118,47 @@ TEST_F(ScreenTest, MainWindowShowsTheSidebarAndTheGoldTalkButton) {
     expect_colour(shot, QPoint(shot.width() / 2, 2), CARD);  // the window's card colour
 }
 
+// The words while speaking, on the real display: a short line, then a long one whose
+// older words are left out at the left.
+TEST_F(ScreenTest, TheIndicatorShowsTheWordsOnOneLine) {
+    write_settings({});
+    App& a = make_app();
+    a.main_window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
+    engine->recording = true;
+    {
+        std::lock_guard lock(engine->level_mutex);
+        engine->level = MicLevel{0.2f, 1.0, true};
+    }
+    const auto post = [&](UiMessage m) {
+        ui_queue->put(std::move(m));
+        a.poll();
+        QTest::qWait(300);
+    };
+    post(StateMessage{EngineState::Listening, "Listening... tap again when done"});
+    RecordingIndicator* pill = &indicator();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pill));
+
+    const std::vector<std::pair<std::string, QString>> lines = {
+        {"So the report is ready.", QStringLiteral("indicator_words_short.png")},
+        {"Good morning everyone. This is a longer dictation for the whole program test. We are "
+         "going to talk for a while so that the recording is cut into several pieces while it "
+         "is still running. Please send the report to the team before lunch.",
+         QStringLiteral("indicator_words_long.png")},
+    };
+    for (const auto& [words, file] : lines) {
+        SCOPED_TRACE(words);
+        post(WordsMessage{words});
+        const QImage shot = shoot(pill, file);
+        expect_window_shot(shot, pill);
+        expect_nothing_cut(pill, pill);
+        EXPECT_TRUE(pill->words().endsWith(QStringLiteral("lunch.")) ||
+                    pill->words() == QString::fromStdString(words));
+        expect_colour(shot, QPoint(shot.width() / 2, 2), CARD);
+    }
+    EXPECT_TRUE(pill->words().startsWith(QChar(0x2026)));
+}
+
 TEST_F(ScreenTest, PagesWithContent) {
     write_settings({{"vocab", Json::array({"Marisol Quenby", "quenbylantern.com"})},
                     {"replacements", Json::array({Json::array({"marisol", "Marisol"})})}});

@@ -501,6 +501,149 @@ TEST_F(AppTest, TheRecordingIndicatorFollowsANewRecordingNotTheLastDictationsFin
     }
 }
 
+// The words transcribed so far, on one line in the indicator while listening.
+TEST_F(AppTest, TheRecordingIndicatorShowsTheNewestWordsOnOneLine) {
+    write_settings({});
+    App& a = make_app();
+    a.main_window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.main_window()));
+    RecordingIndicator& pill = indicator();
+    auto* line = find_widget<QLabel>(&pill, "indicator_words");
+    auto* status = find_widget<QLabel>(&pill, "indicator_text");
+    auto* level = find_widget<QWidget>(&pill, "indicator_level");
+    const auto post = [&](std::vector<UiMessage> batch) {
+        for (UiMessage& m : batch) {
+            ui_queue->put(std::move(m));
+        }
+        a.poll();
+    };
+    const StateMessage listening{EngineState::Listening, "Listening... tap again when done"};
+    const QString ellipsis(QChar(0x2026));
+    // The line as a person sees it: whole, on one line, inside the pill, beside the level.
+    const auto expect_one_whole_line = [&] {
+        ASSERT_TRUE(line->isVisible());
+        EXPECT_FALSE(line->wordWrap());
+        EXPECT_EQ(line->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(line->text().contains(QLatin1Char('\n')));
+        const QFontMetrics fm(line->font());
+        EXPECT_LE(fm.horizontalAdvance(line->text()), line->contentsRect().width())
+            << "cut at the right: " << line->text().toStdString();
+        EXPECT_LT(line->height(), 2 * fm.lineSpacing()) << "one line high";
+        EXPECT_TRUE(pill.rect().contains(line->geometry())) << "inside the indicator";
+        EXPECT_TRUE(
+            QGuiApplication::primaryScreen()->availableGeometry().contains(pill.geometry()));
+        EXPECT_TRUE(level->isVisible()) << "the level bar stays";
+        EXPECT_LE(line->geometry().right(), level->geometry().left())
+            << "the words, then the level";
+        EXPECT_EQ(status->text(), "Listening");
+    };
+
+    engine->recording = true;
+    post({listening});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pill));
+    EXPECT_EQ(pill.words(), "");
+    EXPECT_FALSE(line->isVisible()) << "no words yet: the pill as ever";
+    const int bare_width = pill.width();
+
+    post({WordsMessage{"So the report."}});
+    EXPECT_EQ(pill.words(), "So the report.");
+    expect_one_whole_line();
+    EXPECT_EQ(line->width(), RecordingIndicator::WORDS_WIDTH);
+    EXPECT_GT(pill.width(), bare_width);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(pill.geometry().center().x(), screen.center().x(), 2) << "centred again";
+    const QRect with_words = pill.geometry();
+
+    // A long dictation: the newest words whole at the right, older ones behind the
+    // ellipsis, cut only between words; the pill keeps its size and place.
+    QString long_text;
+    for (int i = 1; i <= 80; ++i) {
+        long_text += QStringLiteral("word%1 ").arg(i);
+    }
+    long_text += QStringLiteral("the newest words.");
+    post({WordsMessage{long_text.toStdString()}});
+    const QString shown = pill.words();
+    EXPECT_TRUE(shown.startsWith(ellipsis + QStringLiteral("word"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" the newest words."))) << shown.toStdString();
+    EXPECT_TRUE(long_text.endsWith(QLatin1Char(' ') + shown.mid(1))) << "whole words only";
+    expect_one_whole_line();
+    EXPECT_EQ(pill.geometry(), with_words);
+    {
+        // As many words as fit: one more would not.
+        const QFontMetrics fm(line->font());
+        const qsizetype kept = long_text.size() - (shown.size() - 1);
+        const qsizetype one_more = long_text.lastIndexOf(QLatin1Char(' '), kept - 2) + 1;
+        EXPECT_GT(fm.horizontalAdvance(ellipsis + long_text.mid(one_more)),
+                  line->contentsRect().width());
+    }
+
+    struct Case {
+        const char* what;
+        std::string words;
+        QString shown_end;  // what the line must end with
+    };
+    const std::vector<Case> cases = {
+        {"markup is shown as typed", "<b>bold</b> &amp; more",
+         QStringLiteral("<b>bold</b> &amp; more")},
+        {"line breaks and runs of space as one space", "one\ntwo\t\tthree   four",
+         QStringLiteral("one two three four")},
+        {"one word longer than the line keeps its end", std::string(400, 'x') + "yz",
+         QStringLiteral("xxyz")},
+        {"letters outside ASCII and signs made of several characters",
+         "na\xc3\xafve caf\xc3\xa9 " + std::string(300, 'a') + " \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
+         QString::fromUtf8("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        post({WordsMessage{c.words}});
+        EXPECT_TRUE(pill.words().endsWith(c.shown_end)) << pill.words().toStdString();
+        expect_one_whole_line();
+    }
+
+    // The recording ends: the finishing run's text alone; words that come late are not shown.
+    engine->recording = false;
+    post({StateMessage{EngineState::Working, "Transcribing..."}});
+    EXPECT_FALSE(line->isVisible());
+    post({WordsMessage{"late words"}});
+    EXPECT_EQ(pill.words(), "");
+    EXPECT_EQ(pill.text(), "Transcribing...");
+
+    // A new recording starts with an empty line, after a finish, a cancel, or when it
+    // starts while the last one is still being finished.
+    struct Start {
+        const char* what;
+        std::vector<UiMessage> before;  // the first recording ends
+    };
+    std::vector<Start> starts;
+    starts.push_back(
+        {"after a finished dictation",
+         {StateMessage{EngineState::Done, "Done in 0.4s - tap CTRL+ALT to talk again"}}});
+    starts.push_back(
+        {"after a cancel", {StateMessage{EngineState::Idle, "Cancelled - tap CTRL+ALT to talk"}}});
+    starts.push_back({"while the last one is finished", {}});
+    for (Start& s : starts) {
+        SCOPED_TRACE(s.what);
+        engine->recording = true;
+        post({listening, WordsMessage{"words of the first recording"}});
+        ASSERT_EQ(pill.words(), "words of the first recording");
+        engine->recording = false;
+        post(std::move(s.before));
+        engine->recording = true;
+        // The first run's texts and the second start in one batch.
+        post({StateMessage{EngineState::Working, "Transcribing..."}, listening});
+        EXPECT_TRUE(pill.isVisible());
+        EXPECT_EQ(pill.words(), "");
+        EXPECT_FALSE(line->isVisible());
+        post({WordsMessage{"second"}});
+        EXPECT_EQ(pill.words(), "second");
+        engine->recording = false;
+        post({StateMessage{EngineState::Idle, "Cancelled - tap CTRL+ALT to talk"}});
+    }
+    // Still never takes the focus.
+    EXPECT_TRUE(pill.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(pill.testAttribute(Qt::WA_ShowWithoutActivating));
+}
+
 TEST_F(AppTest, WithoutATrayTheCloseBoxQuits) {
     write_settings({});
     App& a = make_app();
