@@ -11,6 +11,7 @@
 #include "engine/portaudio/portaudio_audio.h"
 #include "engine/typing/clipboard_owner.h"
 #include "engine/typing/clipboard_typist.h"
+#include "engine/typing/no_clipboard.h"
 #include "engine/typing/session_typing.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "text/cleaner/local_cleaner.h"
@@ -75,6 +76,18 @@ EngineParts make_engine_parts(const std::filesystem::path& models_dir, PasteKeys
         parts.typist =
             std::make_unique<ClipboardTypist>(session.clipboard, keyboard, TypingDelays{},
                                               start_detached, std::move(paste_keys), session.owner);
+        parts.keyboard = keyboard;
+    } else if (session.way == TypingWay::Nothing) {
+        // No keys reach any window here (the X11 keyboard has no display to send to): a
+        // dictation is left on the compositor's clipboard where it offers data-control, else
+        // in History alone (Qt's clipboard would take it without the compositor doing so).
+        std::shared_ptr<KeyboardHook> keyboard =
+            with_desktop_hotkey(session.facts, make_keyboard_hook(), std::move(hotkey));
+        std::shared_ptr<Clipboard> clipboard =
+            session.clipboard ? session.clipboard : std::make_shared<NoClipboard>();
+        parts.typist =
+            std::make_unique<ClipboardTypist>(clipboard, keyboard, TypingDelays{}, start_detached,
+                                              std::move(paste_keys), session.owner);
         parts.keyboard = keyboard;
     } else {
         std::shared_ptr<KeyboardHook> keyboard = make_keyboard_hook();

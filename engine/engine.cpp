@@ -77,10 +77,8 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
                                      }) {
     if (parts_.typist) {
         // The typist outlives no engine: it is one of the parts, destroyed with them.
-        parts_.typist->on_paste_not_landed([this] {
-            status(EngineState::Error,
-                   "Couldn't paste - the text is on the clipboard and in History");
-        });
+        parts_.typist->on_paste_not_landed(
+            [this] { status(EngineState::Error, PASTE_LEFT_ON_CLIPBOARD); });
     }
 }
 

@@ -134,9 +134,9 @@ void Finisher::_finish(std::vector<float> rest, const std::shared_ptr<Recording>
         // An earlier dictation still finishing is pasted (and recorded) first.
         turn.wait_turn();
         messages_.state(EngineState::Working, "Typing...");
-        const std::optional<std::string> paste_error = _paste(clean.text);
+        const std::optional<PasteFailure> failed = _paste(clean.text);
         const std::string total = one_decimal(t2 - t0);
-        _say_outcome(paste_error, total, clean.quick);
+        _say_outcome(failed, total, clean.quick);
         log("Cleaned in " + one_decimal(t2 - t1) + "s, total " + total + "s");
         _record(std::move(raw), std::move(clean), total, mode, heard.language);
 
@@ -258,17 +258,19 @@ std::string Finisher::_fall_back(const PieceCleaner::Finished& done, const Langu
     return clean;
 }
 
-std::optional<std::string> Finisher::_paste(const std::string& text) {
+std::optional<Finisher::PasteFailure> Finisher::_paste(const std::string& text) {
     try {
         if (!typist_) {
-            return "No paste facility available";
+            return PasteFailure{"No paste facility available"};
         }
         typist_->type_then(text, _after_paste());
         return std::nullopt;
+    } catch (const PasteError& e) {
+        return PasteFailure{e.what(), e.text_on_clipboard()};
     } catch (const std::exception& e) {
-        return e.what();
+        return PasteFailure{e.what()};
     } catch (...) {
-        return "unknown error";
+        return PasteFailure{"unknown error"};
     }
 }
 
@@ -280,12 +282,15 @@ AfterConfirmed Finisher::_after_paste() {
     };
 }
 
-void Finisher::_say_outcome(const std::optional<std::string>& paste_error, const std::string& total,
+void Finisher::_say_outcome(const std::optional<PasteFailure>& failed, const std::string& total,
                             const std::optional<QuickCleanup>& quick) {
-    if (paste_error) {
-        log("Paste failed:", *paste_error);
+    if (failed) {
+        log("Paste failed:",
+            failed->why + (failed->on_clipboard ? " - left on the clipboard" : ""));
         messages_.state(EngineState::Error,
-                        "Couldn't paste - the text is in History (" + *paste_error + ")");
+                        failed->on_clipboard
+                            ? std::string(PASTE_LEFT_ON_CLIPBOARD)
+                            : "Couldn't paste - the text is in History (" + failed->why + ")");
     } else if (quick) {
         messages_.state(EngineState::Done,
                         "Done in " + total + "s - " + quick_cleanup_note(*quick));

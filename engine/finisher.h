@@ -24,6 +24,11 @@
 
 namespace vocarra {
 
+// The state line after a paste that did not land but left the dictation on the clipboard
+// (its target never read it, or the keys could not be sent).
+inline constexpr const char* PASTE_LEFT_ON_CLIPBOARD =
+    "Couldn't paste - the text is on the clipboard and in History";
+
 // Finishes each stopped recording on a thread of its own, in named steps: its texts
 // gathered and joined, the text rules, the cleanup, the quick cleanup for what the model
 // could not clean in time, the paste (in the order of the stops), the History record,
@@ -62,6 +67,11 @@ class Finisher {
         PieceRules* rules = nullptr;      // what split the pieces (owned by the recording)
         Language language = ENGLISH;      // the recording's, decided by the chunk worker
     };
+    // Why a paste failed, and whether the dictation was left on the clipboard.
+    struct PasteFailure {
+        std::string why;
+        bool on_clipboard = false;
+    };
     // The cleanup's outcome.
     struct Cleaned {
         std::string text;
@@ -82,12 +92,12 @@ class Finisher {
     Cleaned _clean(CleanupMode mode, Recording& rec, Heard& heard, const std::string& raw,
                    double t0);
     static std::string _fall_back(const PieceCleaner::Finished& done, const Language& language);
-    std::optional<std::string> _paste(const std::string& text);
+    std::optional<PasteFailure> _paste(const std::string& text);
     // After a paste its window was seen to read: Enter, when the settings want it there.
     AfterConfirmed _after_paste();
     void _record(std::string raw, Cleaned clean, const std::string& total, CleanupMode mode,
                  const Language& language);
-    void _say_outcome(const std::optional<std::string>& paste_error, const std::string& total,
+    void _say_outcome(const std::optional<PasteFailure>& failed, const std::string& total,
                       const std::optional<QuickCleanup>& quick);
 
     Settings& settings_;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,12 +113,26 @@ class ClipboardOwner {
 // ("return"), none when empty. It must not block.
 using AfterConfirmed = std::function<std::string(const std::vector<std::string>& window_classes)>;
 
+// A paste that failed before its keys had gone out (or while they went), and whether it
+// left the dictated text on the clipboard, for a paste by hand. An error of any other type
+// from a typist says nothing of the clipboard, so it counts as not left there.
+class PasteError : public std::runtime_error {
+  public:
+    PasteError(const std::string& why, bool text_on_clipboard)
+        : std::runtime_error(why), text_on_clipboard_(text_on_clipboard) {}
+    bool text_on_clipboard() const { return text_on_clipboard_; }
+
+  private:
+    bool text_on_clipboard_;
+};
+
 // Puts a dictated text into the focused application.
 class Typist {
   public:
     virtual ~Typist() = default;
     // Returns once the paste is sent; errors of writing the clipboard or sending the
-    // keys reach the caller.
+    // keys reach the caller (as a PasteError where the typist can tell whether the text was
+    // left on the clipboard).
     virtual void type_into_active_app(const std::string& text) = 0;
     // The same, then the keys `after` names once the paste is confirmed, sent to the same
     // window before the next paste. A typist that cannot see the read sends nothing after.

@@ -33,7 +33,7 @@ APT_PACKAGES=(
   sakura python3-gi gir1.2-gtk-3.0 fonts-liberation2
   zenity xterm rxvt-unicode lxterminal xfce4-terminal qterminal terminator tilix gnome-terminal kitty
   alacritty copyq
-  qt6-wayland libwayland-dev libxkbcommon-dev dpkg-dev sway foot zenity wl-clipboard python3-dbus at-spi2-core
+  qt6-wayland libwayland-dev libxkbcommon-dev dpkg-dev sway foot zenity wl-clipboard grim weston python3-dbus at-spi2-core
   desktop-file-utils appstream
 )
 

@@ -6,8 +6,8 @@
 #   VOCARRA_CACHE=DIR ...                   the cache (default ~/.cache/vocarra)
 #
 # Debian bookworm's wayland-protocols (1.31) holds neither the data-control protocol nor
-# the virtual keyboard's (nor the list of windows that tells the focused one); Debian's
-# wlroots source holds all three. It is fetched with
+# the virtual keyboard's (nor the list of windows that tells the focused one, nor the
+# layer shell the recording indicator is shown on); Debian's wlroots source holds them all. It is fetched with
 # apt-get source through a private list of deb-src twins of the system's bookworm entries
 # (the system's apt set-up is left as it is), checked against the pinned SHA-256 of its
 # .dsc and the .dsc's SHA-256 of every other file, and only the protocol files are kept.
@@ -30,6 +30,7 @@ PROTOCOLS=(
   protocol/wlr-data-control-unstable-v1.xml
   protocol/virtual-keyboard-unstable-v1.xml
   protocol/wlr-foreign-toplevel-management-unstable-v1.xml
+  protocol/wlr-layer-shell-unstable-v1.xml
 )
 
 CACHE="$(dirname "$(engine_cache_root)")/wayland"

@@ -12,6 +12,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "ui/indicator_overlay.h"
 #include "ui/level_bar.h"
 #include "ui/theme.h"
 
@@ -108,7 +109,10 @@ RecordingIndicator::RecordingIndicator(LevelSource level)
     timer_ = new QTimer(this);
     timer_->setInterval(LEVEL_TICK_MS);
     QObject::connect(timer_, &QTimer::timeout, this, [this] { _tick(); });
+    overlay_ = IndicatorOverlay::attach(this, BOTTOM_GAP);
 }
+
+RecordingIndicator::~RecordingIndicator() = default;
 
 void RecordingIndicator::follow(EngineState state, const QString& text, bool recording) {
     if (state == EngineState::Listening) {
@@ -184,10 +188,10 @@ void RecordingIndicator::_fit_words() {
 }
 
 void RecordingIndicator::_listen() {
-    if (on_wayland()) {
+    if (on_wayland() && !overlay_) {
         // A Wayland desktop places and focuses each new window itself: the indicator would
-        // take the focus from the window the dictation is for. It stays hidden there; the
-        // beeps and the state line tell the same.
+        // take the focus from the window the dictation is for. Without a layer shell to show
+        // it on, it stays hidden; the beeps and the state line tell the same.
         return;
     }
     if (listening_ && isVisible()) {

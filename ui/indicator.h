@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "core/ui_message.h"
 
@@ -11,6 +12,7 @@ class QTimer;
 
 namespace vocarra {
 
+class IndicatorOverlay;
 class LevelBar;
 
 // The small pill near the bottom of the screen that holds the pointer: while the user
@@ -18,7 +20,9 @@ class LevelBar;
 // the input level, or "No sound from the microphone" when only zeros came in for 2 s) and
 // shows the words transcribed so far on one line, then what the finishing run does, and
 // it hides when that is over. It never takes the keyboard focus and lets every click
-// through, so the paste still reaches that application.
+// through, so the paste still reaches that application (on Wayland it is shown through
+// the compositor's layer shell, where there is one, indicator_overlay.h, and not at all
+// elsewhere).
 class RecordingIndicator final : public QWidget {
   public:
     using LevelSource = std::function<MicLevel()>;
@@ -28,6 +32,7 @@ class RecordingIndicator final : public QWidget {
     static constexpr int WORDS_WIDTH = 440;
 
     explicit RecordingIndicator(LevelSource level);
+    ~RecordingIndicator() override;
 
     // Follows the recording: shown with the level while `recording` (the engine's flag
     // as the message is handled) or on Listening, then with what the finishing run does
@@ -61,6 +66,8 @@ class RecordingIndicator final : public QWidget {
     QTimer* timer_ = nullptr;
     bool listening_ = false;
     QString all_words_;  // what the line shows the end of
+    // On Wayland, what shows it (a layer surface); null elsewhere and where there is none.
+    std::unique_ptr<IndicatorOverlay> overlay_;
 };
 
 }  // namespace vocarra

@@ -238,8 +238,9 @@ void ClipboardTypist::type_then(const std::string& text, AfterConfirmed after) {
     std::optional<ClipboardContents> saved_primary;
     std::shared_ptr<PasteWatch> watch;
     std::chrono::steady_clock::time_point sent;
+    std::string chord;
     try {
-        const std::string chord = s.paste_chord(window);
+        chord = s.paste_chord(window);
         // Keys that may paste the selection get the text there too, so they never paste
         // whatever the user last selected.
         const OfferOn on =
@@ -249,15 +250,24 @@ void ClipboardTypist::type_then(const std::string& text, AfterConfirmed after) {
             saved_primary = s.save_primary();
         }
         watch = s.put_text(text, on);
+    } catch (...) {
+        s.release();  // nothing to restore, and the dictated text is not on the clipboard
+        throw;
+    }
+    try {
         std::this_thread::sleep_for(s.delays.settle);
         if (watch) {
             watch->arm();
         }
         s.keys->send(chord);
         sent = std::chrono::steady_clock::now();
+    } catch (const std::exception& e) {
+        // Nothing is put back: the dictated text stays on the clipboard for a paste by hand.
+        s.release();
+        throw PasteError(e.what(), true);
     } catch (...) {
-        s.release();  // nothing to restore: the dictated text, if written, stays
-        throw;
+        s.release();
+        throw PasteError("unknown error", true);
     }
     if (!saved && !watch) {
         s.release();

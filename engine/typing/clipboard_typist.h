@@ -49,6 +49,10 @@ void start_detached(std::function<void()> task);
 // says "Paste not confirmed" and the not-landed handler is called. Without one, the saved
 // contents go back after the fixed `restore` delay.
 //
+// A paste whose keys cannot be sent (no keyboard here, a desktop that did not allow typing)
+// throws a PasteError saying the dictation is on the clipboard, and nothing is put back, so it
+// stays there for a paste by hand. A failure to put it there reaches the caller as it was.
+//
 // The saved contents go back only while the clipboard (or the selection) still holds the
 // dictated text, so a copy or a new selection the user makes in the meantime is kept. Pastes are
 // serialised with their restores: a paste that comes while an earlier restore is pending waits for

@@ -42,7 +42,10 @@ std::string describe_session(const SessionFacts& facts, TypingWay way) {
         case TypingWay::Nothing:
             break;
     }
-    return line + "; nothing can type here: dictations stay on the clipboard and in History";
+    return line + (facts.data_control
+                       ? "; nothing can type here: dictations stay on the clipboard and in History"
+                       : "; nothing can type or reach the clipboard here: dictations stay in "
+                         "History");
 }
 
 }  // namespace vocarra

@@ -36,7 +36,9 @@ std::string describe_session(const SessionFacts& facts, TypingWay way);
 
 // The session's facts, the way chosen, and that way's parts where the platform has a
 // backend of its own for it (the wlroots desktops). Where the parts are empty the
-// program wires its usual ones (X11, Windows).
+// program wires its usual ones (X11, Windows). Where nothing can type, the clipboard and
+// its owner are there when the compositor offers data-control without the virtual keyboard,
+// else empty: there is no clipboard to leave a dictation on.
 struct SessionTyping {
     SessionFacts facts;
     TypingWay way = TypingWay::Nothing;

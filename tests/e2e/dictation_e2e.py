@@ -35,22 +35,74 @@ def quick_cleanup(cli, text):
     return r.stdout.decode("utf-8").rstrip("\n")
 
 
+# Best mode on a busy machine waits for the model only so long after the stop
+# (engine/busy_cleanup.h): what it has not cleaned by then gets the quick cleanup, and the
+# log says so with the reason. A busy machine is no fault; a reason the rule does not give
+# is: the model given up before the wait, or with its measured pace saying it had at most
+# the grace left, or with no pace known before the wait and the grace.
+BUSY_WAIT_SECONDS = 3.0
+BUSY_GRACE_SECONDS = 1.5
+BUSY_MAX_SECONDS = 3 * BUSY_WAIT_SECONDS
+GAVE_UP = re.compile(r"Cleanup too slow on a busy machine: quick cleanup for (\d+) of (\d+) "
+                     r"pieces \((?:about ([\d.]+)s of the model left|no pace of the model known)\)")
+
+
+def busy_give_up(tail, what):
+    """The model given up on a busy machine in this dictation's log `tail`: (pieces left,
+    pieces in all), checked against the rule; None when it was not given up."""
+    gave = GAVE_UP.findall(tail)
+    if not gave:
+        return None
+    check(len(gave) == 1, "best, %s: given up once (%r)" % (what, gave))
+    left, count, estimate = int(gave[0][0]), int(gave[0][1]), gave[0][2]
+    totals = re.findall(r"Cleaned in [\d.]+s, total ([\d.]+)s", tail)
+    check(len(totals) == 1, "best, %s: one \"Cleaned in\" line (%r)" % (what, totals))
+    total = float(totals[0])
+    # The log's figures have one decimal: 0.05 of rounding either way.
+    if total >= BUSY_MAX_SECONDS - 0.05:
+        why = "%.1fs after the stop, past the most it waits" % total
+    elif estimate:
+        why = "about %ss of the model left by its pace, more than the grace" % estimate
+        check(total >= BUSY_WAIT_SECONDS - 0.05 and float(estimate) >= BUSY_GRACE_SECONDS,
+              "best, %s: given up %.1fs after the stop with %s" % (what, total, why))
+    else:
+        why = "no pace known %.1fs after the stop" % total
+        check(total >= BUSY_WAIT_SECONDS + BUSY_GRACE_SECONDS - 0.05,
+              "best, %s: given up with %s, after the wait and the grace" % (what, why))
+    print("note: best, %s: a busy machine; quick cleanup for %d of %d pieces (%s)"
+          % (what, left, count, why), flush=True)
+    return left, count
+
+
 def check_model_answer(prog, mark, hist_path, cli, what, several):
     """The last dictation's pasted text holds the rigged model's answer, not the quick
     cleanup alone; `several`: it was cleaned in more than one piece. (The generated
     speech model hears a word many times over, which makes the copying model's answer
-    hard to foretell: tests/typing/x11_best_mode_test.cpp checks the answer itself.)"""
+    hard to foretell: tests/typing/x11_best_mode_test.cpp checks the answer itself.) On a
+    busy machine the model may be given up for the pieces it has not cleaned in time, by
+    the rule (busy_give_up): those pieces get the quick cleanup, and the record says so."""
     entry = history(hist_path)[-1]
-    check(entry["clean"] != quick_cleanup(cli, entry["raw"]),
-          "best, %s: the text pasted is not the quick cleanup (%r)" % (what, entry["clean"]))
-    check("quick_cleanup" not in entry, "best, %s: no quick cleanup recorded" % what)
-    pieces = re.findall(r"Pieces cleaned by the model: (\d+) of (\d+)", prog.log()[mark:])
-    check(len(pieces) == 1 and pieces[0][0] == pieces[0][1],
-          "best, %s: no piece given up (%r)" % (what, pieces))
-    count = int(pieces[0][1])
+    tail = prog.log()[mark:]
+    pieces = re.findall(r"Pieces cleaned by the model: (\d+) of (\d+)", tail)
+    check(len(pieces) == 1, "best, %s: the pieces cleaned are logged once (%r)" % (what, pieces))
+    cleaned, count = int(pieces[0][0]), int(pieces[0][1])
     check(count > 1 if several else count == 1,
           "best, %s: cleaned in %s (%d)" % (what, "several pieces" if several else "one piece",
                                             count))
+    given_up = busy_give_up(tail, what)
+    if given_up is None:
+        check("quick_cleanup" not in entry, "best, %s: no quick cleanup recorded" % what)
+        check(cleaned == count, "best, %s: no piece given up (%r)" % (what, pieces))
+    else:
+        check(given_up == (count - cleaned, count),
+              "best, %s: the pieces given up are those the model did not clean (%r, %r)"
+              % (what, given_up, pieces))
+        want = "all" if cleaned == 0 else "last part"
+        check(entry.get("quick_cleanup") == want,
+              "best, %s: the record says the quick cleanup was for %s" % (what, want))
+    if cleaned > 0:
+        check(entry["clean"] != quick_cleanup(cli, entry["raw"]),
+              "best, %s: the text pasted is not the quick cleanup (%r)" % (what, entry["clean"]))
 
 
 def main():

@@ -27,13 +27,15 @@ import time
 import traceback
 
 from rig import (skip, CLIPBOARD_TEXT, LLM_FILE, LONG_SPEECH, SHORT_SPEECH, WHISPER_FILE,
-                 WHISPER_NAME, Failure, KeyWindow, Program, check, clipboard, dictate,
+                 WHISPER_NAME, Failure, KeyWindow, Program, check, clipboard_back, dictate,
                  history, program_env, record, missing_rigs, set_clipboard, speak, tap_hotkey,
                  wait_for, write_settings)
 
 NS_MARK = "VOCARRA_FAULTS_IN_NAMESPACE"
-# The cases run again inside the namespace; ctest gives the whole test 480 s.
-CASES_TIMEOUT = 450
+# The cases run again inside the namespace; ctest gives the whole test 900 s. They take
+# about 140 s on a quiet machine and 220 s with two processors kept busy by other work
+# (tests/e2e/CMakeLists.txt, docs/test-checks.md): the limit is for a hung case.
+CASES_TIMEOUT = 870
 
 
 class Skip(Exception):
@@ -84,7 +86,7 @@ class Case:
 
     def wait_ready(self, timeout=120):
         self.prog.wait_output("Whisper loaded: " + WHISPER_NAME, timeout)
-        self.prog.wait_output("Hotkey set:", 10)
+        self.prog.wait_output("Hotkey set:", 30)
 
     def dictate(self, wav=None, mode="fast", pending=0):
         return dictate(self.prog, self.t.window, self.env, wav or self.t.short_wav, self.hist,
@@ -152,9 +154,8 @@ def _dictate_unsaved(c, mark):
     c.prog.wait_output("Couldn't save history:", 60, mark)
     out = c.prog.output()[mark:]
     check("Cleaned in " in out, "the finishing run ended")
-    wait_for(lambda: window.text() != typed_before, 5, "the pasted text")
-    time.sleep(1.5)
-    check(clipboard(env) == CLIPBOARD_TEXT, "the clipboard holds its earlier text")
+    wait_for(lambda: window.text() != typed_before, 20, "the pasted text")
+    check(clipboard_back(env), "the clipboard holds its earlier text")
     return window.text()[len(typed_before):]
 
 
@@ -252,13 +253,14 @@ def case_unreadable_history(c):
         set_clipboard(env, CLIPBOARD_TEXT)
         record(c.prog, env, c.t.short_wav, mark, c.prog.output, after=0.5)
         c.prog.wait_output("Can't read history.json - not saving over it\n", 60, mark)
-        wait_for(lambda: window.text() != typed_before, 5, "the pasted text")
+        wait_for(lambda: window.text() != typed_before, 20, "the pasted text")
         typed = window.text()[len(typed_before):]
         check(window.text().startswith(typed_before) and typed.strip() != "" and
               typed != CLIPBOARD_TEXT,
               "dictation %d: typed (%r), and the save over the unreadable file refused"
               % (n, typed))
-        time.sleep(1.5)  # the clipboard is put back after the paste
+        # The clipboard is put back after the paste, before the next dictation.
+        check(clipboard_back(env), "dictation %d: the clipboard holds its earlier text" % n)
     after = os.lstat(c.hist)
     check((after.st_ino, after.st_uid, after.st_size, after.st_mtime_ns) ==
           (before.st_ino, before.st_uid, before.st_size, before.st_mtime_ns),
@@ -705,9 +707,14 @@ def main():
         probe = subprocess.run(["unshare"] + flags + ["true"], capture_output=True, timeout=30)
         if probe.returncode == 0:
             env = dict(os.environ, **{NS_MARK: "1"})
-            return subprocess.run(["unshare"] + flags + ["--propagation", "private",
-                                                         sys.executable] + sys.argv,
-                                  env=env, timeout=CASES_TIMEOUT).returncode
+            try:
+                return subprocess.run(["unshare"] + flags + ["--propagation", "private",
+                                                             sys.executable] + sys.argv,
+                                      env=env, timeout=CASES_TIMEOUT).returncode
+            except subprocess.TimeoutExpired:
+                print("FAILED: the cases did not end within %d s; the one under way is the "
+                      "last \"===\" line above" % CASES_TIMEOUT, flush=True)
+                return 1
         print("note: no private mount namespace (%s); the mount cases are skipped"
               % probe.stderr.decode(errors="replace").strip())
     return Tests(sys.argv).run()

@@ -21,7 +21,7 @@ import sys
 import time
 
 from rig import (skip, SHORT_SPEECH, WHISPER_NAME, CLIPBOARD_TEXT, Failure, KeyWindow, Program,
-                 check, clipboard, dictate, history, make_data_folder, missing_rigs,
+                 check, clipboard_back, dictate, history, make_data_folder, missing_rigs,
                  set_clipboard, speak, wait_for, write_settings, print_failure_context)
 
 NOT_RUNNING = "Vocarra is not running"
@@ -113,10 +113,9 @@ def main():
             wait_for(lambda: len(history(hist_path)) == before + 1, 10,
                      "the held dictation's history entry")
             entry = history(hist_path)[-1]
-            wait_for(lambda: window.text() == typed_before + entry["clean"], 5,
+            wait_for(lambda: window.text() == typed_before + entry["clean"], 20,
                      "the held dictation's text in the test window")
-            time.sleep(1.5)
-            check(clipboard(env) == CLIPBOARD_TEXT, "hold: the clipboard holds its earlier text")
+            check(clipboard_back(env), "hold: the clipboard holds its earlier text")
         else:
             print("note: hold: nothing heard", flush=True)
 

@@ -8,7 +8,8 @@ the X display, as the desktop would into its focused window. The program asks th
 for a keyboard session with a persistent grant, keeps the restore token in its data folder
 (private), and a whole dictation by the hotkey lands in the test window through the portal's
 keys with the clipboard put back; the next start hands the kept grant back, so the user
-would approve once.
+would approve once. When the user refuses the grant, nothing can type: a dictation is left on
+the clipboard, not put back, and in History.
 
     portal_keys_e2e.py VOCARRA KEY_WINDOW WHISPER_TEST_MODEL
 
@@ -20,10 +21,11 @@ import shutil
 import stat
 import subprocess
 import sys
+import time
 
-from rig import (skip, SHORT_SPEECH, WHISPER_NAME, Failure, KeyWindow, Program, check, dictate,
-                 make_data_folder, missing_rigs, read_text, speak, write_settings,
-                 print_failure_context)
+from rig import (skip, CLIPBOARD_TEXT, SHORT_SPEECH, WHISPER_NAME, Failure, KeyWindow, Program,
+                 check, clipboard, dictate, history, make_data_folder, missing_rigs, read_text,
+                 record, set_clipboard, speak, wait_for, write_settings, print_failure_context)
 
 STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal_stand_in.py")
 GRANT = "remote_desktop_grant"
@@ -37,6 +39,30 @@ def portal(env, method):
     if r.returncode != 0:
         raise Failure("the stand-in portal did not answer %s: %s" % (method, r.stderr))
     return r.stdout
+
+
+def refused_dictation(prog, window, env, wav, hist_path, mark):
+    """A dictation whose keys the desktop refused: recorded, not typed, left on the
+    clipboard and not put back."""
+    before = history(hist_path)
+    typed_before = window.text()
+    window.focus(env)
+    set_clipboard(env, CLIPBOARD_TEXT)
+    record(prog, env, wav, mark)
+    prog.wait_log("Paste failed:", 120, mark)
+    tail = prog.log()[mark:]
+    line = tail[tail.index("Paste failed:"):].splitlines()[0]
+    check(line.endswith("- left on the clipboard"),
+          "the failed paste says the text is left on the clipboard (%r)" % line)
+    after = wait_for(lambda: (lambda h: h if len(h) == len(before) + 1 else None)(
+        history(hist_path)), 10, "the new history entry")
+    entry = after[-1]
+    check(entry["clean"].strip() != "", "the dictation reaches History")
+    time.sleep(1.5)  # longer than any restore would wait
+    check(clipboard(env) == entry["clean"],
+          "the clipboard still holds the dictation (%r), not the old text" % clipboard(env))
+    check(window.text() == typed_before, "no keys reached the window")
+    return True
 
 
 def main():
@@ -83,6 +109,18 @@ def main():
         check('string "grant-1"' in grants, "the next start handed the kept grant back (%s)"
               % " ".join(grants.split()))
         check(read_text(grant) == "grant-2", "and keeps the renewed one")
+        prog.stop()
+
+        # The user says no: nothing can type, and the dictation is left on the clipboard
+        # (the X11 owner's offer reaches the desktop's windows) and in History.
+        portal(env, "Refuse")
+        mark = len(read_text(os.path.join(data, "vocarra.log")))
+        prog = Program(vocarra, desktop_env, data, os.path.join(work, "stdout3.txt"))
+        prog.wait_log("remote desktop portal refused", 60, mark)
+        prog.wait_log("Whisper loaded: " + WHISPER_NAME, 120, mark)
+        prog.wait_log("Hotkey set:", 10, mark)
+        check(refused_dictation(prog, window, env, wav, hist_path, mark),
+              "a dictation was heard")
         status = 0
     except Failure as e:
         print("FAILED:", e, flush=True)

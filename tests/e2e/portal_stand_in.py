@@ -13,7 +13,8 @@ request object whose Response signal carries the results.
 
 The test drives it through an interface of its own, app.vocarra.TestPortal: Press(id) and
 Release(id) emit Activated and Deactivated for the last shortcut session, Bound() gives
-what was bound, Keys() the key symbols sent, Grants() the restore tokens handed back.
+what was bound, Keys() the key symbols sent, Grants() the restore tokens handed back,
+Refuse() makes every later RemoteDesktop Start refused, as by a user who says no.
 
     portal_stand_in.py [INTERFACE...]   "GlobalShortcuts", "RemoteDesktop" (default both);
                                         prints "ready" once it holds its name
@@ -81,13 +82,13 @@ class Shortcuts(dbus.service.Object):
         self.session = None
         self.bound = []
 
-    def _answer(self, sender, options, results):
+    def _answer(self, sender, options, results, code=0):
         token = str(options.get("handle_token", "t%d" % int(time.monotonic() * 1000)))
         path = "%s/request/%s/%s" % (PATH, sender_part(sender), token)
         request = Request(self.bus, path)
 
         def respond():
-            request.Response(dbus.UInt32(0), dbus.Dictionary(results, signature="sv"))
+            request.Response(dbus.UInt32(code), dbus.Dictionary(results, signature="sv"))
             return False
         # After the call's reply, as a portal does once the user has answered.
         GLib.timeout_add(50, respond)
@@ -164,6 +165,7 @@ class Portal(Shortcuts):
         self.grants = []
         self.keys = []
         self.starts = 0
+        self.refusing = False
 
     @dbus.service.method(REMOTE, in_signature="a{sv}", out_signature="o",
                          sender_keyword="sender")
@@ -184,6 +186,9 @@ class Portal(Shortcuts):
     @dbus.service.method(REMOTE, in_signature="osa{sv}", out_signature="o",
                          sender_keyword="sender")
     def Start(self, session, parent_window, options, sender=None):
+        if self.refusing:
+            # The user said no (answer 1: cancelled).
+            return self._answer(sender, options, {}, code=1)
         state = self.remote_sessions[str(session)]
         state["started"] = True
         self.starts += 1
@@ -208,6 +213,10 @@ class Portal(Shortcuts):
     @dbus.service.method(TEST, out_signature="as")
     def Grants(self):
         return dbus.Array(self.grants, signature="s")
+
+    @dbus.service.method(TEST)
+    def Refuse(self):
+        self.refusing = True
 
 
 def main():

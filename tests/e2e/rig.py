@@ -101,7 +101,7 @@ class KeyWindow:
         self.lines = []
         self.lock = threading.Lock()
         threading.Thread(target=self._read, daemon=True).start()
-        wait_for(lambda: "shown" in self.snapshot(), 15, "the test window")
+        wait_for(lambda: "shown" in self.snapshot(), 30, "the test window")
 
     def _read(self):
         # A text may hold line ends of its own: a line that is no report of the window
@@ -124,16 +124,31 @@ class KeyWindow:
         texts = [l[5:] for l in self.snapshot() if l.startswith("text ")]
         return texts[-1] if texts else ""
 
-    def focus(self, env):
+    def focus(self, env, timeout=30):
+        """Makes the test window the active one and waits until it has the keyboard focus.
+        The request goes again every 2 s: a window manager busy with another window may
+        pass over one, and a loaded machine may take seconds to carry one out."""
+        def run(args, limit):
+            try:
+                return subprocess.run(["xdotool"] + args, env=env, capture_output=True,
+                                      text=True, timeout=limit).stdout.strip()
+            except subprocess.TimeoutExpired:
+                return ""
+
+        def focused():
+            return run(["getwindowfocus", "getwindowname"], 5) == "vocarra key window"
+
         def active():
-            subprocess.run(["xdotool", "search", "--name", "^vocarra key window$",
-                            "windowactivate", "--sync", "windowfocus", "--sync"],
-                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=10)
-            r = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], env=env,
-                               capture_output=True, text=True, timeout=5)
-            return r.stdout.strip() == "vocarra key window"
-        wait_for(active, 10, "the test window to take the focus", step=0.3)
+            if focused():
+                return True
+            run(["search", "--name", "^vocarra key window$", "windowactivate", "windowfocus"], 10)
+            end = time.monotonic() + 2
+            while time.monotonic() < end:
+                if focused():
+                    return True
+                time.sleep(0.05)
+            return False
+        wait_for(active, timeout, "the test window to take the focus", step=0)
 
     def stop(self):
         end_process(self.proc)
@@ -268,22 +283,43 @@ def set_clipboard(env, text):
     wait_for(lambda: clipboard(env) == text, 5, "the clipboard to hold the known text")
 
 
+def clipboard_back(env, text=CLIPBOARD_TEXT, timeout=20):
+    """Whether the clipboard holds `text` again within `timeout` seconds: the program puts
+    the user's clipboard back about 0.8 s after the paste, later on a loaded machine."""
+    try:
+        wait_for(lambda: clipboard(env) == text, timeout, "the clipboard to hold %r" % text)
+        return True
+    except Failure as e:
+        print(e, "; it holds %r" % clipboard(env), flush=True)
+        return False
+
+
 def tap_hotkey(env):
     subprocess.run(["xdotool", "keydown", "ctrl", "keydown", "alt", "keyup", "alt",
                     "keyup", "ctrl"], env=env, check=True, timeout=5)
 
 
+# The program takes no tap within 0.8 s of the one before (DEBOUNCE_SECONDS in
+# engine/recorder.cpp), on its own clock: the start of a recording comes at least this long
+# after the last recording's stop, with room for a stop that a loaded machine handled late.
+TAP_SPACING = 1.5
+_last_stop = [0.0]
+
+
 def record(prog, env, wav, mark, source=None, after=0.3, tap=tap_hotkey):
-    """Taps the hotkey, plays `wav` into the microphone once "Listening" is in the log
-    past `mark` (or in `source()`), and taps again `after` seconds after the end (at least
-    a second after the first tap). `tap(env)` is the tap."""
+    """Taps the hotkey (TAP_SPACING after the last recording's stop), plays `wav` into the
+    microphone once "Listening" is in the log past `mark` (or in `source()`), and taps
+    again `after` seconds after the end (at least a second after the first tap). `tap(env)`
+    is the tap."""
+    time.sleep(max(0.0, _last_stop[0] + TAP_SPACING - time.monotonic()))
     tap(env)
-    prog.wait_log("Listening", 10, mark, source)
+    prog.wait_log("Listening", 20, mark, source)
     time.sleep(0.3)  # the stream is open
     started = time.monotonic()
     subprocess.run(["paplay", wav], env=env, check=True, timeout=60)
     time.sleep(max(0.0, 1.0 - (time.monotonic() - started)) + after)
     tap(env)
+    _last_stop[0] = time.monotonic()
 
 
 def dictate(prog, window, env, wav, hist_path, mode, pending=0, tap=tap_hotkey):
@@ -326,16 +362,14 @@ def dictate(prog, window, env, wav, hist_path, mode, pending=0, tap=tap_hotkey):
     expected = typed_before + entry["clean"]
     # The paste reaches the window shortly after the record.
     try:
-        wait_for(lambda: window.text() == expected, 5, "the pasted text")
+        wait_for(lambda: window.text() == expected, 20, "the pasted text")
     except Failure:
         pass
     check(window.text() == expected,
           "%s: the window received exactly the recorded clean text (got %r, want %r)"
           % (mode, window.text(), expected))
 
-    # The clipboard is put back about 0.8 s after the paste.
-    time.sleep(1.5)
-    check(clipboard(env) == CLIPBOARD_TEXT, "%s: the clipboard holds its earlier text" % mode)
+    check(clipboard_back(env), "%s: the clipboard holds its earlier text" % mode)
     return True
 
 

@@ -8,7 +8,8 @@ stopped by `vocarra --toggle`, land in a Wayland GTK entry (`zenity --entry` wit
 GDK_BACKEND=wayland), and ROUNDS more in foot running `cat > FILE`; after each one the
 clipboard holds what it held before (a text, or a PNG image for some rounds), and the
 target window kept the focus while the program recorded (no window of the program's took
-it).
+it) while the recording indicator was on the screen (a screenshot with grim shows its
+colours at the bottom during the recording, and not after it).
 
     wayland_e2e.py VOCARRA KEY_TOOL WHISPER_TEST_MODEL [ROUNDS]
 
@@ -94,6 +95,7 @@ def toggle(vocarra, env):
 
 
 KEY_TOOL = None
+GRIM = shutil.which("grim")
 
 
 def press_enter(env):
@@ -173,7 +175,52 @@ def watch_focus(env, app_id, stop, seen):
         time.sleep(0.1)
 
 
-def dictation(prog, vocarra, env, wav, hist_path, target, round_no, image):
+# The indicator's dot (the theme's PINK), as the screen shows it, and where the indicator
+# lies: centred at the bottom, its foot 56 px above the screen's edge, some 34 px high.
+INDICATOR_DOT = (0xf2, 0xb8, 0xbf)
+INDICATOR_GAP = 56
+STRIP_WIDTH = 320
+STRIP_HEIGHT = 60
+
+
+# The level bar's fill (the theme's GOLD).
+LEVEL_FILL = (0xd4, 0xaa, 0x4f)
+
+
+def indicator_dots(env, colour=INDICATOR_DOT):
+    """How many pixels of the indicator's dot colour (or `colour`) the strip where the
+    indicator lies shows (grim, through the compositor's screen copy). No window of the
+    program's lies there with that colour: its pink Talk button is at the top, its state dot
+    at the left."""
+    outputs = json.loads(swaymsg(env, "-t", "get_outputs"))
+    rect = outputs[0]["rect"]
+    region = "%d,%d %dx%d" % (rect["x"] + (rect["width"] - STRIP_WIDTH) // 2,
+                              rect["y"] + rect["height"] - INDICATOR_GAP - STRIP_HEIGHT + 10,
+                              STRIP_WIDTH, STRIP_HEIGHT)
+    r = subprocess.run(["grim", "-t", "ppm", "-g", region, "-"], env=env, capture_output=True,
+                       timeout=20)
+    check(r.returncode == 0, "grim took a screenshot (%r)" % r.stderr[-300:])
+    data = r.stdout
+    # P6: the magic, the width, the height and the largest value, then the RGB bytes.
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    pixels = data[pos + 1:]
+    dot = bytes(colour)
+    return sum(1 for i in range(0, len(pixels) - 2, 3) if pixels[i:i + 3] == dot)
+
+
+def indicator_shown(env):
+    return indicator_dots(env) >= 20
+
+
+def dictation(prog, vocarra, env, wav, hist_path, target, round_no, image, watch_level=False):
     before = history(hist_path)
     if image:
         set_clipboard(env, PNG, "image/png")
@@ -187,7 +234,15 @@ def dictation(prog, vocarra, env, wav, hist_path, target, round_no, image):
         toggle(vocarra, env)
         prog.wait_log("Listening", 10, mark)
         time.sleep(0.3)
-        subprocess.run(["paplay", wav], env=env, check=True, timeout=60)
+        if GRIM:
+            wait_for(lambda: indicator_shown(env), 5,
+                     "round %d: the recording indicator on the screen" % round_no)
+        player = subprocess.Popen(["paplay", wav], env=env)
+        if GRIM and watch_level:
+            # The picture follows the widget: the level bar fills while the speech plays.
+            wait_for(lambda: indicator_dots(env, LEVEL_FILL) >= 30, 5,
+                     "round %d: the indicator's level bar to fill with the speech" % round_no)
+        check(player.wait(60) == 0, "the speech was played")
         time.sleep(0.5)
         toggle(vocarra, env)
         wait_for(lambda: "Cleaned in " in prog.log()[mark:] or "Nothing heard" in prog.log()[mark:],
@@ -210,6 +265,8 @@ def dictation(prog, vocarra, env, wav, hist_path, target, round_no, image):
     else:
         check(clipboard(env) == CLIPBOARD_TEXT.encode(),
               "%s: the clipboard holds its text again (%r)" % (what, clipboard(env)))
+    if GRIM:
+        check(not indicator_shown(env), "%s: the indicator is gone after the dictation" % what)
     got = target.text(env)
     check(got == clean, "%s: the window got exactly the dictation (got %r, want %r)"
           % (what, got, clean))
@@ -243,12 +300,16 @@ def main():
         check("Desktop session: Wayland; typing through the data-control clipboard and the "
               "virtual keyboard" in log, "the log names the session and the typing chosen")
         prog.wait_log("Hotkey failed: Wayland shows no program the keys of others", 10)
+        check("The recording indicator is shown on the compositor's layer shell" in prog.log(),
+              "the indicator goes on the layer shell")
+        if not GRIM:
+            print("note: no grim here - the indicator on the screen is not checked", flush=True)
 
         for round_no in range(rounds):
             target = ZenityEntry(env)
             targets.append(target)
             dictation(prog, vocarra, env, wav, hist_path, target, round_no + 1,
-                      image=round_no % 5 == 4)
+                      image=round_no % 5 == 4, watch_level=round_no == 0)
             target.stop()
             time.sleep(0.9)  # past the 0.8 s after the last tap
 

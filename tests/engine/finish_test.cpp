@@ -10,7 +10,11 @@
 #include <regex>
 #include <string>
 
+#include "engine/typing/clipboard_typist.h"
+#include "engine/typing/no_clipboard.h"
 #include "tests/support/engine_fakes.h"
+#include "tests/support/restore_tracker.h"
+#include "tests/typing/typing_fakes.h"
 #include "text/text.h"
 
 namespace vocarra::test {
@@ -352,6 +356,56 @@ TEST(Finish, APasteItsTargetNeverReadSaysTheTextIsOnTheClipboard) {
     EXPECT_EQ(rig.kinds.back(), EngineState::Error);
     ASSERT_EQ(rig.records.size(), 1u) << "the dictation reaches History";
     EXPECT_EQ(rig.records[0].clean, "Hello there.");
+}
+
+// The real typist where no keys can be sent (no keyboard here, a desktop that did not allow
+// typing): the dictation is left on the clipboard, not put back, and the state line says so;
+// where it could not be put there either, the state line says it is in History alone.
+TEST(Finish, WhenNothingCanTypeTheStateLineSaysWhereTheTextWasLeft) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::string name;
+        bool clipboard_refuses;
+        bool no_clipboard;
+        std::string clipboard_after;
+        std::string state;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"the keys cannot be sent", false, false, "Hello there.", PASTE_LEFT_ON_CLIPBOARD,
+         "Paste failed: no keyboard - left on the clipboard"},
+        {"nor does the clipboard take the text", true, false, "old copy",
+         "Couldn't paste - the text is in History (clipboard locked)",
+         "Paste failed: clipboard locked"},
+        {"no clipboard reachable either", false, true, "old copy",
+         "Couldn't paste - the text is in History (no clipboard reachable on this desktop)",
+         "Paste failed: no clipboard reachable on this desktop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clipboard = std::make_shared<test::FakeClipboard>("old copy");
+        clipboard->fail_write(c.clipboard_refuses);
+        auto keys = std::make_shared<test::FakeKeys>(*clipboard);
+        keys->fail(true);
+        auto restores = std::make_shared<test::RestoreTracker>();
+        std::shared_ptr<Clipboard> used = clipboard;
+        if (c.no_clipboard) {
+            used = std::make_shared<NoClipboard>();
+        }
+        Rig rig(Json{{"cleanup_mode", "fast"}}, nullptr, true, nullptr,
+                std::make_unique<ClipboardTypist>(used, keys, TypingDelays{1ms, 1ms},
+                                                  restores->starter()));
+        rig.load();
+        dictate(rig, "hello there", 0.5);
+        EXPECT_THAT(rig.states(), ElementsAre("Listening... tap again when done", "Transcribing...",
+                                              "Cleaning up...", "Typing...", c.state));
+        EXPECT_EQ(rig.kinds.back(), EngineState::Error);
+        ASSERT_EQ(rig.records.size(), 1u) << "the dictation reaches History";
+        EXPECT_EQ(rig.records[0].clean, "Hello there.");
+        EXPECT_EQ(restores->started(), 0) << "the old clipboard is not put back";
+        EXPECT_EQ(clipboard->text(), c.clipboard_after);
+        EXPECT_THAT(rig.log_lines(), testing::Contains(c.logged));
+    }
 }
 
 // Enter after a confirmed paste: the setting, and the per-window entries set by hand,

@@ -31,17 +31,17 @@ class Latch {
         open_ = true;
         cv_.notify_all();
     }
-    // Holds the caller until opened; fails the test after 10 s.
+    // Holds the caller until opened; fails the test after WAIT_LIMIT.
     void hold() {
         std::unique_lock guard(m_);
         held_ = true;
         cv_.notify_all();
-        EXPECT_TRUE(cv_.wait_for(guard, std::chrono::seconds(10), [&] { return open_; }))
+        EXPECT_TRUE(cv_.wait_for(guard, WAIT_LIMIT, [&] { return open_; }))
             << "a held piece was never let go";
     }
     bool wait_held() {
         std::unique_lock guard(m_);
-        return cv_.wait_for(guard, std::chrono::seconds(10), [&] { return held_; });
+        return cv_.wait_for(guard, WAIT_LIMIT, [&] { return held_; });
     }
 
   private:

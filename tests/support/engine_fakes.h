@@ -497,10 +497,12 @@ struct Rig {
     std::filesystem::path log_path;
     std::unique_ptr<Engine> engine;
 
-    // `with_typist` false: the engine gets no typist at all. `audio_in`, when given, is the
-    // microphone instead of `mic`.
+    // `with_typist` false: the engine gets no typist at all; `real_typist`, when given, is
+    // the typist instead of the scripted one. `audio_in`, when given, is the microphone
+    // instead of `mic`.
     explicit Rig(Json overrides = Json::object(), std::shared_ptr<KeyboardHook> keyboard = nullptr,
-                 bool with_typist = true, std::unique_ptr<AudioInput> audio_in = nullptr) {
+                 bool with_typist = true, std::unique_ptr<AudioInput> audio_in = nullptr,
+                 std::unique_ptr<Typist> real_typist = nullptr) {
         Json record = DEFAULT_SETTINGS();
         for (auto it = overrides.begin(); it != overrides.end(); ++it) {
             record[it.key()] = it.value();
@@ -520,7 +522,9 @@ struct Rig {
             c->status = std::move(cb);
             return std::make_unique<FakeCleaner>(c);
         };
-        if (with_typist) {
+        if (real_typist) {
+            parts.typist = std::move(real_typist);
+        } else if (with_typist) {
             parts.typist = std::make_unique<FakeTypist>(typist);
         }
         parts.clock = std::make_unique<ManualClock>(time, wall);

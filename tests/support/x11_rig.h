@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/wait_limit.h"
 
 extern char** environ;
 
@@ -88,7 +91,7 @@ inline std::string xclip_read(const std::string& selection = "clipboard") {
 // Puts a text on the clipboard (or another selection: "primary") as another X client
 // (xclip keeps serving it in the background until some other client takes it). xclip
 // takes the selection from a child of its own, a moment after it returns: this waits (up
-// to 5 s) until it has, and says whether it did.
+// to WAIT_LIMIT) until it has, and says whether it did.
 inline bool xclip_write(const std::string& text, const std::string& selection = "clipboard") {
     FILE* pipe =
         popen(bounded("xclip -selection " + selection + " -i >/dev/null 2>&1").c_str(), "w");
@@ -96,16 +99,93 @@ inline bool xclip_write(const std::string& text, const std::string& selection = 
         std::fwrite(text.data(), 1, text.size(), pipe);
         pclose(pipe);
     }
-    const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto by = std::chrono::steady_clock::now() + WAIT_LIMIT;
     while (xclip_read(selection) != text) {
         if (std::chrono::steady_clock::now() > by) {
-            std::fprintf(stderr, "xclip did not take the %s selection within 5 s\n",
-                         selection.c_str());
+            std::fprintf(stderr, "xclip did not take the %s selection within %lld s\n",
+                         selection.c_str(), static_cast<long long>(WAIT_LIMIT.count()));
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// The ids of the viewable windows that xdotool's `search` criteria pick (e.g. "--pid 42"
+// or "--classname '^xterm$'"), in its order.
+inline std::vector<std::string> visible_windows(const std::string& criteria) {
+    std::vector<std::string> ids;
+    const std::string out =
+        shell_output("xdotool search --onlyvisible " + criteria + " 2>/dev/null");
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) {
+            end = out.size();
+        }
+        if (end > at) {
+            ids.push_back(out.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return ids;
+}
+
+// The window manager's active window (_NET_ACTIVE_WINDOW), its id; empty when none.
+inline std::string active_window() {
+    std::string id = shell_output("xdotool getactivewindow 2>/dev/null");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) {
+        id.pop_back();
+    }
+    return id;
+}
+
+// Waits (up to `limit`) until exactly one viewable window matches `criteria` (see
+// visible_windows); its id, or empty (said on stderr) when none or several did.
+inline std::string wait_for_one_window(const std::string& criteria,
+                                       std::chrono::milliseconds limit = WAIT_LIMIT) {
+    const auto by = std::chrono::steady_clock::now() + limit;
+    std::vector<std::string> ids;
+    for (;;) {
+        ids = visible_windows(criteria);
+        if (ids.size() == 1) {
+            return ids.front();
+        }
+        if (std::chrono::steady_clock::now() > by) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::fprintf(stderr, "waited %lld ms for one viewable window of %s: %zu of them\n",
+                 static_cast<long long>(limit.count()), criteria.c_str(), ids.size());
+    return {};
+}
+
+// Makes `window` the active window (which has the keyboard focus) and waits, up to
+// `limit`, until the window manager says it is. The request goes again every 2 s: a window
+// manager still taking a new window in, or giving the focus to the window it has just
+// mapped, may pass over one. Says on stderr what the active window was instead.
+inline bool activate_window(const std::string& window,
+                            std::chrono::milliseconds limit = WAIT_LIMIT) {
+    const auto by = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        xdotool("windowactivate " + window + " 2>/dev/null");
+        const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < again) {
+            if (active_window() == window) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (std::chrono::steady_clock::now() > by) {
+            std::fprintf(stderr,
+                         "window %s was not made the active window within %lld ms "
+                         "(the active window: %s)\n",
+                         window.c_str(), static_cast<long long>(limit.count()),
+                         active_window().c_str());
+            return false;
+        }
+    }
 }
 
 // A child process (an X client under test) with the environment given, ended with the
@@ -202,7 +282,7 @@ class KeyWindow {
 
     // Waits until a line written after `from` satisfies `pred`.
     bool wait_for(const std::function<bool(const std::string&)>& pred,
-                  std::chrono::milliseconds limit = std::chrono::seconds(5), Mark from = 0) {
+                  std::chrono::milliseconds limit = WAIT_LIMIT, Mark from = 0) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] {
             for (std::size_t i = from; i < lines_.size(); ++i) {
@@ -213,24 +293,40 @@ class KeyWindow {
             return false;
         });
     }
-    bool wait_for_line(const std::string& line,
-                       std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool wait_for_line(const std::string& line, std::chrono::milliseconds limit = WAIT_LIMIT) {
         return wait_for([&](const std::string& l) { return l == line; }, limit);
     }
     bool wait_for_line_after(Mark from, const std::string& line,
-                             std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                             std::chrono::milliseconds limit = WAIT_LIMIT) {
         return wait_for([&](const std::string& l) { return l == line; }, limit, from);
     }
-    // Waits until the window has the keyboard focus (and gives it the focus if needed).
-    bool wait_focused() {
-        if (!wait_for_line("shown")) {
+    // Waits (up to `limit`) until the window is mapped, is the window manager's active
+    // window, and its field has reported the keyboard focus: a window manager gives a new
+    // window the focus as it maps it, and when it has not, the window is activated. Says on
+    // stderr which of these did not happen.
+    bool wait_focused(std::chrono::milliseconds limit = WAIT_LIMIT) {
+        const auto by = std::chrono::steady_clock::now() + limit;
+        if (!wait_for_line("shown", limit)) {
+            std::fprintf(stderr, "the key window did not start within %lld ms\n",
+                         static_cast<long long>(limit.count()));
             return false;
         }
-        if (wait_for_line("focus", std::chrono::seconds(2))) {
-            return true;
+        const std::string window = wait_for_one_window("--pid " + std::to_string(pid_), limit);
+        if (window.empty()) {
+            return false;
         }
-        xdotool("search --sync --name 'vocarra key window' windowactivate --sync");  // bounded
-        return wait_for_line("focus");
+        if (active_window() != window &&
+            !activate_window(window, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         by - std::chrono::steady_clock::now()))) {
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            by - std::chrono::steady_clock::now());
+        if (!wait_for_line("focus", std::max(left, std::chrono::milliseconds(1000)))) {
+            std::fprintf(stderr, "the key window is active but its field reported no focus\n");
+            return false;
+        }
+        return true;
     }
     std::vector<std::string> lines() {
         std::lock_guard lock(mutex_);

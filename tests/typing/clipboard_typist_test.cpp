@@ -90,7 +90,14 @@ TEST(ClipboardTypist, UnreadableClipboardPastesAndLeavesTheText) {
 TEST(ClipboardTypist, FailedWriteReachesTheCallerBeforeAnythingIsSent) {
     Rig rig;
     rig.clipboard->fail_write(true);
-    EXPECT_THROW(rig.typist->type_into_active_app("dictated"), std::runtime_error);
+    try {
+        rig.typist->type_into_active_app("dictated");
+        ADD_FAILURE() << "no error";
+    } catch (const PasteError&) {
+        ADD_FAILURE() << "a PasteError would say the text was put on the clipboard";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "clipboard locked") << "the clipboard's own error, as it was";
+    }
     EXPECT_TRUE(rig.keys->sent().empty());
     rig.clipboard->fail_write(false);
     EXPECT_EQ(rig.restores->started(), 0);
@@ -101,7 +108,13 @@ TEST(ClipboardTypist, FailedWriteReachesTheCallerBeforeAnythingIsSent) {
 TEST(ClipboardTypist, FailedSendReachesTheCallerAndNothingIsRestored) {
     Rig rig;
     rig.keys->fail(true);
-    EXPECT_THROW(rig.typist->type_into_active_app("dictated"), std::runtime_error);
+    try {
+        rig.typist->type_into_active_app("dictated");
+        ADD_FAILURE() << "no error";
+    } catch (const PasteError& e) {
+        EXPECT_TRUE(e.text_on_clipboard());
+        EXPECT_STREQ(e.what(), "no keyboard");
+    }
     EXPECT_EQ(rig.restores->started(), 0);
     EXPECT_EQ(rig.clipboard->text(), "dictated");
 }

@@ -33,11 +33,16 @@ TEST(SessionTyping, EachSessionTypesItsOwnWay) {
         {"a compositor without the virtual keyboard",
          {false, false, true, "KDE", true, false},
          TypingWay::Nothing,
-         "nothing can type here"},
+         "nothing can type here: dictations stay on the clipboard and in History"},
+        {"a compositor with neither protocol, no XWayland",
+         {false, false, true, "GNOME", false, false},
+         TypingWay::Nothing,
+         "Wayland (GNOME); nothing can type or reach the clipboard here: dictations stay in "
+         "History"},
         {"no display at all",
          {false, false, false, "", false, false},
          TypingWay::Nothing,
-         "no display; nothing can type here"},
+         "no display; nothing can type or reach the clipboard here"},
         {"Windows", {true, false, false, "", false, false}, TypingWay::Windows, "Windows"},
     };
     for (const Case& c : cases) {

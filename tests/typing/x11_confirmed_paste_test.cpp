@@ -1,7 +1,8 @@
 // The confirmed paste on a real X display (run under scripts/with-rigs.sh): our own
 // clipboard owner serves the dictated text, a Qt text field reads and receives it, a window
-// that reads nothing leaves the paste unconfirmed, and a clipboard manager that reads every
-// new clipboard content is not taken for the target.
+// that reads nothing leaves the paste unconfirmed, a clipboard manager that reads every
+// new clipboard content is not taken for the target, and a compositor's read for a native
+// window (as GNOME's bridge to XWayland makes it) is.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -58,34 +60,128 @@ class ClipboardManager {
     test::Child process_;
 };
 
-// A mapped, focused window that takes no text and never reads the clipboard.
+// A mapped, focused window that takes no text and never reads the clipboard: xev, in a
+// process of its own, as a real target is. (The owner takes a read by any client of the
+// target's process for the target's, and this test process's own Qt clipboard may read:
+// a window of this process would let such a read confirm the paste.)
 class DeafWindow {
   public:
-    DeafWindow() {
-        d_ = XOpenDisplay(nullptr);
-        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 10, 10, 200, 100, 0, 0, 0);
-        XStoreName(d_, w_, "vocarra deaf window");
-        XMapRaised(d_, w_);
-        XSync(d_, False);
-    }
-    ~DeafWindow() {
-        XDestroyWindow(d_, w_);
-        XCloseDisplay(d_);
-    }
-    // Gives it the focus, as the window manager would.
+    DeafWindow()
+        : xev_({"sh", "-c",
+                "exec xev -geometry 200x100+10+10 -name 'vocarra deaf window' >/dev/null"},
+               test::environment_in(dir_.path() / "home")) {}
+    // Gives it the focus, as the window manager would, once it is mapped.
     bool focus() {
-        test::xdotool("windowactivate --sync " + std::to_string(w_));
-        XSetInputFocus(d_, w_, RevertToParent, CurrentTime);
-        XSync(d_, False);
-        Window f = None;
-        int revert = 0;
-        XGetInputFocus(d_, &f, &revert);
-        return f == w_;
+        if (window_.empty()) {
+            window_ = test::wait_for_one_window("--name '^vocarra deaf window$'");
+        }
+        return !window_.empty() && test::activate_window(window_);
     }
 
   private:
+    TempDir dir_;
+    test::Child xev_;
+    std::string window_;
+};
+
+// A Wayland compositor's bridge to XWayland as Mutter makes it: while a native window has the
+// focus, the X input focus is on a window of the compositor's own ("no focus", input only,
+// off the screen), and the compositor reads the X11 clipboard for that native window's paste
+// over the same connection, into a window of its own. This one reads the clipboard as UTF-8
+// once a key reaches its focus window (the paste keys going to the native window).
+class BridgeStandIn {
+  public:
+    BridgeStandIn() {
+        d_ = XOpenDisplay(nullptr);
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        attrs.event_mask = KeyPressMask;
+        no_focus_ = XCreateWindow(d_, DefaultRootWindow(d_), -100, -100, 1, 1, 0, 0, InputOnly,
+                                  CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
+        reader_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), -100, -100, 1, 1, 0, 0, 0);
+        XMapWindow(d_, no_focus_);
+        XSync(d_, False);
+    }
+    ~BridgeStandIn() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        XDestroyWindow(d_, reader_);
+        XDestroyWindow(d_, no_focus_);
+        XCloseDisplay(d_);
+    }
+    // Takes the X input focus, as the compositor does when a native window gets it.
+    bool focus() {
+        for (int i = 0; i < 50; ++i) {
+            XSetInputFocus(d_, no_focus_, RevertToPointerRoot, CurrentTime);
+            XSync(d_, False);
+            Window f = None;
+            int revert = 0;
+            XGetInputFocus(d_, &f, &revert);
+            if (f == no_focus_) {
+                // No X11 window is the active one (Mutter writes None).
+                const Atom active = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
+                const unsigned long none = None;
+                XChangeProperty(d_, DefaultRootWindow(d_), active, XA_WINDOW, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&none), 1);
+                XSync(d_, False);
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    // From now on, the first key press is answered by a read of the clipboard.
+    void relay_the_paste() {
+        thread_ = std::thread([this] { _relay(); });
+    }
+    std::string read_text() {
+        std::lock_guard lock(mutex_);
+        return read_;
+    }
+
+  private:
+    void _relay() {
+        const Atom clipboard = XInternAtom(d_, "CLIPBOARD", False);
+        const Atom utf8 = XInternAtom(d_, "UTF8_STRING", False);
+        const Atom property = XInternAtom(d_, "VOCARRA_BRIDGE", False);
+        const auto end = std::chrono::steady_clock::now() + test::WAIT_LIMIT;
+        bool asked = false;
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            if (XPending(d_) == 0) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            XEvent e;
+            XNextEvent(d_, &e);
+            if (e.type == KeyPress && !asked) {
+                XConvertSelection(d_, clipboard, utf8, property, reader_, CurrentTime);
+                XFlush(d_);
+                asked = true;
+            } else if (e.type == SelectionNotify && e.xselection.property == property) {
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0;
+                unsigned long left = 0;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(d_, reader_, property, 0, 1 << 20, True, AnyPropertyType, &type,
+                                   &format, &count, &left, &data);
+                std::lock_guard lock(mutex_);
+                read_.assign(reinterpret_cast<const char*>(data), count);
+                XFree(data);
+                return;
+            }
+        }
+    }
+
     Display* d_;
-    Window w_;
+    Window no_focus_;
+    Window reader_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string read_;
 };
 
 class X11ConfirmedPasteTest : public ::testing::Test {
@@ -139,6 +235,26 @@ TEST_F(X11ConfirmedPasteTest, AWindowThatNeverReadsLeavesTheTextOnTheClipboard) 
     EXPECT_TRUE(log.has("Paste not confirmed")) << log.text();
     EXPECT_GE(manager.reads(), 2) << "the stand-in clipboard manager did not read";
     EXPECT_EQ(test::xclip_read(), "never read") << "a paste by hand must still get it";
+}
+
+// GNOME with a native window focused: the compositor's read for that window's paste is
+// counted (its reading window and the X focus window are of one X client), while a clipboard
+// manager's reads are not; the old text comes back.
+TEST_F(X11ConfirmedPasteTest, TheCompositorsReadForANativeWindowCounts) {
+    BridgeStandIn bridge;
+    ASSERT_TRUE(bridge.focus()) << "the stand-in compositor did not get the X focus";
+    ClipboardManager manager;  // reads too, and must not change the outcome
+    ASSERT_TRUE(test::xclip_write("old text"));
+    test::LogCapture log;
+    bridge.relay_the_paste();
+
+    typist->type_into_active_app("for a native window");
+    ASSERT_TRUE(restores->wait_ended(1)) << "the paste's finish did not end";
+
+    EXPECT_EQ(bridge.read_text(), "for a native window");
+    EXPECT_EQ(not_landed.load(), 0);
+    EXPECT_NE(log.text().find("Paste read by its target"), std::string::npos) << log.text();
+    EXPECT_EQ(test::xclip_read(), "old text");
 }
 
 TEST_F(X11ConfirmedPasteTest, EveryTextTargetAndALongTextAreServed) {

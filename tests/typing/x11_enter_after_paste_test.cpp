@@ -99,9 +99,9 @@ TEST_P(X11EnterAfterPasteTest, EnterGoesOnlyAfterTheConfirmedPasteItIsOnFor) {
     test::Child client({"sh", "-c", replaced(c.command, "%OUT%", out.string())},
                        test::environment_in(dir.path() / "home"));
     ASSERT_TRUE(client.started()) << c.name << " did not start";
-    ASSERT_EQ(test::shell("xdotool search --sync --onlyvisible --classname '^" + c.window_class +
-                          "$' windowactivate --sync >/dev/null"),
-              0)
+    const std::string window = test::wait_for_one_window("--classname '^" + c.window_class + "$'");
+    ASSERT_FALSE(window.empty()) << "no single " << c.name << " window was mapped";
+    ASSERT_TRUE(test::activate_window(window))
         << "the " << c.name << " window did not get the focus";
     std::this_thread::sleep_for(300ms);  // the entry (or the shell's read) takes input
     test::LogCapture log;
@@ -120,11 +120,12 @@ TEST_P(X11EnterAfterPasteTest, EnterGoesOnlyAfterTheConfirmedPasteItIsOnFor) {
 
     typist->type_then("then the rest ✓", enter);
     ASSERT_TRUE(restores->wait_ended(2)) << "the second paste's finish did not end";
-    const auto by = std::chrono::steady_clock::now() + 5s;
+    const auto by = std::chrono::steady_clock::now() + test::WAIT_LIMIT;
     while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < by) {
         std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(std::filesystem::exists(done)) << c.name << " got no Enter within 5 s";
+    ASSERT_TRUE(std::filesystem::exists(done))
+        << c.name << " got no Enter within " << test::WAIT_LIMIT.count() << " s";
     std::string typed = file_text(out);
     if (!typed.empty() && typed.back() == '\n') {
         typed.pop_back();  // zenity ends its answer with a newline
@@ -168,23 +169,18 @@ TEST_P(X11EnterAfterPasteTest, NoEnterWhenTheFocusMovedAfterThePaste) {
                 ">/dev/null 2>&1");
         }
     } closer{c.window_class};
-    ASSERT_EQ(test::shell(
-                  "timeout 20 xdotool search --sync --onlyvisible --name '^vocarra-other-window$' "
-                  ">/dev/null"),
-              0)
-        << "the other window did not show";
-    ASSERT_EQ(test::shell("xdotool search --sync --onlyvisible --classname '^" + c.window_class +
-                          "$' windowactivate --sync >/dev/null"),
-              0)
+    const std::string other_window = test::wait_for_one_window("--name '^vocarra-other-window$'");
+    ASSERT_FALSE(other_window.empty()) << "the other window did not show";
+    const std::string window = test::wait_for_one_window("--classname '^" + c.window_class + "$'");
+    ASSERT_FALSE(window.empty()) << "no single " << c.name << " window was mapped";
+    ASSERT_TRUE(test::activate_window(window))
         << "the " << c.name << " window did not get the focus";
     std::this_thread::sleep_for(300ms);  // the entry (or the shell's read) takes input
     test::LogCapture log;
 
     std::atomic<bool> moved{false};
     const AfterConfirmed enter = [&](const std::vector<std::string>&) {
-        moved = test::shell(
-                    "timeout 10 xdotool search --onlyvisible --name '^vocarra-other-window$' "
-                    "windowactivate --sync >/dev/null") == 0;
+        moved = test::activate_window(other_window);
         return std::string("return");
     };
     typist->type_then("Not for the other window", enter);

@@ -52,7 +52,8 @@ TEST(X11PasteKeys, AWindowOfATerminalsClassGetsThatTerminalsKeys) {
         ClipboardTypist typist(std::make_shared<QtClipboard>(), keyboard);
         typist.type_into_active_app("dictated");
         const std::string last = c.presses.back();
-        EXPECT_TRUE(window.wait_for_line_after(mark, last)) << "no \"" << last << "\" within 5 s";
+        EXPECT_TRUE(window.wait_for_line_after(mark, last))
+            << "no \"" << last << "\" within " << test::WAIT_LIMIT.count() << " s";
         std::vector<std::string> presses;
         for (const std::string& line : window.lines()) {
             if (line.rfind("press ", 0) == 0) {

@@ -27,6 +27,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/restore_tracker.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limit.h"
 #include "tests/support/x11_rig.h"
 #include "ui/clipboard/qt_clipboard.h"
 
@@ -139,14 +140,17 @@ TEST_F(X11RealClientsTest, ATerminalRunningCat) {
         ~Stop() { test::stop_child(pid); }
     } stop{pid};
 
-    const auto ready_by = std::chrono::steady_clock::now() + 10s;
+    const auto ready_by = std::chrono::steady_clock::now() + test::WAIT_LIMIT;
     while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < ready_by) {
         std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(std::filesystem::exists(out)) << "the terminal did not start cat within 10 s";
-    test::xdotool("search --sync --onlyvisible --class sakura windowactivate --sync");  // bounded
+    ASSERT_TRUE(std::filesystem::exists(out))
+        << "the terminal did not start cat within " << test::WAIT_LIMIT.count() << " s";
+    const std::string window = test::wait_for_one_window("--classname '^sakura$'");
+    ASSERT_FALSE(window.empty()) << "no single sakura window was mapped";
+    ASSERT_TRUE(test::activate_window(window)) << "the sakura window did not get the focus";
     dictate_rounds("sakura terminal", [&](const std::string& expected) {
-        const auto by = std::chrono::steady_clock::now() + 5s;
+        const auto by = std::chrono::steady_clock::now() + test::WAIT_LIMIT;
         while (std::chrono::steady_clock::now() < by) {
             if (file_text(out) == expected) {
                 return true;

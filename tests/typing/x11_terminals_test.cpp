@@ -28,6 +28,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/restore_tracker.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limit.h"
 #include "tests/support/x11_rig.h"
 #include "ui/clipboard/qt_clipboard.h"
 
@@ -127,24 +128,27 @@ TEST_P(X11TerminalsTest, GetsTheDictationNeverTheSelectionAndBothComeBack) {
     } else {
         args.push_back("sh -c \"" + cat_command(out) + "\"");
     }
-    // A client that hands its window to a server may come before the server is on the bus
-    // and give up: it is started again every 5 s.
-    std::vector<std::unique_ptr<test::Child>> clients;
-    const auto ready_by = std::chrono::steady_clock::now() + 20s;
-    auto started_at = std::chrono::steady_clock::now();
-    clients.push_back(std::make_unique<test::Child>(args, env));
-    ASSERT_TRUE(clients.back()->started()) << t.program[0] << " did not start";
+    // A client that hands its window to a server gives up when the server is not on the
+    // bus yet, and a second client would open a second window: the client starts once the
+    // server's name is there.
+    if (server) {
+        ASSERT_EQ(test::shell("gdbus wait --session --timeout " +
+                              std::to_string(test::WAIT_LIMIT.count()) + " " + GNOME_APP_ID),
+                  0)
+            << t.server[0] << " did not take its name " << GNOME_APP_ID << " on the bus within "
+            << test::WAIT_LIMIT.count() << " s";
+    }
+    test::Child client(args, env);
+    ASSERT_TRUE(client.started()) << t.program[0] << " did not start";
+    const auto ready_by = std::chrono::steady_clock::now() + test::WAIT_LIMIT;
     while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < ready_by) {
         std::this_thread::sleep_for(20ms);
-        if (server && std::chrono::steady_clock::now() - started_at > 5s) {
-            started_at = std::chrono::steady_clock::now();
-            clients.push_back(std::make_unique<test::Child>(args, env));
-        }
     }
-    ASSERT_TRUE(std::filesystem::exists(out)) << t.name << " did not start cat within 20 s";
-    ASSERT_EQ(test::shell("xdotool search --sync --onlyvisible --classname '^" + t.window_class +
-                          "$' windowactivate --sync >/dev/null"),
-              0)
+    ASSERT_TRUE(std::filesystem::exists(out))
+        << t.name << " did not start cat within " << test::WAIT_LIMIT.count() << " s";
+    const std::string window = test::wait_for_one_window("--classname '^" + t.window_class + "$'");
+    ASSERT_FALSE(window.empty()) << "no single " << t.name << " window was mapped";
+    ASSERT_TRUE(test::activate_window(window))
         << "the " << t.name << " window did not get the focus";
     const std::string keys = paste_chord_for({t.window_class});
     test::LogCapture log;
@@ -159,7 +163,7 @@ TEST_P(X11TerminalsTest, GetsTheDictationNeverTheSelectionAndBothComeBack) {
         expected += text;
         typist->type_into_active_app(text);
 
-        const auto by = std::chrono::steady_clock::now() + 5s;
+        const auto by = std::chrono::steady_clock::now() + test::WAIT_LIMIT;
         while (file_text(out) != expected && std::chrono::steady_clock::now() < by) {
             std::this_thread::sleep_for(10ms);
         }

@@ -35,6 +35,10 @@ SessionTyping open_session_typing() {
         s.clipboard = std::make_shared<WaylandClipboard>(link);
         s.keyboard = std::make_shared<WaylandKeys>(link);
         s.owner = std::make_shared<WaylandClipboardOwner>(link);
+    } else if (s.way == TypingWay::Nothing && s.facts.data_control) {
+        // No keys, but the clipboard: a dictation is left there for a paste by hand.
+        s.clipboard = std::make_shared<WaylandClipboard>(link);
+        s.owner = std::make_shared<WaylandClipboardOwner>(link);
     }
     return s;
 }
