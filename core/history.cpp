@@ -20,6 +20,9 @@ Json history_entry_to_json(const HistoryEntry& e) {
     if (e.quick_cleanup) {
         j["quick_cleanup"] = quick_cleanup_text(*e.quick_cleanup);
     }
+    if (e.language) {
+        j["language"] = e.language->code;
+    }
     return j;
 }
 
@@ -42,6 +45,7 @@ std::optional<HistoryEntry> history_entry_from_json(const Json& j) {
                    clean->get<std::string>(),
                    std::nullopt,
                    std::nullopt,
+                   std::nullopt,
                    std::nullopt};
     if (auto it = j.find("seconds"); it != j.end() && it->is_number()) {
         e.seconds = it->get<double>();
@@ -51,6 +55,10 @@ std::optional<HistoryEntry> history_entry_from_json(const Json& j) {
     }
     if (const Json* quick = text("quick_cleanup")) {
         e.quick_cleanup = quick_cleanup_from_text(quick->get<std::string>());
+    }
+    if (const Json* language = text("language");
+        language && !language->get_ref<const std::string&>().empty()) {
+        e.language = Language{language->get<std::string>()};
     }
     return e;
 }

@@ -25,6 +25,19 @@ constexpr std::array MODELS{
               "67a179f608ea6114bd3fdb9060e762b588a3fb3bd00c4387971be4d177958067", GGML_MAGIC},
     ModelFile{ModelKind::speech, "medium.en", WHISPER_REPO, "ggml-medium.en-q8_0.bin", 823382461,
               "43fa2cd084de5a04399a896a9a7a786064e221365c01700cea4666005218f11c", GGML_MAGIC},
+    // The multilingual checkpoints of the same sizes, for languages other than English.
+    ModelFile{ModelKind::speech, "tiny", WHISPER_REPO, "ggml-tiny-q8_0.bin", 43537433,
+              "c2085835d3f50733e2ff6e4b41ae8a2b8d8110461e18821b09a15c40c42d1cca", GGML_MAGIC,
+              SpeechFamily::multilingual},
+    ModelFile{ModelKind::speech, "base", WHISPER_REPO, "ggml-base-q8_0.bin", 81768585,
+              "c577b9a86e7e048a0b7eada054f4dd79a56bbfa911fbdacf900ac5b567cbb7d9", GGML_MAGIC,
+              SpeechFamily::multilingual},
+    ModelFile{ModelKind::speech, "small", WHISPER_REPO, "ggml-small-q8_0.bin", 264464607,
+              "49c8fb02b65e6049d5fa6c04f81f53b867b5ec9540406812c643f177317f779f", GGML_MAGIC,
+              SpeechFamily::multilingual},
+    ModelFile{ModelKind::speech, "medium", WHISPER_REPO, "ggml-medium-q8_0.bin", 823369779,
+              "42a1ffcbe4167d224232443396968db4d02d4e8e87e213d3ee2e03095dea6502", GGML_MAGIC,
+              SpeechFamily::multilingual},
     ModelFile{ModelKind::voice_filter, "silero-v5.1.2", "ggml-org/whisper-vad",
               "ggml-silero-v5.1.2.bin", 885098,
               "29940d98d42b91fbd05ce489f3ecf7c72f0a42f027e4875919a28fb4c04ea2cf", GGML_MAGIC},
@@ -32,6 +45,15 @@ constexpr std::array MODELS{
               "qwen2.5-1.5b-instruct-q4_k_m.gguf", 1117320736,
               "6a1a2eb6d15622bf3c96857206351ba97e1af16c30d7a74ee38970e434e9407e", GGUF_MAGIC},
 };
+
+// A speech model's size: its settings name without the English models' ".en".
+std::string_view size_of(std::string_view name) {
+    constexpr std::string_view ENGLISH_SUFFIX = ".en";
+    if (name.size() > ENGLISH_SUFFIX.size() && name.ends_with(ENGLISH_SUFFIX)) {
+        name.remove_suffix(ENGLISH_SUFFIX.size());
+    }
+    return name;
+}
 
 // The one row of a kind the program has a single file of.
 const ModelFile& only(ModelKind kind) {
@@ -60,6 +82,25 @@ const std::vector<ModelFile>& speech_models() {
         return rows;
     }();
     return speech;
+}
+
+std::vector<ModelFile> speech_models(SpeechFamily family) {
+    std::vector<ModelFile> rows;
+    for (const ModelFile& m : speech_models()) {
+        if (m.family == family) {
+            rows.push_back(m);
+        }
+    }
+    return rows;
+}
+
+std::string speech_model_name(std::string_view name, SpeechFamily family) {
+    for (const ModelFile& m : speech_models()) {
+        if (m.family == family && size_of(m.name) == size_of(name)) {
+            return std::string(m.name);
+        }
+    }
+    return std::string(name);
 }
 
 const ModelFile& speech_model(std::string_view name) {

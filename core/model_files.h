@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/speech_languages.h"
+
 namespace vocarra {
 
 // The model files the program loads.
@@ -23,6 +25,8 @@ struct ModelFile {
     std::optional<std::uint64_t> size;
     std::string_view sha256;
     std::string_view magic;  // the file's first bytes ("lmgg", "GGUF")
+    // A speech model's languages: English only ("base.en") or all of whisper's ("base").
+    SpeechFamily family = SpeechFamily::english;
 };
 
 // The speech model of a settings record that names none.
@@ -31,8 +35,14 @@ inline constexpr std::string_view DEFAULT_SPEECH_MODEL = "base.en";
 // Every model file, speech models in the order the Settings page offers them.
 std::span<const ModelFile> model_files();
 
-// The speech models, in the order the Settings page offers them.
+// Every speech model, English ones first.
 const std::vector<ModelFile>& speech_models();
+// The speech models of one family, smallest first: what the Settings page offers.
+std::vector<ModelFile> speech_models(SpeechFamily family);
+// The settings name of the model of `name`'s size ("base.en" and "base" are one size) in
+// `family`: what is loaded for the languages chosen. A name of no known size is returned
+// as it is, so that loading it fails as an unknown model.
+std::string speech_model_name(std::string_view name, SpeechFamily family);
 // The speech model a settings name names. Throws std::invalid_argument naming the
 // choices for an unknown name.
 const ModelFile& speech_model(std::string_view name);

@@ -1,8 +1,11 @@
 #include "core/settings.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "core/log.h"
 #include "core/model_files.h"
+#include "core/speech_languages.h"
 
 namespace vocarra {
 
@@ -24,6 +27,8 @@ constexpr const char* DUCK_AUDIO = "duck_audio";
 // Written after the nine keys, and only once it differs from its default.
 constexpr const char* ENTER_AFTER_PASTE = "enter_after_paste";
 constexpr const char* ENTER_AFTER_PASTE_FOR = "enter_after_paste_for";
+// Written after the others, and only once it is other than English alone.
+constexpr const char* LANGUAGES = "languages";
 }  // namespace key
 
 constexpr CleanupMode DEFAULT_CLEANUP_MODE = CleanupMode::Best;
@@ -143,6 +148,22 @@ Settings::Edit& Settings::Edit::enter_after_paste(bool on) {
     return *this;
 }
 
+Settings::Edit& Settings::Edit::languages(const std::vector<Language>& spoken) {
+    const bool english_alone = spoken.empty() || spoken == std::vector<Language>{ENGLISH};
+    // A file that never had it stays as it was while the choice keeps its default.
+    if (!english_alone || record_.contains(key::LANGUAGES)) {
+        Json codes = Json::array();
+        for (const Language& l : spoken) {
+            codes.push_back(l.code);
+        }
+        if (codes.empty()) {
+            codes.push_back(ENGLISH.code);
+        }
+        record_[key::LANGUAGES] = std::move(codes);
+    }
+    return *this;
+}
+
 Settings::Settings() : Settings(DEFAULT_SETTINGS()) {}
 
 Settings::Settings(Json record) {
@@ -238,6 +259,24 @@ std::map<std::string, bool> Settings::enter_after_paste_for() const {
     return out;
 }
 
+std::vector<Language> Settings::languages() const {
+    auto rec = snapshot();
+    auto it = rec->find(key::LANGUAGES);
+    StoredLanguages stored = languages_from_json(it == rec->end() ? nullptr : &*it);
+    if (!stored.problem.empty()) {
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            first = languages_logged_ != rec.get();
+            languages_logged_ = rec.get();
+        }
+        if (first) {
+            log("Settings: languages", stored.problem);
+        }
+    }
+    return std::move(stored.languages);
+}
+
 std::vector<std::string> Settings::vocab() const {
     auto rec = snapshot();
     auto it = rec->find(key::VOCAB);
@@ -260,6 +299,44 @@ std::map<std::string, std::string> Settings::paste_keys() const {
     for (const auto& [window_class, chord] : it->items()) {
         if (chord.is_string()) {
             out.emplace(window_class, chord.get<std::string>());
+        }
+    }
+    return out;
+}
+
+StoredLanguages languages_from_json(const Json* value) {
+    StoredLanguages out;
+    if (value && !value->is_array()) {
+        out.problem = "is not a list of language codes";
+    } else if (value && value->empty()) {
+        out.problem = "is an empty list";
+    } else if (value) {
+        std::string unknown;
+        for (const Json& item : *value) {
+            const std::optional<SpeechLanguage> known =
+                item.is_string() ? speech_language(item.get_ref<const std::string&>())
+                                 : std::nullopt;
+            if (!known) {
+                // A hand edit's value, cut short in the log.
+                constexpr std::size_t SHOWN = 40;
+                const std::string shown = item.dump(-1, ' ', true);  // ASCII: cut anywhere
+                unknown += (unknown.empty() ? "" : ", ") + shown.substr(0, SHOWN) +
+                           (shown.size() > SHOWN ? "..." : "");
+                continue;
+            }
+            Language l{std::string(known->code)};
+            if (std::find(out.languages.begin(), out.languages.end(), l) == out.languages.end()) {
+                out.languages.push_back(std::move(l));
+            }
+        }
+        if (!unknown.empty()) {
+            out.problem = "has codes the speech models do not know: " + unknown;
+        }
+    }
+    if (out.languages.empty()) {
+        out.languages.push_back(ENGLISH);
+        if (!out.problem.empty()) {
+            out.problem += " - English used";
         }
     }
     return out;

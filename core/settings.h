@@ -10,6 +10,7 @@
 
 #include "core/cleanup_mode.h"
 #include "core/json_file.h"
+#include "core/language.h"
 #include "core/types.h"
 
 namespace vocarra {
@@ -51,6 +52,10 @@ class Settings {
         // Stored after the other keys, and only once it is on or was stored before: a file
         // that never had it keeps its bytes while the switch stays off.
         Edit& enter_after_paste(bool on);
+        // The languages the user speaks, stored as their codes after the other keys, and
+        // only once they are other than English alone or were stored before. An empty
+        // list stores English alone.
+        Edit& languages(const std::vector<Language>& spoken);
 
       private:
         friend class Settings;
@@ -98,13 +103,27 @@ class Settings {
     // The same per window, set by hand: "enter_after_paste_for": {"<window class>": true}.
     // Entries that are not true or false are left out.
     std::map<std::string, bool> enter_after_paste_for() const;
+    // The languages the user speaks, in the stored order without repeats: English alone
+    // when absent. A stored value that is not a list of known codes (another type, an
+    // empty list, a code whisper does not know) is logged once per record; its known
+    // codes stay, and English alone stands in when none is left.
+    std::vector<Language> languages() const;
 
   private:
     // A short lock around the pointer only: readers copy it and read their snapshot
     // without any lock. (libstdc++ 12's atomic shared_ptr hides its lock from TSan.)
     mutable std::mutex mutex_;
     std::shared_ptr<const Json> record_;
+    // The record whose stored languages were last logged as bad (under mutex_).
+    mutable const Json* languages_logged_ = nullptr;
 };
+
+// The languages of a stored `languages` value, and what was wrong with it (empty: nothing).
+struct StoredLanguages {
+    std::vector<Language> languages;
+    std::string problem;
+};
+StoredLanguages languages_from_json(const Json* value);
 
 // Typed views of any settings JSON, used by Settings and by tools.
 std::vector<std::string> vocab_from_json(const Json& value);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/cleanup_mode.h"
+#include "core/language.h"
 
 namespace vocarra {
 
@@ -27,6 +28,9 @@ struct HistoryEntry {
     std::optional<CleanupMode> mode;  // unknown in entries stored without one
     std::optional<QuickCleanup> quick_cleanup =
         std::nullopt;  // none: the mode's own cleanup throughout
+    // The language it was heard in; none in entries stored before the language was kept
+    // (they were all English).
+    std::optional<Language> language = std::nullopt;
     bool operator==(const HistoryEntry&) const = default;
 };
 

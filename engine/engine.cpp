@@ -33,13 +33,19 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
                    ? parts_.make_cleaner([this](const std::string& text) { model_status(text); })
                    : nullptr,
                *parts_.clock, parts_.machine_busy, [this] { speech_.wait_for_idle(); }),
-      chunks_([this](std::span<const float> audio) { return _transcribe(audio); },
+      chunks_([this](std::span<const float> audio,
+                     const Language& language) { return _transcribe(audio, language); },
+              [this](std::span<const float> audio, const std::vector<Language>& among) {
+                  return speech_.language_odds(audio, among);
+              },
               [this](Recording& rec, const std::string& text) { cleanup_.piece_later(rec, text); },
               [this](Recording& rec) { show_live_words(settings_, messages_, rec); }),
       finisher_(
           settings, messages_, *parts_.clock,
-          [this](std::span<const float> audio) { return _transcribe(audio); }, chunks_, cleanup_,
-          parts_.typist.get()),
+          [this](std::span<const float> audio, const Language& language) {
+              return _transcribe(audio, language);
+          },
+          chunks_, cleanup_, parts_.typist.get()),
       recorder_(settings, messages_, parts_.audio_in.get(), parts_.audio_out.get(),
                 parts_.ducker.get(), *parts_.clock,
                 Recorder::Hooks{
@@ -121,8 +127,8 @@ bool Engine::wait_idle_for(std::chrono::milliseconds timeout) {
     return finisher_.wait_idle_for(timeout);
 }
 
-std::string Engine::_transcribe(std::span<const float> audio) {
-    return speech_.transcribe(audio, vocabulary_hint(settings_.vocab()));
+std::string Engine::_transcribe(std::span<const float> audio, const Language& language) {
+    return speech_.transcribe(audio, vocabulary_hint(settings_.vocab()), language);
 }
 
 }  // namespace vocarra

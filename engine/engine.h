@@ -122,8 +122,8 @@ class Engine {
     std::string _idle_text();
     // Passes a speech-model download's progress to the state line.
     DownloadProgress _speech_download_reporter();
-    // A transcription with the settings' vocabulary hint.
-    std::string _transcribe(std::span<const float> audio);
+    // A transcription in `language` with the settings' vocabulary hint.
+    std::string _transcribe(std::span<const float> audio, const Language& language);
 
     Settings& settings_;
     WindowMessages messages_;  // before the parts: the typist's thread posts through it

@@ -114,6 +114,7 @@ void Finisher::_finish(std::vector<float> rest, const std::shared_ptr<Recording>
         const double t0 = clock_.now();
         messages_.state(EngineState::Working, "Transcribing...");
         Heard heard = _gather(std::move(rest), rec);
+        log("Dictation language:", heard.language.code);
         std::string raw = _join(heard.texts);
         if (raw.empty()) {
             messages_.state(EngineState::Error, "Didn't catch anything - try again");
@@ -137,7 +138,7 @@ void Finisher::_finish(std::vector<float> rest, const std::shared_ptr<Recording>
         const std::string total = one_decimal(t2 - t0);
         _say_outcome(failed, total, clean.quick);
         log("Cleaned in " + one_decimal(t2 - t1) + "s, total " + total + "s");
-        _record(std::move(raw), std::move(clean), total, mode);
+        _record(std::move(raw), std::move(clean), total, mode, heard.language);
 
         std::unique_ptr<PieceCleaner> done;
         std::lock_guard guard(rec->mutex);
@@ -151,7 +152,8 @@ void Finisher::_finish(std::vector<float> rest, const std::shared_ptr<Recording>
 }
 
 Finisher::Heard Finisher::_gather(std::vector<float> rest, const std::shared_ptr<Recording>& rec) {
-    chunks_.end(rec);
+    // The worker hears the rest too when no chunk had the voice to decide the language.
+    chunks_.end(rec, rest);
     Heard heard;
     std::vector<std::vector<float>> held;
     {
@@ -166,7 +168,7 @@ Finisher::Heard Finisher::_gather(std::vector<float> rest, const std::shared_ptr
     // A cancelled recording used after all: the chunks the worker kept, in order.
     for (const std::vector<float>& chunk : held) {
         try {
-            std::string text = transcribe_(chunk);
+            std::string text = transcribe_(chunk, heard.language);
             if (!text.empty()) {
                 heard.texts.push_back(std::move(text));
             }
@@ -179,7 +181,7 @@ Finisher::Heard Finisher::_gather(std::vector<float> rest, const std::shared_ptr
     }
     if (Chunker::tail_worth_transcribing(rest.size())) {
         try {
-            std::string tail = transcribe_(rest);
+            std::string tail = transcribe_(rest, heard.language);
             if (!tail.empty()) {
                 heard.tail = tail;
                 heard.texts.push_back(std::move(tail));
@@ -298,7 +300,8 @@ void Finisher::_say_outcome(const std::optional<PasteFailure>& failed, const std
     }
 }
 
-void Finisher::_record(std::string raw, Cleaned clean, const std::string& total, CleanupMode mode) {
+void Finisher::_record(std::string raw, Cleaned clean, const std::string& total, CleanupMode mode,
+                       const Language& language) {
     // Recorded whether or not the paste went through: Copy in History gets it back.
     HistoryEntry record;
     record.time = iso_local_time(clock_.wall());
@@ -309,6 +312,7 @@ void Finisher::_record(std::string raw, Cleaned clean, const std::string& total,
     std::from_chars(total.data(), total.data() + total.size(), seconds);
     record.seconds = seconds;
     record.mode = mode;
+    record.language = language;
     messages_.history(std::move(record));
 }
 

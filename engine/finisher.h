@@ -40,7 +40,8 @@ inline constexpr const char* PASTE_LEFT_ON_CLIPBOARD =
 // overlap; only their pastes and records are taken in turn (PasteOrder has its own lock).
 class Finisher {
   public:
-    using Transcribe = std::function<std::string(std::span<const float> audio)>;
+    using Transcribe =
+        std::function<std::string(std::span<const float> audio, const Language& language)>;
 
     // No typist: every paste fails.
     Finisher(Settings& settings, WindowMessages& messages, Clock& clock, Transcribe transcribe,
@@ -64,7 +65,7 @@ class Finisher {
         std::optional<std::string> tail;  // the tail's text, when it had one
         PieceCleaner* pieces = nullptr;   // cleaned while recording (owned by the recording)
         PieceRules* rules = nullptr;      // what split the pieces (owned by the recording)
-        Language language = ENGLISH;      // the recording's
+        Language language = ENGLISH;      // the recording's, decided by the chunk worker
     };
     // Why a paste failed, and whether the dictation was left on the clipboard.
     struct PasteFailure {
@@ -94,7 +95,8 @@ class Finisher {
     std::optional<PasteFailure> _paste(const std::string& text);
     // After a paste its window was seen to read: Enter, when the settings want it there.
     AfterConfirmed _after_paste();
-    void _record(std::string raw, Cleaned clean, const std::string& total, CleanupMode mode);
+    void _record(std::string raw, Cleaned clean, const std::string& total, CleanupMode mode,
+                 const Language& language);
     void _say_outcome(const std::optional<PasteFailure>& failed, const std::string& total,
                       const std::optional<QuickCleanup>& quick);
 

@@ -4,14 +4,18 @@
 #include <optional>
 #include <string>
 
+#include "core/model_files.h"
 #include "engine/engine.h"
 
 namespace vocarra {
 
 void Engine::load_models() {
     status(EngineState::Working, "Loading speech model...");
-    const Transcriber::LoadResult result =
-        speech_.load(settings_.whisper_model(), _speech_download_reporter());
+    // The model of the chosen size for the languages chosen: English alone keeps the
+    // English models.
+    const Transcriber::LoadResult result = speech_.load(
+        speech_model_name(settings_.whisper_model(), speech_family(settings_.languages())),
+        _speech_download_reporter());
     switch (result.outcome) {
         case Transcriber::LoadResult::Outcome::Superseded:
             return;  // the newer load's texts stand

@@ -5,19 +5,40 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/download_progress.h"
+#include "core/language.h"
 
 namespace vocarra {
 
-// One loaded speech model. transcribe() may be called from several threads at once.
+// What a speech model hears of the language of some audio.
+struct LanguageOdds {
+    // The speech it found in the audio (what it would transcribe), in seconds.
+    double voice_seconds = 0.0;
+    // The probability of each language asked about, in the order asked; all zero when
+    // there was no speech.
+    std::vector<float> probabilities;
+};
+
+// One loaded speech model. Its calls may come from several threads at once.
 class Recogniser {
   public:
     virtual ~Recogniser() = default;
-    // English text of 16 kHz mono samples: segments trimmed and joined with one space.
-    // `hint` (the vocabulary hint) steers the decoding when present. Throws on failure.
+    // The text of 16 kHz mono samples spoken in `language`: segments trimmed and joined
+    // with one space. `hint` (the vocabulary hint) steers the decoding when present.
+    // Throws on failure.
     virtual std::string transcribe(std::span<const float> audio,
-                                   const std::optional<std::string>& hint) = 0;
+                                   const std::optional<std::string>& hint,
+                                   const Language& language) = 0;
+    // The same in English.
+    std::string transcribe(std::span<const float> audio, const std::optional<std::string>& hint) {
+        return transcribe(audio, hint, ENGLISH);
+    }
+    // How likely each of `among` is the language spoken in `audio` (its speech only).
+    // Throws on failure.
+    virtual LanguageOdds language_odds(std::span<const float> audio,
+                                       const std::vector<Language>& among) = 0;
 };
 
 // Loads the model with the given settings name ("base.en", ...), fetching it once when

@@ -12,6 +12,7 @@
 #include "core/constants.h"
 #include "core/log.h"
 #include "engine/beep.h"
+#include "engine/language_choice.h"
 
 namespace vocarra {
 
@@ -217,6 +218,7 @@ void Recorder::_start() {
     level_samples_.store(0, std::memory_order_relaxed);
     any_sound_.store(false, std::memory_order_relaxed);
     auto rec = std::make_shared<Recording>();
+    set_languages(*rec, settings_.languages());
     rec->capturing.store(true, std::memory_order_release);
     current_ = rec;
     recording_.store(true, std::memory_order_release);

@@ -29,6 +29,13 @@ struct Recording {
     std::vector<std::string> texts;  // non-empty chunk texts in cut order
     // Decided once, before the first chunk text, and kept for the whole recording.
     Language language = ENGLISH;
+    // The languages the user speaks, as the settings gave them at the start
+    // (set_languages, engine/language_choice.h). With several, `language` stays open
+    // until the chunk worker decides it on the first chunk with enough speech; the chunks
+    // before wait in `undecided`, untranscribed and in cut order.
+    std::vector<Language> languages{ENGLISH};
+    bool language_open = false;
+    std::vector<std::vector<float>> undecided;
     bool ended = false;  // the worker has handled the end marker
     // The user stopped it (a cancel sets `cancelled`): its words are no longer shown.
     bool stopped = false;

@@ -77,8 +77,8 @@ Transcriber::LoadResult Transcriber::load(const std::string& name,
     return {LoadResult::Outcome::Stored, {}};
 }
 
-std::string Transcriber::transcribe(std::span<const float> audio,
-                                    const std::optional<std::string>& hint) {
+template <class Use>
+auto Transcriber::_with_model(Use use) {
     // A copy of the pointer: a model replaced meanwhile lives until this call ends.
     const std::shared_ptr<Recogniser> model = model_.load();
     if (!model) {
@@ -96,7 +96,18 @@ std::string Transcriber::transcribe(std::span<const float> audio,
             s->speech_idle_.notify_all();
         }
     } done{this};
-    return model->transcribe(audio, hint);
+    return use(*model);
+}
+
+std::string Transcriber::transcribe(std::span<const float> audio,
+                                    const std::optional<std::string>& hint,
+                                    const Language& language) {
+    return _with_model([&](Recogniser& model) { return model.transcribe(audio, hint, language); });
+}
+
+LanguageOdds Transcriber::language_odds(std::span<const float> audio,
+                                        const std::vector<Language>& among) {
+    return _with_model([&](Recogniser& model) { return model.language_odds(audio, among); });
 }
 
 void Transcriber::wait_for_idle() {

@@ -47,12 +47,20 @@ class Transcriber {
     LoadResult load(const std::string& name, const DownloadProgress& progress);
     bool loaded() const { return model_.load() != nullptr; }
     // Throws when no model is loaded or the recogniser fails.
-    std::string transcribe(std::span<const float> audio, const std::optional<std::string>& hint);
+    std::string transcribe(std::span<const float> audio, const std::optional<std::string>& hint,
+                           const Language& language);
+    // The model's odds for each of `among` in `audio`; counted as a transcription. Throws
+    // as transcribe().
+    LanguageOdds language_odds(std::span<const float> audio, const std::vector<Language>& among);
     // Waits (at most 30 s) until no transcription is running: the speech model goes first,
     // and a piece's cleaning starts only between transcriptions.
     void wait_for_idle();
 
   private:
+    // Runs `use` on the model in place, counted as a running transcription.
+    template <class Use>
+    auto _with_model(Use use);
+
     RecogniserLoader* loader_;
     std::atomic<std::shared_ptr<Recogniser>> model_;
     std::atomic<std::uint64_t> loads_started_{0};

@@ -22,8 +22,10 @@
 #include "core/platform/autostart.h"
 #include "core/platform/system.h"
 #include "core/settings.h"
+#include "core/speech_languages.h"
 #include "ui/dialogs.h"
 #include "ui/engine_link.h"
+#include "ui/languages_dialog.h"
 #include "ui/level_bar.h"
 #include "ui/page_host.h"
 #include "ui/switch.h"
@@ -197,8 +199,17 @@ SettingsPage::SettingsPage(PageHost& host, const std::function<MicDevices()>& li
     // The whole width of its column, so that the texts wrap there.
     grid.add_spanning(build_modes(card), QStringLiteral("Cleanup"),
                       QStringLiteral("How your words get tidied"));
-    grid.add(build_speech_model(card), QStringLiteral("Speech accuracy"),
-             QString::fromUtf8("base.en = fast & good \u00B7 small.en = sharper, a bit slower"));
+    languages_ = host_.settings().languages();
+    // The model and, beside its sub-label, the languages it is to hear: the page has no
+    // room for another row at the smallest window.
+    auto* speech = new QWidget(card);
+    auto* speech_col = new QVBoxLayout(speech);
+    speech_col->setContentsMargins(0, 0, 0, 0);
+    speech_col->setSpacing(6);
+    speech_col->addWidget(build_speech_model(card));
+    speech_col->addWidget(build_languages(card));
+    grid.add_spanning(speech, QStringLiteral("Speech accuracy"),
+                      QString::fromUtf8("base = fast & good \u00B7 small = sharper"));
     // The switches take both rows, the button stands under their name: four switches keep
     // their height at the smallest window.
     grid.add_spanning(build_switches(card), QStringLiteral("Options"), QString());
@@ -360,18 +371,54 @@ QWidget* SettingsPage::build_modes(QWidget* card) {
 QWidget* SettingsPage::build_speech_model(QWidget* card) {
     speech_model_ = new QComboBox(card);
     speech_model_->setObjectName(QStringLiteral("whisper_var"));
-    for (const ModelFile& m : speech_models()) {
+    fill_speech_models(QString::fromStdString(host_.settings().whisper_model()));
+    fit_width(speech_model_, 160);
+    speech_model_->setStyleSheet(combo_style());
+    return speech_model_;
+}
+
+void SettingsPage::fill_speech_models(const QString& current) {
+    const SpeechFamily family = speech_family(languages_);
+    const QString model = QString::fromStdString(speech_model_name(current.toStdString(), family));
+    const QSignalBlocker quiet(speech_model_);
+    speech_model_->clear();
+    for (const ModelFile& m : speech_models(family)) {
         speech_model_->addItem(
             QString::fromLatin1(m.name.data(), static_cast<qsizetype>(m.name.size())));
     }
-    const QString model = QString::fromStdString(host_.settings().whisper_model());
     if (speech_model_->findText(model) < 0) {
         speech_model_->addItem(model);  // a hand-set name stays what it is until changed
     }
     speech_model_->setCurrentText(model);
-    fit_width(speech_model_, 160);
-    speech_model_->setStyleSheet(combo_style());
-    return speech_model_;
+}
+
+QWidget* SettingsPage::build_languages(QWidget* card) {
+    auto* box = new QWidget(card);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto* choose = make_button(QStringLiteral("Choose..."), box, "languages_btn", 96,
+                               MIC_TEST_HEIGHT, CARD2, GOLD_DIM, TEXT);
+    choose->setFont(ui_font(12));
+    row->addWidget(choose, 0, Qt::AlignTop);
+    languages_text_ = make_label(QStringLiteral("Languages: ") + languages_summary(languages_), box,
+                                 13, false, TEXT);
+    languages_text_->setObjectName(QStringLiteral("languages_var"));
+    languages_text_->setWordWrap(true);
+    row->addWidget(languages_text_, 1);
+    connect(choose, &QPushButton::clicked, this, [this] { choose_languages(); });
+    return box;
+}
+
+void SettingsPage::choose_languages() {
+    auto* dialog = new LanguagesDialog(languages_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        languages_ = dialog->chosen();
+        languages_text_->setText(QStringLiteral("Languages: ") + languages_summary(languages_));
+        fill_speech_models(speech_model_->currentText());
+    });
+    dialog->open();
 }
 
 QWidget* SettingsPage::build_switches(QWidget* card) {
@@ -484,7 +531,11 @@ void SettingsPage::stop_mic_monitor() {
 
 void SettingsPage::save() {
     Settings& settings = host_.settings();
-    const std::string old_model = settings.whisper_model();
+    // The model loaded: the size chosen, in the family the languages need.
+    const auto loaded_model = [&settings] {
+        return speech_model_name(settings.whisper_model(), speech_family(settings.languages()));
+    };
+    const std::string old_model = loaded_model();
     const CleanupMode old_mode = settings.cleanup_mode();
 
     settings.edit([this](Settings::Edit& e) {
@@ -495,7 +546,8 @@ void SettingsPage::save() {
             .sounds(sounds_->isChecked())
             .start_minimized(minimized_->isChecked())
             .enter_after_paste(enter_after_paste_->isChecked())
-            .duck_audio(duck_->isChecked());
+            .duck_audio(duck_->isChecked())
+            .languages(languages_);
     });
 
     const SaveResult saved_to_file = host_.save_settings_file();
@@ -508,7 +560,7 @@ void SettingsPage::save() {
         host_.dialogs().error(host_.window(), QStringLiteral("That hotkey didn't work: ") +
                                                   QString::fromUtf8(e.what()));
     }
-    if (settings.whisper_model() != old_model) {
+    if (loaded_model() != old_model) {
         host_.run_in_background([&engine = host_.engine()] { engine.load_models(); });
     } else if (settings.cleanup_mode() != old_mode) {
         host_.engine().ensure_cleaner();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/language.h"
 #include "ui/mic_devices.h"
 
 class QComboBox;
@@ -22,7 +23,8 @@ class PageHost;
 class Switch;
 
 // The Settings page: hotkey, microphone with a test of its level, cleanup mode, speech model,
-// the options and the start with the session, saved together (the last at once).
+// the languages spoken, the options and the start with the session, saved together (the last at
+// once).
 class SettingsPage final : public QWidget {
     Q_OBJECT
 
@@ -58,6 +60,11 @@ class SettingsPage final : public QWidget {
     QWidget* build_microphone(QWidget* card, const std::function<MicDevices()>& list_mics);
     QWidget* build_modes(QWidget* card);
     QWidget* build_speech_model(QWidget* card);
+    QWidget* build_languages(QWidget* card);
+    // The speech model choices of the languages shown, keeping the size chosen.
+    void fill_speech_models(const QString& current);
+    // Opens "Languages you speak"; its OK shows the new choice (saved with the others).
+    void choose_languages();
     QWidget* build_switches(QWidget* card);
 
     // The meter on the chosen microphone: started, stopped, restarted on another choice.
@@ -80,6 +87,8 @@ class SettingsPage final : public QWidget {
     QRadioButton* mode_best_ = nullptr;
     QRadioButton* mode_fast_ = nullptr;
     QComboBox* speech_model_ = nullptr;
+    QLabel* languages_text_ = nullptr;
+    std::vector<Language> languages_;  // as shown; saved with the others
     Switch* sounds_ = nullptr;
     Switch* duck_ = nullptr;
     Switch* minimized_ = nullptr;

@@ -51,13 +51,18 @@ class TimedRecogniser final : public Recogniser {
     TimedRecogniser(std::shared_ptr<Recogniser> inner, std::shared_ptr<CallLog> log,
                     std::shared_ptr<SpokenWords> words)
         : inner_(std::move(inner)), log_(std::move(log)), words_(std::move(words)) {}
-    std::string transcribe(std::span<const float> audio,
-                           const std::optional<std::string>& hint) override {
+    using Recogniser::transcribe;
+    LanguageOdds language_odds(std::span<const float> audio,
+                               const std::vector<Language>& among) override {
+        return inner_->language_odds(audio, among);
+    }
+    std::string transcribe(std::span<const float> audio, const std::optional<std::string>& hint,
+                           const Language& language) override {
         TranscribeCall call;
         call.thread = std::this_thread::get_id();
         call.samples = audio.size();
         call.start = std::chrono::steady_clock::now();
-        call.text = inner_->transcribe(audio, hint);
+        call.text = inner_->transcribe(audio, hint, language);
         if (words_) {
             call.text = words_->next(audio.size());
         }

@@ -57,8 +57,10 @@ void on_whisper_log(ggml_log_level level, const char* text, void*) {
     }
 }
 
-bool loud_enough(std::span<const float> audio) {
+// The samples of the 20 ms frames louder than SILENCE_RMS.
+std::size_t loud_samples(std::span<const float> audio) {
     constexpr std::size_t FRAME = SAMPLE_RATE / 50;
+    std::size_t loud = 0;
     for (std::size_t i = 0; i < audio.size(); i += FRAME) {
         const std::size_t n = std::min(FRAME, audio.size() - i);
         double sum = 0;
@@ -66,10 +68,20 @@ bool loud_enough(std::span<const float> audio) {
             sum += static_cast<double>(audio[i + k]) * audio[i + k];
         }
         if (std::sqrt(sum / static_cast<double>(n)) > SILENCE_RMS) {
-            return true;
+            loud += n;
         }
     }
-    return false;
+    return loud;
+}
+
+// whisper's id of a language code; throws for one it does not know.
+int language_id(const Language& language) {
+    const int id = whisper_lang_id(language.code.c_str());
+    if (id < 0) {
+        throw std::runtime_error("the speech model does not know the language \"" + language.code +
+                                 "\"");
+    }
+    return id;
 }
 
 struct FilterData {
@@ -208,7 +220,7 @@ WhisperRecogniser::WhisperRecogniser(const fs::path& model,
         if (options_.warm_up) {
             auto s = _acquire_state();
             const std::vector<float> quiet(MIN_SAMPLES, 0.0f);
-            _decode(s.get(), quiet, std::nullopt);
+            _decode(s.get(), quiet, std::nullopt, ENGLISH);
             _release_state(std::move(s));
         }
     } catch (const OutOfMemoryError&) {
@@ -256,18 +268,34 @@ void WhisperRecogniser::_release_state(StatePtr s) {
     state_free_.notify_one();
 }
 
-std::vector<float> WhisperRecogniser::_speech(std::span<const float> audio) {
+std::vector<float> WhisperRecogniser::_speech(std::span<const float> audio, std::size_t* voice) {
     if (!vad_) {
-        if (!loud_enough(audio)) {
+        const std::size_t loud = loud_samples(audio);
+        if (voice) {
+            *voice = loud;
+        }
+        if (loud == 0) {
             return {};
         }
         return {audio.begin(), audio.end()};
     }
-    return join_ranges(audio, vad_->speech(audio), GAP_SAMPLES);
+    const std::vector<SampleRange> ranges = vad_->speech(audio);
+    if (voice) {
+        *voice = 0;
+        for (const SampleRange& r : ranges) {
+            *voice += r.end - r.begin;
+        }
+    }
+    return join_ranges(audio, ranges, GAP_SAMPLES);
+}
+
+bool WhisperRecogniser::multilingual() const {
+    return whisper_is_multilingual(ctx_.get()) != 0;
 }
 
 std::string WhisperRecogniser::transcribe(std::span<const float> audio,
-                                          const std::optional<std::string>& hint) {
+                                          const std::optional<std::string>& hint,
+                                          const Language& language) {
     std::vector<float> speech = _speech(audio);
     if (speech.empty()) {
         return {};
@@ -277,7 +305,7 @@ std::string WhisperRecogniser::transcribe(std::span<const float> audio,
     }
     StatePtr state = _acquire_state();
     try {
-        std::string text = _decode(state.get(), speech, hint);
+        std::string text = _decode(state.get(), speech, hint, language);
         _release_state(std::move(state));
         return text;
     } catch (...) {
@@ -286,12 +314,59 @@ std::string WhisperRecogniser::transcribe(std::span<const float> audio,
     }
 }
 
+LanguageOdds WhisperRecogniser::language_odds(std::span<const float> audio,
+                                              const std::vector<Language>& among) {
+    LanguageOdds odds;
+    odds.probabilities.assign(among.size(), 0.0f);
+    std::size_t voice = 0;
+    std::vector<float> speech = _speech(audio, &voice);
+    odds.voice_seconds = static_cast<double>(voice) / SAMPLE_RATE;
+    if (speech.empty()) {
+        return odds;
+    }
+    if (!multilingual()) {
+        // Its only language; it has no language tokens to ask.
+        for (std::size_t i = 0; i < among.size(); ++i) {
+            odds.probabilities[i] = among[i] == ENGLISH ? 1.0f : 0.0f;
+        }
+        return odds;
+    }
+    std::vector<int> ids;
+    for (const Language& l : among) {
+        ids.push_back(language_id(l));
+    }
+    if (speech.size() < MIN_SAMPLES) {
+        speech.resize(MIN_SAMPLES, 0.0f);
+    }
+    const int threads = thread_budget().choose(options_.threads);
+    std::vector<float> all(static_cast<std::size_t>(whisper_lang_max_id()) + 1, 0.0f);
+    StatePtr state = _acquire_state();
+    // The encoder window is the one this state's last decoding used (whisper.cpp keeps it
+    // in the state): with fit_window at least 5 s, which holds a chunk's first words.
+    const bool ok =
+        whisper_pcm_to_mel_with_state(ctx_.get(), state.get(), speech.data(),
+                                      static_cast<int>(speech.size()), threads) == 0 &&
+        whisper_lang_auto_detect_with_state(ctx_.get(), state.get(), 0, threads, all.data()) >= 0;
+    _release_state(std::move(state));
+    if (!ok) {
+        throw std::runtime_error("language detection failed");
+    }
+    for (std::size_t i = 0; i < among.size(); ++i) {
+        odds.probabilities[i] = all[static_cast<std::size_t>(ids[i])];
+    }
+    return odds;
+}
+
 std::string WhisperRecogniser::_decode(whisper_state* state, std::span<const float> samples,
-                                       const std::optional<std::string>& hint) {
+                                       const std::optional<std::string>& hint,
+                                       const Language& language) {
     auto p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     // As many threads as the other programs leave processors free (see ThreadBudget).
     p.n_threads = thread_budget().choose(options_.threads);
-    p.language = "en";
+    // Always a language: without one whisper.cpp detects it on every call. An English-only
+    // model has no language token and ignores it.
+    language_id(language);
+    p.language = language.code.c_str();
     p.translate = false;
     p.detect_language = false;
     p.no_context = true;            // every call stands alone; the hint is the only prompt

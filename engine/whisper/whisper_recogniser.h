@@ -64,8 +64,14 @@ class WhisperRecogniser : public Recogniser {
     WhisperRecogniser(const WhisperRecogniser&) = delete;
     WhisperRecogniser& operator=(const WhisperRecogniser&) = delete;
 
-    std::string transcribe(std::span<const float> audio,
-                           const std::optional<std::string>& hint) override;
+    using Recogniser::transcribe;
+    std::string transcribe(std::span<const float> audio, const std::optional<std::string>& hint,
+                           const Language& language) override;
+    // whisper's language detection on the speech of `audio` (its first 30 s window). An
+    // English-only model gives English all the probability.
+    LanguageOdds language_odds(std::span<const float> audio,
+                               const std::vector<Language>& among) override;
+    bool multilingual() const;
 
     bool has_voice_filter() const { return vad_ != nullptr; }
     const WhisperOptions& options() const { return options_; }
@@ -79,12 +85,13 @@ class WhisperRecogniser : public Recogniser {
     };
     using StatePtr = std::unique_ptr<whisper_state, StateFree>;
 
-    // The speech parts of `audio` (silence gaps shortened), or nothing when there is none.
-    std::vector<float> _speech(std::span<const float> audio);
+    // The speech parts of `audio` (silence gaps shortened), or nothing when there is none;
+    // `voice` (when given) gets how many of the samples are speech.
+    std::vector<float> _speech(std::span<const float> audio, std::size_t* voice = nullptr);
     StatePtr _acquire_state();
     void _release_state(StatePtr s);
     std::string _decode(whisper_state* state, std::span<const float> samples,
-                        const std::optional<std::string>& hint);
+                        const std::optional<std::string>& hint, const Language& language);
 
     WhisperOptions options_;
     std::unique_ptr<whisper_context, ContextFree> ctx_;

@@ -404,6 +404,38 @@ TEST(HistoryEntryFromJson, TheQuickCleanupOfABusyMachineIsKeptBesideTheMode) {
     }
 }
 
+// The language a dictation was heard in: kept when stored, none for entries from before it
+// was (or a value that is not a text), written back as read.
+TEST(HistoryEntryFromJson, TheLanguageOfTheDictationIsKept) {
+    struct Case {
+        const char* stored;  // the "language" field as stored, or none
+        std::optional<Language> read;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, std::nullopt}, {R"("de")", Language{"de"}}, {R"("en")", ENGLISH},
+        {R"("")", std::nullopt}, {"7", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "none");
+        std::string text = R"({"time":"t","raw":"r","clean":"c","seconds":1.5,"mode":"fast")";
+        if (c.stored) {
+            text += std::string(R"(,"language":)") + c.stored;
+        }
+        const auto e = history_entry_from_json(Json::parse(text + "}"));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->clean, "c");
+        EXPECT_EQ(e->mode, CleanupMode::Fast);
+        EXPECT_EQ(e->language, c.read);
+        const Json back = history_entry_to_json(*e);
+        if (c.read) {
+            EXPECT_EQ(back["language"], Json::parse(c.stored));
+            EXPECT_EQ(std::prev(back.end()).key(), "language") << "after the older fields";
+        } else {
+            EXPECT_FALSE(back.contains("language"));
+        }
+    }
+}
+
 TEST(RoundToTenth, CorrectDecimalRounding) {
     EXPECT_EQ(round_to_tenth(2.449999), 2.4);
     EXPECT_EQ(round_to_tenth(0.05), 0.1);  // 0.05 is stored a little above 0.05

@@ -23,8 +23,13 @@ std::vector<std::string> names(const std::vector<ModelFile>& rows) {
     return out;
 }
 
-TEST(ModelFiles, TheSettingsPageOffersTheFourEnglishCheckpointsInOrder) {
-    EXPECT_THAT(names(speech_models()), ElementsAre("tiny.en", "base.en", "small.en", "medium.en"));
+TEST(ModelFiles, TheSettingsPageOffersFourSizesOfEachFamilyInOrder) {
+    EXPECT_THAT(names(speech_models(SpeechFamily::english)),
+                ElementsAre("tiny.en", "base.en", "small.en", "medium.en"));
+    EXPECT_THAT(names(speech_models(SpeechFamily::multilingual)),
+                ElementsAre("tiny", "base", "small", "medium"));
+    EXPECT_EQ(speech_model("base").file, "ggml-base-q8_0.bin");
+    EXPECT_EQ(speech_model("small").repo, "ggerganov/whisper.cpp");
     EXPECT_EQ(speech_model("base.en").file, "ggml-base.en-q8_0.bin");
     EXPECT_EQ(speech_model("medium.en").repo, "ggerganov/whisper.cpp");
     EXPECT_EQ(voice_filter_model().file, "ggml-silero-v5.1.2.bin");
@@ -60,6 +65,37 @@ TEST(ModelFiles, EveryRowIsPinnedAndOwnsItsFileName) {
     EXPECT_EQ(per_kind[ModelKind::voice_filter], 1);
     EXPECT_EQ(per_kind[ModelKind::cleanup], 1);
     EXPECT_EQ(speech_models().size(), static_cast<std::size_t>(per_kind[ModelKind::speech]));
+}
+
+// The model loaded for a size setting and the languages chosen: English alone keeps the
+// English model of that size, any other language takes the multilingual one.
+TEST(ModelFiles, TheModelOfTheChosenSizeForTheLanguages) {
+    struct Case {
+        const char* setting;
+        std::vector<Language> languages;
+        const char* file;  // nullptr: the name goes on as it is (and fails to load)
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {"base.en", {ENGLISH}, "ggml-base.en-q8_0.bin", "base.en"},
+        {"base.en", {}, "ggml-base.en-q8_0.bin", "base.en"},
+        {"base.en", {Language{"de"}}, "ggml-base-q8_0.bin", "base"},
+        {"small.en", {ENGLISH, Language{"de"}}, "ggml-small-q8_0.bin", "small"},
+        {"tiny.en", {Language{"fr"}, ENGLISH}, "ggml-tiny-q8_0.bin", "tiny"},
+        {"medium.en", {Language{"ja"}}, "ggml-medium-q8_0.bin", "medium"},
+        {"medium", {ENGLISH}, "ggml-medium.en-q8_0.bin", "medium.en"},
+        {"small", {Language{"de"}}, "ggml-small-q8_0.bin", "small"},
+        {"large-v3", {Language{"de"}}, nullptr, "large-v3"},
+        {"large-v3", {ENGLISH}, nullptr, "large-v3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " with " + std::to_string(c.languages.size()));
+        const std::string name = speech_model_name(c.setting, speech_family(c.languages));
+        EXPECT_EQ(name, c.name);
+        if (c.file) {
+            EXPECT_EQ(speech_model(name).file, c.file);
+        }
+    }
 }
 
 TEST(ModelFiles, AnUnknownSpeechModelNamesTheChoices) {

@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "tests/support/limited_wait.h"
+#include "tests/support/log_capture.h"
 
 namespace vocarra {
 namespace {
@@ -227,6 +228,88 @@ TEST(Settings, PasteKeysAreReadWhenSetByHandAndNeverAddedByDefault) {
                                                   {"mintty", "shift+insert"}}));
     stored["paste_keys"] = "xterm";
     EXPECT_TRUE(Settings(stored).paste_keys().empty());
+}
+
+}  // namespace
+}  // namespace vocarra
+
+namespace vocarra {
+namespace {
+
+std::vector<std::string> codes(const std::vector<Language>& languages) {
+    std::vector<std::string> out;
+    for (const Language& l : languages) {
+        out.push_back(l.code);
+    }
+    return out;
+}
+
+// The languages are stored only once the user speaks others than English alone: the first
+// file keeps its bytes, and the key comes after the others, staying once written.
+TEST(SettingsEdit, LanguagesAreWrittenOnlyOnceChangedAfterTheOtherKeys) {
+    Settings s;
+    s.edit([](Settings::Edit& e) { e.disclaimer_accepted(true).languages({ENGLISH}); });
+    const std::string first = dump_json(*s.snapshot());
+    EXPECT_EQ(first.find("languages"), std::string::npos) << first;
+    s.edit([](Settings::Edit& e) { e.languages({}); });
+    EXPECT_EQ(dump_json(*s.snapshot()), first) << "nothing chosen is English alone";
+    EXPECT_EQ(codes(s.languages()), std::vector<std::string>{"en"});
+
+    s.edit([](Settings::Edit& e) { e.languages({ENGLISH, Language{"de"}}); });
+    EXPECT_EQ(dump_json(*s.snapshot()),
+              first.substr(0, first.size() - 3) +
+                  ",\r\n \"languages\": [\r\n  \"en\",\r\n  \"de\"\r\n ]\r\n}");
+    EXPECT_EQ(codes(Settings(*s.snapshot()).languages()), (std::vector<std::string>{"en", "de"}));
+
+    s.edit([](Settings::Edit& e) { e.languages({ENGLISH}); });
+    EXPECT_EQ((*s.snapshot())["languages"], Json::array({"en"})) << "back to English, it stays";
+}
+
+// A hand-edited value never stops the program: the known codes stay, English stands in
+// for nothing usable, and the log says what was wrong, once per record.
+TEST(Settings, BadLanguagesFallBackToEnglishAndAreLogged) {
+    struct Case {
+        Json stored;
+        std::vector<std::string> want;
+        const char* logged;  // nullptr: nothing
+    };
+    const std::vector<Case> cases = {
+        {Json::array({"de"}), {"de"}, nullptr},
+        {Json::array({"de", "fr", "de"}), {"de", "fr"}, nullptr},
+        {"de", {"en"}, "Settings: languages is not a list of language codes - English used"},
+        {Json::object({{"de", true}}),
+         {"en"},
+         "Settings: languages is not a list of language codes - English used"},
+        {Json::array(), {"en"}, "Settings: languages is an empty list - English used"},
+        {Json::array({"xx", 3}),
+         {"en"},
+         "Settings: languages has codes the speech models do not know: \"xx\", 3 - English used"},
+        {Json::array({"DE", "yue"}),
+         {"en"},
+         "Settings: languages has codes the speech models do not know: \"DE\", \"yue\" - "
+         "English used"},
+        {Json::array({"xx", "it"}),
+         {"it"},
+         "Settings: languages has codes the speech models do not know: \"xx\""},
+        {nullptr, {"en"}, "Settings: languages is not a list of language codes - English used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.dump());
+        test::LogCapture log;
+        Json record = DEFAULT_SETTINGS();
+        record["languages"] = c.stored;
+        const Settings s(record);
+        EXPECT_EQ(codes(s.languages()), c.want);
+        EXPECT_EQ(codes(s.languages()), c.want);
+        if (c.logged) {
+            EXPECT_TRUE(log.has(c.logged)) << log.text();
+            const std::string text = log.text();
+            EXPECT_EQ(text.find("Settings: languages"), text.rfind("Settings: languages"))
+                << "logged once: " << text;
+        } else {
+            EXPECT_EQ(log.text().find("languages"), std::string::npos) << log.text();
+        }
+    }
 }
 
 }  // namespace

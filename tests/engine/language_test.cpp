@@ -40,13 +40,16 @@ struct Finishing {
     std::vector<std::string> heard;
     std::size_t next = 0;
     ChunkWorker chunks{
-        [this](std::span<const float>) { return heard.at(next++); },
+        [this](std::span<const float>, const Language&) { return heard.at(next++); },
+        [](std::span<const float>, const std::vector<Language>&) { return LanguageOdds{}; },
         [this](Recording& rec, const std::string& text) { cleanup.piece_later(rec, text); }};
     std::shared_ptr<TypistScript> typed = std::make_shared<TypistScript>();
     FakeTypist typist{typed};
     Finisher finisher{
-        settings, messages, clock,  [](std::span<const float>) { return std::string(); },
-        chunks,   cleanup,  &typist};
+        settings, messages,
+        clock,    [](std::span<const float>, const Language&) { return std::string(); },
+        chunks,   cleanup,
+        &typist};
 
     Finishing(const std::string& mode, std::vector<std::string> texts) : heard(std::move(texts)) {
         Json record = DEFAULT_SETTINGS();

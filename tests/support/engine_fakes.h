@@ -162,6 +162,19 @@ struct RecogniserScript {
     };
     std::vector<std::size_t> lengths;               // audio length of each call
     std::vector<std::optional<std::string>> hints;  // hint of each call
+    std::vector<Language> languages;                // language of each call
+    // The language odds of some audio, asked about `among`: by default a second of voice
+    // per second of audio, and English likeliest.
+    std::function<LanguageOdds(std::span<const float>, const std::vector<Language>&)> odds =
+        [](std::span<const float> audio, const std::vector<Language>& among) {
+            LanguageOdds o;
+            o.voice_seconds = static_cast<double>(audio.size()) / 16000.0;
+            for (const Language& l : among) {
+                o.probabilities.push_back(l == ENGLISH ? 0.9f : 0.1f);
+            }
+            return o;
+        };
+    std::vector<std::size_t> detections;  // audio length of each language_odds call
     std::size_t calls() {
         std::lock_guard guard(mutex);
         return lengths.size();
@@ -182,16 +195,28 @@ class FakeRecogniser final : public Recogniser {
             --*alive_;
         }
     }
-    std::string transcribe(std::span<const float> audio,
-                           const std::optional<std::string>& hint) override {
+    using Recogniser::transcribe;
+    std::string transcribe(std::span<const float> audio, const std::optional<std::string>& hint,
+                           const Language& language) override {
         std::function<std::string(std::span<const float>)> answer;
         {
             std::lock_guard guard(s_->mutex);
             s_->lengths.push_back(audio.size());
             s_->hints.push_back(hint);
+            s_->languages.push_back(language);
             answer = s_->answer;
         }
         return answer(audio);
+    }
+    LanguageOdds language_odds(std::span<const float> audio,
+                               const std::vector<Language>& among) override {
+        std::function<LanguageOdds(std::span<const float>, const std::vector<Language>&)> odds;
+        {
+            std::lock_guard guard(s_->mutex);
+            s_->detections.push_back(audio.size());
+            odds = s_->odds;
+        }
+        return odds(audio, among);
     }
 
   private:

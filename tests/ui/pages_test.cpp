@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "tests/ui/app_fixture.h"
 #include "ui/history_model.h"
 #include "ui/history_text.h"
+#include "ui/languages_dialog.h"
 #include "ui/level_bar.h"
 #include "ui/settings_page.h"
 #include "ui/switch.h"
@@ -547,7 +549,7 @@ TEST_F(SettingsPageTest, SpeechModelChoicesAreTheModelTableAndAHandSetName) {
     write_settings({{"whisper_model", "large-v3"}});
     make_app();
     std::vector<std::string> want;
-    for (const ModelFile& m : speech_models()) {
+    for (const ModelFile& m : speech_models(SpeechFamily::english)) {
         want.emplace_back(m.name);
     }
     want.emplace_back("large-v3");
@@ -647,6 +649,72 @@ TEST_F(SettingsPageTest, ModelAndModeChangedTogetherStartOnlyTheReload) {
     EXPECT_EQ(widget<QLabel>("model_var")->text(), "");
     EXPECT_EQ(stored_settings()["whisper_model"], "small.en");
     EXPECT_EQ(stored_settings()["cleanup_mode"], "fast");
+}
+
+// The languages are chosen by name in their dialog (found with its filter) and stored as
+// codes after the other keys; any language besides English loads the multilingual model of
+// the size chosen, English alone the English one again.
+TEST_F(SettingsPageTest, ChosenLanguagesAreStoredAndSwitchTheModel) {
+    write_settings({{"whisper_model", "small.en"}});
+    make_app();
+    click("settings_save_btn");
+    EXPECT_FALSE(stored_settings().contains("languages")) << "English alone is not written";
+    EXPECT_EQ(widget<QLabel>("languages_var")->text(), "Languages: English");
+
+    const auto choose = [&](const std::string& filter, const std::string& name, bool on) {
+        click("languages_btn");
+        auto* dialog = widget<LanguagesDialog>("languages_dialog");
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>(QStringLiteral("languages_filter"))
+            ->setText(QString::fromStdString(filter));
+        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("languages_list"));
+        std::vector<std::string> shown;
+        QListWidgetItem* item = nullptr;
+        for (int i = 0; i < list->count(); ++i) {
+            if (!list->item(i)->isHidden()) {
+                shown.push_back(list->item(i)->text().toStdString());
+                item = list->item(i);
+            }
+        }
+        ASSERT_EQ(shown, std::vector<std::string>{name});
+        item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+        dialog->findChild<QPushButton*>(QStringLiteral("languages_ok"))->click();
+        QTest::qWait(50);  // the dialog closes and goes
+    };
+
+    choose("GERM", "German", true);
+    EXPECT_EQ(widget<QLabel>("languages_var")->text(), "Languages: English and German");
+    EXPECT_EQ(widget<QComboBox>("whisper_var")->currentText(), "small") << "the size stays";
+    EXPECT_EQ(engine->loads, 1) << "nothing changes before the save";
+    click("settings_save_btn");
+    EXPECT_EQ(stored_settings()["languages"], Json::array({"en", "de"}));
+    EXPECT_EQ(stored_settings()["whisper_model"], "small");
+    EXPECT_EQ(std::prev(stored_settings().end()).key(), "languages");
+    EXPECT_EQ(engine->loads, 2);
+    click("settings_save_btn");
+    EXPECT_EQ(engine->loads, 2) << "the same model is not loaded again";
+
+    choose("de", "German", false);  // a code finds its language too
+    EXPECT_EQ(widget<QLabel>("languages_var")->text(), "Languages: English");
+    EXPECT_EQ(widget<QComboBox>("whisper_var")->currentText(), "small.en");
+    click("settings_save_btn");
+    EXPECT_EQ(stored_settings()["languages"], Json::array({"en"}));
+    EXPECT_EQ(engine->loads, 3);
+}
+
+TEST(LanguagesSummary, NamesAFewAndCountsTheRest) {
+    const auto langs = [](std::vector<std::string> codes) {
+        std::vector<Language> out;
+        for (auto& c : codes) {
+            out.push_back(Language{c});
+        }
+        return languages_summary(out).toStdString();
+    };
+    EXPECT_EQ(langs({}), "English");
+    EXPECT_EQ(langs({"de"}), "German");
+    EXPECT_EQ(langs({"en", "de"}), "English and German");
+    EXPECT_EQ(langs({"en", "de", "fr"}), "English, German and French");
+    EXPECT_EQ(langs({"en", "de", "fr", "it", "ja"}), "English, German and 3 more");
 }
 
 TEST_F(SettingsPageTest, ModeChangesAloneReadyTheCleanerSide) {

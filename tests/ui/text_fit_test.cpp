@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <mutex>
@@ -199,6 +200,46 @@ TEST_F(TextFitTest, HomeWithACancelledRecordingOnOfferReadsInFull) {
         ASSERT_TRUE(use->isVisible());
         shoot(window, QStringLiteral("fit_home_cancelled_%1.png").arg(size_tag(size)));
         expect_reads_in_full(window);
+    }
+}
+
+// The Settings page with languages chosen, and the dialog that chooses them: filtered,
+// and with a long choice.
+TEST_F(TextFitTest, TheLanguagesAndTheirDialogReadInFull) {
+    write_settings({{"disclaimer_accepted", true},
+                    {"languages", Json::array({"en", "de", "fr", "pt", "ht"})},
+                    {"whisper_model", "medium.en"}});
+    App& a = make_app();
+    QWidget* window = a.main_window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (const WindowSize size : SIZES) {
+        SCOPED_TRACE(size_tag(size).toStdString());
+        resize_window(window, size);
+        child<QPushButton>(window, "nav_settings")->click();
+        QTest::qWait(150);
+        shoot(window, QStringLiteral("fit_settings_languages_%1.png").arg(size_tag(size)));
+        expect_reads_in_full(window);
+
+        child<QPushButton>(window, "languages_btn")->click();
+        QDialog* d = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                d = window->findChild<QDialog*>(QStringLiteral("languages_dialog"));
+                return d != nullptr && d->isVisible();
+            },
+            2000))
+            << "the languages dialog did not show";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+        QTest::qWait(100);
+        shoot(d, QStringLiteral("fit_languages_dialog_%1.png").arg(size_tag(size)));
+        expect_reads_in_full(d);
+        child<QLineEdit>(d, "languages_filter")->setText(QStringLiteral("ha"));
+        QTest::qWait(100);
+        shoot(d, QStringLiteral("fit_languages_filtered_%1.png").arg(size_tag(size)));
+        expect_reads_in_full(d);
+        child<QPushButton>(d, "languages_cancel")->click();
+        QTest::qWait(100);
     }
 }
 

@@ -1,4 +1,5 @@
 // vocarra-cli transcribe FILE.wav [--model PATH] [--vocab ENTRY]... [--threads N]
+//                                   [--language CODE]...
 //
 // Prints the raw transcript of a WAV file on standard output. The audio is made 16 kHz
 // mono and cut into chunks the way a live recording is: blocks gather until 8 s are in,
@@ -6,8 +7,10 @@
 // the tail, transcribed when it lasts at least 0.5 s. Without --model the settings'
 // speech model is used (fetched once into the models folder when missing); the
 // vocabulary hint comes from the settings, plus any --vocab entries. --threads sets the
-// CPU threads per transcription (default: the program's choice). Log lines go to
-// standard error.
+// CPU threads per transcription (default: the program's choice). The languages are the
+// settings' unless --language gives them (the settings' speech model is then the one of its
+// size for them); with several, the likeliest of them in the file's speech is used for
+// the whole file, as a dictation does. Log lines, with the language, go to standard error.
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,12 +25,16 @@
 
 #include "core/constants.h"
 #include "core/json_file.h"
+#include "core/log.h"
 #include "core/memory_shortage.h"
+#include "core/model_files.h"
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "core/settings.h"
+#include "core/speech_languages.h"
 #include "engine/chunker.h"
 #include "engine/engine.h"
+#include "engine/language_choice.h"
 #include "engine/whisper/wav_file.h"
 #include "engine/whisper/whisper_recogniser.h"
 #include "hub/model_check.h"
@@ -43,7 +50,7 @@ constexpr std::size_t BLOCK_SAMPLES = 1024;
 int transcribe_usage() {
     std::fprintf(stderr,
                  "usage: vocarra-cli transcribe FILE.wav [--model PATH] [--vocab ENTRY]... "
-                 "[--threads N]\n");
+                 "[--threads N] [--language CODE]...\n");
     return 2;
 }
 
@@ -91,6 +98,7 @@ Pieces cut_like_a_recording(const std::vector<float>& audio) {
 
 int transcribe(int argc, char** argv) {
     std::string wav, model;
+    std::vector<Language> languages;
     std::vector<std::string> extra_vocab;
     WhisperOptions options;
     for (int i = 0; i < argc; ++i) {
@@ -103,6 +111,8 @@ int transcribe(int argc, char** argv) {
             if (options.threads < 1) {
                 return transcribe_usage();
             }
+        } else if (a == "--language" && has_value) {
+            languages.push_back(Language{argv[++i]});
         } else if (a == "--vocab" && has_value) {
             extra_vocab.emplace_back(argv[++i]);
         } else if (wav.empty() && !a.starts_with("--")) {
@@ -123,6 +133,14 @@ int transcribe(int argc, char** argv) {
         std::vector<std::string> vocab = settings.vocab();
         vocab.insert(vocab.end(), extra_vocab.begin(), extra_vocab.end());
         const std::optional<std::string> hint = vocabulary_hint(vocab);
+        if (languages.empty()) {
+            languages = settings.languages();
+        }
+        for (const Language& l : languages) {
+            if (!speech_language(l.code)) {
+                throw std::runtime_error("unknown language \"" + l.code + "\"");
+            }
+        }
 
         const std::vector<float> audio = read_wav_16k_mono(path_from_utf8(wav));
         std::shared_ptr<Recogniser> recogniser;
@@ -145,16 +163,26 @@ int transcribe(int argc, char** argv) {
         } else {
             fs::create_directories(p.MODELS_DIR);
             recogniser =
-                WhisperRecogniserLoader(p.MODELS_DIR, options).load(settings.whisper_model());
+                WhisperRecogniserLoader(p.MODELS_DIR, options)
+                    .load(speech_model_name(settings.whisper_model(), speech_family(languages)));
         }
+
+        Language language = languages.front();
+        if (languages.size() > 1) {
+            const std::size_t heard = std::min(audio.size(), std::size_t{30} * SAMPLE_RATE);
+            const LanguageOdds odds =
+                recogniser->language_odds(std::span(audio).first(heard), languages);
+            language = likeliest_language(odds, languages, 0.0).value_or(language);
+        }
+        log("Language:", language.code);
 
         const Pieces pieces = cut_like_a_recording(audio);
         std::vector<std::string> texts;
         for (const auto& chunk : pieces.chunks) {
-            texts.push_back(recogniser->transcribe(chunk, hint));
+            texts.push_back(recogniser->transcribe(chunk, hint, language));
         }
         if (Chunker::tail_worth_transcribing(pieces.tail.size())) {
-            texts.push_back(recogniser->transcribe(pieces.tail, hint));
+            texts.push_back(recogniser->transcribe(pieces.tail, hint, language));
         }
         for (const auto& t : texts) {
             if (t.empty()) {

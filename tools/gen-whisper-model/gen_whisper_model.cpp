@@ -1,10 +1,12 @@
 // gen-whisper-model: writes a whisper.cpp model file (ggml format) with random weights.
 //
 //   gen-whisper-model OUT.bin [--dims test|tiny|base] [--type f32|f16|q8_0] [--seed N]
-//                     [--text-tokens N]
+//                     [--text-tokens N] [--multilingual]
 //
-// The file has the English-only layout (51864 tokens) and loads and runs like a real
-// checkpoint of those dimensions; its transcripts are arbitrary. "test" is a very small
+// The file has the English-only layout (51864 tokens), or with --multilingual the
+// multilingual one (51865 tokens: one more text token, then the special tokens with the
+// language tokens), and loads and runs like a real checkpoint of those dimensions; its
+// transcripts and detected languages are arbitrary. "test" is a very small
 // model for unit tests; "tiny" and "base" have the dimensions of tiny.en and base.en, so
 // compute cost matches the real ones (it does not depend on the weights' values).
 #include <ggml.h>
@@ -37,6 +39,8 @@ struct Dims {
 
 constexpr int32_t FILE_MAGIC = 0x67676d6c;  // "ggml", stored little-endian as "lmgg"
 constexpr int32_t N_TEXT_TOKENS = 50256;    // the tokens before the special ones
+constexpr int32_t N_VOCAB_MULTILINGUAL = 51865;
+constexpr int32_t N_TEXT_TOKENS_MULTILINGUAL = 50257;
 constexpr int N_FFT = 400;
 constexpr int SAMPLE_RATE = 16000;
 
@@ -193,7 +197,7 @@ std::vector<float> mel_filters(int n_mels) {
 
 // The text tokens: every single byte (so any text can be tokenized), common words with a
 // leading space, then made-up pieces.
-std::vector<std::string> vocabulary() {
+std::vector<std::string> vocabulary(int32_t n_text_tokens) {
     std::vector<std::string> v;
     for (int b = 0; b < 256; ++b) {
         v.emplace_back(1, static_cast<char>(b));
@@ -209,7 +213,7 @@ std::vector<std::string> vocabulary() {
         v.push_back(cap);
     }
     const std::string letters = "etaoinshrdlucmfwypvbgk";
-    for (int i = 0; static_cast<int32_t>(v.size()) < N_TEXT_TOKENS; ++i) {
+    for (int i = 0; static_cast<int32_t>(v.size()) < n_text_tokens; ++i) {
         std::string w = " ";
         for (int n = i + 1; n > 0; n /= static_cast<int>(letters.size())) {
             w += letters[static_cast<std::size_t>(n) % letters.size()];
@@ -236,7 +240,9 @@ void write_model(const std::string& path, const Dims& d, ggml_type wtype, uint32
     w.i32(N_FFT / 2 + 1);
     w.f32s(mel_filters(d.n_mels));
 
-    const auto vocab = vocabulary();
+    const bool multilingual = d.n_vocab >= N_VOCAB_MULTILINGUAL;
+    const int32_t n_text_tokens = multilingual ? N_TEXT_TOKENS_MULTILINGUAL : N_TEXT_TOKENS;
+    const auto vocab = vocabulary(n_text_tokens);
     w.i32(static_cast<int32_t>(vocab.size()));
     for (const auto& t : vocab) {
         w.i32(static_cast<int32_t>(t.size()));
@@ -304,7 +310,7 @@ void write_model(const std::string& path, const Dims& d, ggml_type wtype, uint32
     }
     w.tensor("decoder.positional_embedding", {ts, d.n_text_ctx}, dpos, GGML_TYPE_F32);
     std::vector<float> emb = w.normal(static_cast<std::size_t>(ts) * d.n_vocab, 8.0f / root);
-    constexpr int32_t TOKEN_EOT = N_TEXT_TOKENS;  // English-only layout
+    const int32_t TOKEN_EOT = n_text_tokens;  // the first special token
     for (int32_t i = 0; i < ts; ++i) {
         emb[static_cast<std::size_t>(TOKEN_EOT) * ts + i] =
             48.0f / root * dir[static_cast<std::size_t>(i)];
@@ -328,7 +334,7 @@ void write_model(const std::string& path, const Dims& d, ggml_type wtype, uint32
 int usage() {
     std::fprintf(stderr,
                  "usage: gen-whisper-model OUT.bin [--dims test|tiny|base] "
-                 "[--type f32|f16|q8_0] [--seed N] [--text-tokens N]\n");
+                 "[--type f32|f16|q8_0] [--seed N] [--text-tokens N] [--multilingual]\n");
     return 2;
 }
 
@@ -338,10 +344,13 @@ int main(int argc, char** argv) {
     std::string out, dims = "test", type = "f16";
     uint32_t seed = 1;
     int text_tokens = 24;
+    bool multilingual = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--dims" || a == "--type" || a == "--seed" || a == "--text-tokens") &&
-            i + 1 < argc) {
+        if (a == "--multilingual") {
+            multilingual = true;
+        } else if ((a == "--dims" || a == "--type" || a == "--seed" || a == "--text-tokens") &&
+                   i + 1 < argc) {
             const std::string v = argv[++i];
             if (a == "--dims") {
                 dims = v;
@@ -373,7 +382,11 @@ int main(int argc, char** argv) {
     }
     try {
         const std::string tmp = out + ".tmp";
-        write_model(tmp, dims_for(dims), wtype, seed, text_tokens);
+        Dims d = dims_for(dims);
+        if (multilingual) {
+            d.n_vocab = N_VOCAB_MULTILINGUAL;
+        }
+        write_model(tmp, d, wtype, seed, text_tokens);
         if (std::rename(tmp.c_str(), out.c_str()) != 0) {
             throw std::runtime_error("cannot move " + tmp + " to " + out);
         }
