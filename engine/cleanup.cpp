@@ -50,6 +50,16 @@ void Cleanup::ensure() {
     }
 }
 
+void Cleanup::begin(Recording& rec) {
+    if (settings_.cleanup_mode() != CleanupMode::Best || !cleaner_->ready()) {
+        return;
+    }
+    std::lock_guard guard(rec.mutex);
+    if (!rec.pieces && !rec.cancelled && rec.texts.empty()) {
+        _start_pieces(rec);
+    }
+}
+
 void Cleanup::piece_later(Recording& rec, const std::string& text) {
     if (rec.cancelled) {
         return;
@@ -59,20 +69,23 @@ void Cleanup::piece_later(Recording& rec, const std::string& text) {
             !cleaner_->ready()) {
             return;
         }
-        rec.pieces = make_pieces();
-        std::vector<std::string> heard;
-        for (const Replacement& r : settings_.replacements()) {
-            heard.push_back(r.heard);
-        }
-        rec.rules = std::make_unique<PieceRules>(std::move(heard), [this](const std::string& t) {
-            return apply_text_rules(settings_, t);
-        });
+        _start_pieces(rec);
     }
     const PieceRules::Step step = rec.rules->add(text);
     rec.pieces->take_back(step.keep);
     for (const std::string& piece : step.pieces) {
         rec.pieces->add(piece);
     }
+}
+
+void Cleanup::_start_pieces(Recording& rec) {
+    rec.pieces = make_pieces();
+    std::vector<std::string> heard;
+    for (const Replacement& r : settings_.replacements()) {
+        heard.push_back(r.heard);
+    }
+    rec.rules = std::make_unique<PieceRules>(
+        std::move(heard), [this](const std::string& t) { return apply_text_rules(settings_, t); });
 }
 
 std::unique_ptr<PieceCleaner> Cleanup::make_pieces() {

@@ -176,7 +176,8 @@ Finisher::Heard Finisher::_gather(std::vector<float> rest, const std::shared_ptr
     if (heard.pieces) {
         log("Pieces still being cleaned:", std::to_string(heard.pieces->backlog()));
     }
-    if (Chunker::tail_worth_transcribing(rest.size())) {
+    // The recorder took the rest before this run started; the chunker is not written since.
+    if (Chunker::tail_worth_transcribing(rest.size(), rec->chunker.rest_spoken())) {
         try {
             std::string tail = transcribe_(rest);
             if (!tail.empty()) {

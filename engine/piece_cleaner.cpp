@@ -137,6 +137,12 @@ PieceCleaner::Finished PieceCleaner::finish(std::optional<std::string> last,
 
 void PieceCleaner::_run() {
     std::unique_lock guard(mutex_);
+    if (prepare_ && queued_.empty() && !quit_ && !finishing_) {
+        // The first piece's start, while the user speaks.
+        guard.unlock();
+        prepare_({});
+        guard.lock();
+    }
     for (;;) {
         changed_.wait(guard, [this] { return quit_ || !queued_.empty(); });
         if (quit_) {

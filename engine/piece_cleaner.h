@@ -19,8 +19,8 @@ namespace vocarra {
 
 // Cleans the pieces of one dictation in the background while it is spoken: in order,
 // one at a time, each with the cleaned text of the pieces before it, on a thread of its
-// own. Between pieces, it gets the cleaner ready for the next one. (The engine's
-// functions let the speech model go first.)
+// own. At its start and between pieces, it gets the cleaner ready for the next one. (The
+// engine's functions let the speech model go first.)
 class PieceCleaner {
   public:
     // Cleans `piece`, which follows the pieces `before`; gives up early when `stop` is

@@ -217,6 +217,9 @@ void Recorder::_start() {
     level_samples_.store(0, std::memory_order_relaxed);
     any_sound_.store(false, std::memory_order_relaxed);
     auto rec = std::make_shared<Recording>();
+    // In best mode what is left at the stop waits for the model too: shorter chunks, cut
+    // at the speaker's pauses, leave less of it.
+    rec->chunker = Chunker(settings_.cleanup_mode() == CleanupMode::Best);
     rec->capturing.store(true, std::memory_order_release);
     current_ = rec;
     recording_.store(true, std::memory_order_release);
@@ -254,6 +257,9 @@ void Recorder::_start() {
     }
     if (settings_.sounds()) {
         _beep(START_BEEP_HZ);
+    }
+    if (hooks_.started) {
+        hooks_.started(*rec);
     }
     messages_.state(EngineState::Listening, "Listening... tap again when done");
     log("Listening");

@@ -14,7 +14,12 @@
 //   pipeline_bench [--runs N] [--long-runs N] [--lengths 5,30,120] [--modes fast,best]
 //                  [--threads N] [--pace X] [--lead-out S] [--whisper-model PATH]
 //                  [--llm-model PATH] [--full-answers | --drafted-copies] [--load N]
-//                  [--light-load N] [--verbose]
+//                  [--light-load N] [--never-busy] [--verbose]
+//
+// --never-busy: the engine reads the machine as never busy, so its busy-machine downgrade
+// (the quick cleanup after 3 s) never comes and every figure is the model's own time; on
+// a shared machine whose other programs keep it crowded the downgrade otherwise decides
+// every best-mode figure. (The threads the model gets still follow the processors free.)
 //
 // Runs: --runs per case (default 3), --long-runs for dictations over 30 s (default 1:
 // a 120 s dictation in best mode costs minutes per run on two cores).
@@ -112,6 +117,7 @@ struct Options {
     double speech_tokens = 3.3;
     int load = 0;        // busy-loop processes beside the run
     int light_load = 0;  // processes using a third of a processor each beside the run
+    bool never_busy = false;
 };
 
 const char* answers_text(AnswerShape shape) {
@@ -136,7 +142,7 @@ const char* answers_text(AnswerShape shape) {
                  "[--modes fast,best] "
                  "[--threads N] [--pace X] [--lead-out S] [--whisper-model PATH] "
                  "[--llm-model PATH] [--full-answers | --drafted-copies] [--speech-tokens X] "
-                 "[--load N] [--light-load N] [--verbose]\n",
+                 "[--load N] [--light-load N] [--never-busy] [--verbose]\n",
                  why.c_str());
     std::exit(2);
 }
@@ -168,6 +174,10 @@ Options parse(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--verbose") {
             o.verbose = true;
+            continue;
+        }
+        if (a == "--never-busy") {
+            o.never_busy = true;
             continue;
         }
         if (a == "--full-answers") {
@@ -365,6 +375,9 @@ class Bench {
                 cleaner_ = timed.get();
                 return timed;
             };
+        }
+        if (o.never_busy) {
+            parts.machine_busy = [] { return false; };
         }
         parts.typist = std::make_unique<StampTypist>(pastes_);
         engine_ = std::make_unique<Engine>(settings_, ui_, std::move(parts));
@@ -639,7 +652,7 @@ void print_case(const Case& c, AnswerShape answers) {
                  answers_label(answers, c.mode == "best").c_str());
 }
 
-void print_details(const Case& c) {
+void print_details(const Case& c, double paste_cost) {
     const auto tails = column(c.runs, [](const PipelineRun& r) { return r.tail_seconds; });
     const auto done = column(c.runs, [](const PipelineRun& r) { return r.done_in; });
     const auto work = column(c.runs, [](const PipelineRun& r) { return r.tail_work; });
@@ -676,6 +689,23 @@ void print_details(const Case& c) {
         for (const auto& [from, to] : c.runs.back().piece_spans) {
             std::fprintf(report, " %.1f..%.1f", from, to);
         }
+        // The last piece's cleaning, after the stop: what the stop-to-paste time is made of.
+        const auto last_start = column(c.runs, [](const PipelineRun& r) {
+            return r.piece_spans.empty() ? 0.0 : r.piece_spans.back().first;
+        });
+        const auto prompt_new = column(
+            c.runs, [](const PipelineRun& r) { return r.llm.prompt_tokens - r.llm.reused_tokens; });
+        const auto answer_s = column(c.runs, [](const PipelineRun& r) {
+            return (r.llm.total_ms - r.llm.first_token_ms) / 1e3;
+        });
+        std::fprintf(
+            report,
+            "\n    after the stop (medians): tail transcribed in %.2f s; the last piece's "
+            "cleaning started at %.2f s; its prompt %.0f new tokens to the first answer token "
+            "in %.2f s; its answer %.0f tokens in %.2f s; paste %.2f s",
+            median(work), median(last_start), median(prompt_new), median(pf) / 1e3,
+            median(column(c.runs, [](const PipelineRun& r) { return r.llm.generated_tokens; })),
+            median(answer_s), paste_cost);
         std::fprintf(report,
                      "\n    cleanup %.2f s vs %.2f s from an empty context (%.0f%%); first token "
                      "%.2f s vs %.2f s (%.0f%%); prompt %d tokens (%d kept) vs %d; answer %d vs "
@@ -831,8 +861,11 @@ int main(int argc, char** argv) {
         }
         std::fprintf(report,
                      "paste: %.0f ms added to every pipeline figure (%s)\n"
-                     "busy-loop processes beside the run: %d; using a third of a processor: %d\n",
-                     paste_seconds * 1e3, paste_how.c_str(), o.load, o.light_load);
+                     "busy-loop processes beside the run: %d; using a third of a processor: %d\n"
+                     "busy-machine downgrade: %s\n",
+                     paste_seconds * 1e3, paste_how.c_str(), o.load, o.light_load,
+                     o.never_busy ? "off (--never-busy: the machine is read as never busy)"
+                                  : "as in the program");
         std::fprintf(report, "load average at the start: %s\n\n", load_average().c_str());
         std::vector<Case> cases;
         for (const auto& mode : o.modes) {
@@ -876,7 +909,7 @@ int main(int argc, char** argv) {
                          "real model that changes words is slower, so no target is judged\n");
         }
         for (const auto& c : cases) {
-            print_details(c);
+            print_details(c, paste_seconds);
         }
         std::fprintf(report, "load average at the end: %s\n\n", load_average().c_str());
         print_targets(cases, o.load > 0, o.answers);

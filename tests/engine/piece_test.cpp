@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -99,13 +100,134 @@ TEST(Pieces, CleanedInOrderEachAfterTheTextBeforeIt) {
         rig.cleaner->pieces,
         ElementsAre(Piece{"one the", ""}, Piece{"mail is bob@example.com three", "<one the>"}));
     EXPECT_TRUE(rig.cleaner->cleaned.empty()) << "the whole text is not cleaned again";
-    // Between pieces the cleaner may get ready for the next one, never after the last.
-    EXPECT_THAT(rig.cleaner->prepared,
-                testing::Each(testing::AllOf(testing::Ge(1u), testing::Le(2u))));
+    // At the start and between pieces the cleaner may get ready for the next one, never
+    // after the last.
+    EXPECT_THAT(rig.cleaner->prepared, testing::Each(testing::Le(2u)));
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].raw, "one the mail is bob@example.com three") << "the raw stays whole";
     EXPECT_EQ(rig.records[0].clean, "<one the> <mail is bob@example.com three>");
     EXPECT_THAT(rig.typist->typed, ElementsAre("<one the> <mail is bob@example.com three>"));
+}
+
+// Waits (up to WAIT_LIMIT) until `done` holds under the cleaner script's lock.
+bool wait_for_cleaner(Rig& rig, const std::function<bool(const CleanerScript&)>& done) {
+    const auto limit = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    for (;;) {
+        {
+            std::lock_guard guard(rig.cleaner->mutex);
+            if (done(*rig.cleaner)) {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Speech and pauses, in samples: a positive count is speech (0.2), a negative one a pause.
+std::vector<float> spoken(const std::vector<long>& spans) {
+    std::vector<float> a;
+    for (const long n : spans) {
+        a.insert(a.end(), static_cast<std::size_t>(n < 0 ? -n : n), n < 0 ? 0.0005f : 0.2f);
+    }
+    return a;
+}
+
+// The model is got ready for the first piece (instructions and vocabulary) at the
+// recording's start, before a word is heard, so a short dictation's only piece finds its
+// prompt's start evaluated at the stop.
+TEST(Pieces, TheFirstPieceIsPreparedWhenTheRecordingStarts) {
+    struct Case {
+        const char* name;
+        std::string mode;
+        bool ready;
+        bool prepared;
+    };
+    const std::vector<Case> cases = {
+        {"best mode, model ready", "best", true, true},
+        {"best mode, model not ready", "best", false, false},
+        {"fast mode", "fast", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(Json{{"cleanup_mode", c.mode}});
+        rig.cleaner->ready = c.ready;
+        hear(rig, {"um one"});
+        rig.load();
+        rig.engine->toggle();
+        if (c.prepared) {
+            EXPECT_TRUE(wait_for_cleaner(rig, [](const CleanerScript& s) {
+                return s.prepared == std::vector<std::size_t>{0};
+            })) << "the first piece was not got ready before any audio came";
+        }
+        rig.mic->feed(tone(16000, 0.0f), 800);
+        rig.tap_after(1.0);
+        ASSERT_TRUE(rig.idle());
+        rig.states();
+        ASSERT_EQ(rig.records.size(), 1u);
+        std::lock_guard guard(rig.cleaner->mutex);
+        if (c.prepared) {
+            EXPECT_THAT(rig.cleaner->prepared, ElementsAre(0u)) << "got ready after the last";
+            EXPECT_THAT(rig.cleaner->pieces, ElementsAre(Piece{"um one", ""}));
+            EXPECT_EQ(rig.records[0].clean, "<um one>");
+        } else {
+            EXPECT_TRUE(rig.cleaner->prepared.empty());
+        }
+    }
+}
+
+// In best mode a chunk is cut at the speaker's pause, so its piece is cleaned while the
+// user speaks and only the words after the pause are left at the stop; fast mode cuts as
+// before (one transcription of the whole short recording after the stop).
+TEST(Pieces, APieceIsCutAtAPauseInBestModeOnly) {
+    // 2.56 s of speech, a pause of 0.32 s, 1.5 s more speech.
+    const std::vector<float> audio = spoken({40960, -5120, 24000});
+    for (const std::string mode : {"best", "fast"}) {
+        SCOPED_TRACE(mode);
+        Rig rig(Json{{"cleanup_mode", mode}});
+        rig.cleaner->ready = true;
+        hear(rig, {"so we could meet", "on friday"});
+        rig.load();
+        rig.engine->toggle();
+        rig.mic->feed(audio, 512);
+        if (mode == "best") {
+            EXPECT_TRUE(wait_for_cleaner(rig, [](const CleanerScript& s) {
+                return s.pieces.size() == 1;
+            })) << "the piece before the pause was not cleaned while recording";
+        }
+        rig.tap_after(1.0);
+        ASSERT_TRUE(rig.idle());
+        rig.states();
+        ASSERT_EQ(rig.records.size(), 1u);
+        if (mode == "best") {
+            EXPECT_EQ(rig.loader->recogniser->calls(), 2u);
+            EXPECT_THAT(rig.cleaner->pieces, ElementsAre(Piece{"so we could meet", ""},
+                                                         Piece{"on friday", "<so we could meet>"}));
+            EXPECT_EQ(rig.records[0].raw, "so we could meet on friday");
+            EXPECT_EQ(rig.records[0].clean, "<so we could meet> <on friday>");
+        } else {
+            EXPECT_EQ(rig.loader->recogniser->calls(), 1u) << "fast mode cut at the pause";
+            EXPECT_EQ(rig.records[0].raw, "so we could meet");
+        }
+    }
+}
+
+// A pause cut can leave a rest shorter than the half second a tail needs: a short word
+// said after the pause, just before the stop, is still heard.
+TEST(Pieces, AShortWordAfterAPauseCutIsHeard) {
+    Rig rig = best_rig();
+    rig.cleaner->ready = true;
+    hear(rig, {"send it to mary", "yes"});
+    rig.load();
+    rig.engine->toggle();
+    rig.mic->feed(spoken({40960, -5120, 3200}), 512);  // the word: 0.2 s
+    rig.tap_after(1.0);
+    ASSERT_TRUE(rig.idle());
+    rig.states();
+    ASSERT_EQ(rig.records.size(), 1u);
+    EXPECT_EQ(rig.records[0].raw, "send it to mary yes");
 }
 
 TEST(PieceCleaner, GetsReadyForTheNextPieceWhileIdleAndNotAfterTheLast) {

@@ -88,7 +88,8 @@ class LocalCleaner : public TextCleaner {
     // before it (first_piece_shown on); the guards judge the answer against the piece alone.
     std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
                             const std::vector<std::string>& vocab, std::stop_token stop) override;
-    // Evaluates the next piece's prompt up to its text, while no completion runs.
+    // Evaluates the next piece's prompt up to its text (for a first piece: the instructions
+    // with the vocabulary, and the start of the user turn), while no completion runs.
     void prepare_piece(const std::vector<CleanedPiece>& before,
                        const std::vector<std::string>& vocab) override;
     void set_between_passes(std::function<void()> wait) override;
