@@ -41,7 +41,9 @@ std::optional<std::vector<float>> Chunker::add(std::span<const float> block) {
     total_ += block.size();
     if (cut_at_pauses_) {
         if (const std::optional<std::size_t> pause = _pause_cut(block)) {
-            return _cut(_join(), *pause);
+            std::vector<float> chunk = _cut(_join(), *pause);
+            after_pause_ = true;
+            return chunk;
         }
     } else {
         seen_ += block.size();
@@ -55,6 +57,7 @@ std::optional<std::vector<float>> Chunker::add(std::span<const float> block) {
         blocks_.push_back(std::move(flat));
         return std::nullopt;
     }
+    after_pause_ = false;
     return _cut(std::move(flat), cut);
 }
 
@@ -105,7 +108,7 @@ std::vector<float> Chunker::_cut(std::vector<float> flat, std::size_t cut) {
 
 std::vector<float> Chunker::take_rest() {
     std::vector<float> rest = _join();
-    rest_spoken_ = cut_at_pauses_ && speech_end_ > buffer_start_;
+    rest_spoken_ = after_pause_ && speech_end_ > buffer_start_;
     buffer_start_ += total_;
     total_ = 0;
     return rest;

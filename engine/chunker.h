@@ -49,8 +49,8 @@ class Chunker {
 
     // Everything not yet cut, in order; the chunker is empty afterwards.
     std::vector<float> take_rest();
-    // With cuts at pauses: the last take_rest() held speech (a rest shorter than MIN_TAIL
-    // after a pause cut can be a whole short word).
+    // The last take_rest() followed a pause cut and held speech: a rest shorter than
+    // MIN_TAIL there can be a whole short word.
     bool rest_spoken() const { return rest_spoken_; }
 
     // Samples gathered and not yet cut.
@@ -80,6 +80,7 @@ class Chunker {
     std::size_t speech_end_ = 0;    // the end of the last frame of speech
     std::size_t quiet_frames_ = 0;  // in a row, up to the last frame read
     std::size_t quiet_start_ = 0;   // where they begin
+    bool after_pause_ = false;      // the last cut was at a pause
     bool rest_spoken_ = false;
 };
 

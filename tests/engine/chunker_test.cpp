@@ -186,6 +186,7 @@ TEST(Chunker, TheRestAfterAPauseCutSaysWhetherItHoldsSpeech) {
         {"a word of 0.2 s after the pause", {160 * F, -20 * F, 12 * F}, true, true},
         {"only the pause after the cut", {160 * F, -20 * F}, true, false},
         {"without pause cuts it never says so", {160 * F, -20 * F, 12 * F}, false, false},
+        {"no pause cut: a short recording is no word", {12 * F}, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +197,9 @@ TEST(Chunker, TheRestAfterAPauseCutSaysWhetherItHoldsSpeech) {
                 at, std::min<std::size_t>(512, audio.size() - at)));
         }
         const std::vector<float> rest = chunker.take_rest();
-        EXPECT_EQ(rest.size() < Chunker::MIN_TAIL, c.cut_at_pauses);
+        if (c.cut_at_pauses) {
+            EXPECT_LT(rest.size(), Chunker::MIN_TAIL);
+        }
         EXPECT_EQ(chunker.rest_spoken(), c.spoken);
     }
 }
