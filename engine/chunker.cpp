@@ -76,6 +76,9 @@ std::optional<std::size_t> Chunker::_pause_cut(std::span<const float> block) {
         if (!(loudest_ > SPEECH_FLOOR)) {
             continue;  // no speech yet: nothing is a pause
         }
+        if (rms >= loudest_ * HEARD_RATIO) {
+            heard_end_ = seen_;
+        }
         if (rms < loudest_ * PAUSE_RATIO) {
             if (quiet_frames_++ == 0) {
                 quiet_start_ = seen_ - FRAME;
@@ -108,7 +111,8 @@ std::vector<float> Chunker::_cut(std::vector<float> flat, std::size_t cut) {
 
 std::vector<float> Chunker::take_rest() {
     std::vector<float> rest = _join();
-    rest_spoken_ = after_pause_ && speech_end_ > buffer_start_;
+    rest_after_pause_ = after_pause_;
+    rest_spoken_ = heard_end_ > buffer_start_;
     buffer_start_ += total_;
     total_ = 0;
     return rest;

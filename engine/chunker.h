@@ -41,6 +41,7 @@ class Chunker {
     static constexpr std::size_t PAUSE_CUT_MIN = std::size_t{2} * SAMPLE_RATE;
     static constexpr float PAUSE_RATIO = 0.1f;
     static constexpr float SPEECH_FLOOR = 0.003f;  // RMS, about -50 dBFS
+    static constexpr float HEARD_RATIO = 0.03f;    // -30 dB: a soft word, not the room
 
     explicit Chunker(bool cut_at_pauses = false) : cut_at_pauses_(cut_at_pauses) {}
 
@@ -49,17 +50,18 @@ class Chunker {
 
     // Everything not yet cut, in order; the chunker is empty afterwards.
     std::vector<float> take_rest();
-    // The last take_rest() followed a pause cut and held speech: a rest shorter than
-    // MIN_TAIL there can be a whole short word.
-    bool rest_spoken() const { return rest_spoken_; }
+    // Whether the last take_rest()'s `samples` are worth transcribing: after a pause cut,
+    // when they hold a frame of speech (within HEARD_RATIO of the loudest; a short word
+    // counts, the rest of the pause alone does not, which whisper might hear words in);
+    // else tail_worth_transcribing().
+    bool rest_worth_transcribing(std::size_t samples) const {
+        return rest_after_pause_ ? rest_spoken_ && samples > 0 : tail_worth_transcribing(samples);
+    }
 
     // Samples gathered and not yet cut.
     std::size_t size() const { return total_; }
 
-    // `spoken`: rest_spoken() of the chunker it came from.
-    static bool tail_worth_transcribing(std::size_t samples, bool spoken = false) {
-        return samples >= MIN_TAIL || (spoken && samples > 0);
-    }
+    static bool tail_worth_transcribing(std::size_t samples) { return samples >= MIN_TAIL; }
 
   private:
     std::vector<float> _join();
@@ -80,7 +82,9 @@ class Chunker {
     std::size_t speech_end_ = 0;    // the end of the last frame of speech
     std::size_t quiet_frames_ = 0;  // in a row, up to the last frame read
     std::size_t quiet_start_ = 0;   // where they begin
+    std::size_t heard_end_ = 0;     // the end of the last frame within HEARD_RATIO
     bool after_pause_ = false;      // the last cut was at a pause
+    bool rest_after_pause_ = false;
     bool rest_spoken_ = false;
 };
 

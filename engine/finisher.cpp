@@ -177,7 +177,7 @@ Finisher::Heard Finisher::_gather(std::vector<float> rest, const std::shared_ptr
         log("Pieces still being cleaned:", std::to_string(heard.pieces->backlog()));
     }
     // The recorder took the rest before this run started; the chunker is not written since.
-    if (Chunker::tail_worth_transcribing(rest.size(), rec->chunker.rest_spoken())) {
+    if (rec->chunker.rest_worth_transcribing(rest.size())) {
         try {
             std::string tail = transcribe_(rest);
             if (!tail.empty()) {

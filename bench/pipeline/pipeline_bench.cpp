@@ -14,7 +14,11 @@
 //   pipeline_bench [--runs N] [--long-runs N] [--lengths 5,30,120] [--modes fast,best]
 //                  [--threads N] [--pace X] [--lead-out S] [--whisper-model PATH]
 //                  [--llm-model PATH] [--full-answers | --drafted-copies] [--load N]
-//                  [--light-load N] [--never-busy] [--verbose]
+//                  [--light-load N] [--never-busy] [--pause-after S] [--verbose]
+//
+// --pause-after S: a pause of 0.3 s (the room's noise) is put into every dictation at the
+// quietest spot within 0.3 s of S seconds, as a speaker takes a breath; the synthetic
+// passage has none inside its sentences. Best mode cuts a chunk there.
 //
 // --never-busy: the engine reads the machine as never busy, so its busy-machine downgrade
 // (the quick cleanup after 3 s) never comes and every figure is the model's own time; on
@@ -51,6 +55,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -69,6 +75,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/ui_message.h"
+#include "engine/chunker.h"
 #include "engine/engine.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/typing/clipboard_typist.h"
@@ -118,6 +125,7 @@ struct Options {
     int load = 0;        // busy-loop processes beside the run
     int light_load = 0;  // processes using a third of a processor each beside the run
     bool never_busy = false;
+    double pause_after = 0;  // 0: no pause put in
 };
 
 const char* answers_text(AnswerShape shape) {
@@ -142,7 +150,7 @@ const char* answers_text(AnswerShape shape) {
                  "[--modes fast,best] "
                  "[--threads N] [--pace X] [--lead-out S] [--whisper-model PATH] "
                  "[--llm-model PATH] [--full-answers | --drafted-copies] [--speech-tokens X] "
-                 "[--load N] [--light-load N] [--never-busy] [--verbose]\n",
+                 "[--load N] [--light-load N] [--never-busy] [--pause-after S] [--verbose]\n",
                  why.c_str());
     std::exit(2);
 }
@@ -198,6 +206,8 @@ Options parse(int argc, char** argv) {
             o.speech_tokens = std::stod(v);
         } else if (a == "--load") {
             o.load = std::stoi(v);
+        } else if (a == "--pause-after") {
+            o.pause_after = positive(a, v);
         } else if (a == "--light-load") {
             o.light_load = std::stoi(v);
         } else if (a == "--long-runs") {
@@ -262,6 +272,25 @@ fs::path llm_model() {
         }
     }
     return model;
+}
+
+constexpr double BREATH_SECONDS = 0.3;
+constexpr float BREATH_NOISE = 0.0005f;  // as the dictations' own room noise
+
+// `audio` with a breath put in at its quietest 0.1 s within BREATH_SECONDS of `at`.
+std::vector<float> with_breath(std::vector<float> audio, double at) {
+    const auto end =
+        std::min(audio.size(), static_cast<std::size_t>((at + BREATH_SECONDS) * SAMPLE_RATE));
+    const std::size_t cut =
+        find_quiet_cut(std::span<const float>(audio).first(end), 2 * BREATH_SECONDS, 0.1);
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, BREATH_NOISE);
+    std::vector<float> breath(static_cast<std::size_t>(BREATH_SECONDS * SAMPLE_RATE));
+    for (float& v : breath) {
+        v = noise(rng);
+    }
+    audio.insert(audio.begin() + static_cast<std::ptrdiff_t>(cut), breath.begin(), breath.end());
+    return audio;
 }
 
 double median(std::vector<double> v) {
@@ -862,10 +891,15 @@ int main(int argc, char** argv) {
         std::fprintf(report,
                      "paste: %.0f ms added to every pipeline figure (%s)\n"
                      "busy-loop processes beside the run: %d; using a third of a processor: %d\n"
-                     "busy-machine downgrade: %s\n",
+                     "busy-machine downgrade: %s\n"
+                     "pause put in: %s\n",
                      paste_seconds * 1e3, paste_how.c_str(), o.load, o.light_load,
                      o.never_busy ? "off (--never-busy: the machine is read as never busy)"
-                                  : "as in the program");
+                                  : "as in the program",
+                     o.pause_after > 0 ? ("0.3 s near " + one_decimal(o.pause_after) +
+                                          " s into every dictation (--pause-after)")
+                                             .c_str()
+                                       : "none");
         std::fprintf(report, "load average at the start: %s\n\n", load_average().c_str());
         std::vector<Case> cases;
         for (const auto& mode : o.modes) {
@@ -881,7 +915,9 @@ int main(int argc, char** argv) {
                 c.mode = mode;
                 c.length = length;
                 c.pace = o.pace ? *o.pace : (length > LONG_SECONDS ? DEFAULT_LONG_PACE : 1.0);
-                const auto audio = dictation_audio(passage, length);
+                const auto audio =
+                    o.pause_after > 0 ? with_breath(dictation_audio(passage, length), o.pause_after)
+                                      : dictation_audio(passage, length);
                 const int runs = length > LONG_SECONDS ? o.long_runs : o.runs;
                 for (int i = 0; i < runs; ++i) {
                     std::fprintf(stderr, "%s %.0f s, run %d of %d...\n", mode.c_str(), length,

@@ -167,40 +167,46 @@ TEST(Chunker, TailOfHalfASecondOrMoreIsTranscribed) {
     EXPECT_FALSE(Chunker::tail_worth_transcribing(0));
     EXPECT_FALSE(Chunker::tail_worth_transcribing(7999));
     EXPECT_TRUE(Chunker::tail_worth_transcribing(8000));
-    // After a pause cut, a shorter rest that holds speech is a word.
-    EXPECT_TRUE(Chunker::tail_worth_transcribing(4000, true));
-    EXPECT_FALSE(Chunker::tail_worth_transcribing(0, true));
 }
 
-// A short word after a pause: the rest is under MIN_TAIL, and said to hold speech; the
-// rest of a pause alone is not.
-TEST(Chunker, TheRestAfterAPauseCutSaysWhetherItHoldsSpeech) {
+// Which rests the finishing run transcribes. After a pause cut: the rest when it holds
+// speech, however short (a word said after the pause), and not the rest of the pause alone,
+// however long (a speech model may hear words in it). Otherwise: half a second or more.
+TEST(Chunker, TheRestAfterAPauseCutIsTranscribedWhenItHoldsSpeech) {
     constexpr long F = static_cast<long>(Chunker::FRAME);
+    const auto soft_word_after_pause = [] {
+        std::vector<float> a = spoken({160 * F, -20 * F});
+        a.insert(a.end(), 12 * Chunker::FRAME, 0.01f);  // -26 dB from the loudest
+        const std::vector<float> after = spoken({-60 * F});
+        a.insert(a.end(), after.begin(), after.end());
+        return a;
+    };
     struct Case {
         const char* name;
-        std::vector<long> spans;
+        std::vector<float> audio;
         bool cut_at_pauses;
-        bool spoken;
+        bool transcribed;
     };
     const std::vector<Case> cases = {
-        {"a word of 0.2 s after the pause", {160 * F, -20 * F, 12 * F}, true, true},
-        {"only the pause after the cut", {160 * F, -20 * F}, true, false},
-        {"without pause cuts it never says so", {160 * F, -20 * F, 12 * F}, false, false},
-        {"no pause cut: a short recording is no word", {12 * F}, true, false},
+        {"a word of 0.2 s after the pause", spoken({160 * F, -20 * F, 12 * F}), true, true},
+        {"a soft word after the pause", soft_word_after_pause(), true, true},
+        {"the rest of the pause alone", spoken({160 * F, -20 * F}), true, false},
+        {"a second of silence after the pause", spoken({160 * F, -80 * F}), true, false},
+        {"no pause cut: the short recording as before", spoken({12 * F}), true, false},
+        {"no pause cut: a silent second as before", spoken({-60 * F}), true, true},
+        {"without pause cuts: the whole recording", spoken({160 * F, -20 * F, 12 * F}), false,
+         true},
+        {"without pause cuts: too short", spoken({12 * F}), false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<float> audio = spoken(c.spans);
         Chunker chunker(c.cut_at_pauses);
-        for (std::size_t at = 0; at < audio.size(); at += 512) {
-            chunker.add(std::span<const float>(audio).subspan(
-                at, std::min<std::size_t>(512, audio.size() - at)));
+        for (std::size_t at = 0; at < c.audio.size(); at += 512) {
+            chunker.add(std::span<const float>(c.audio).subspan(
+                at, std::min<std::size_t>(512, c.audio.size() - at)));
         }
         const std::vector<float> rest = chunker.take_rest();
-        if (c.cut_at_pauses) {
-            EXPECT_LT(rest.size(), Chunker::MIN_TAIL);
-        }
-        EXPECT_EQ(chunker.rest_spoken(), c.spoken);
+        EXPECT_EQ(chunker.rest_worth_transcribing(rest.size()), c.transcribed);
     }
 }
 
