@@ -61,6 +61,12 @@ void ChunkWorker::_run() {
 }
 
 void ChunkWorker::_handle_chunk(Item& item) {
+    // Handled, whatever happens below; after on_text_, so its piece is in the cleaner's
+    // hands first.
+    struct Handled {
+        Recording& rec;
+        ~Handled() { rec.untranscribed.fetch_sub(1, std::memory_order_acq_rel); }
+    } handled{*item.rec};
     {
         std::lock_guard guard(item.rec->mutex);
         if (item.rec->cancelled) {

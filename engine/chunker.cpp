@@ -36,11 +36,12 @@ std::size_t find_quiet_cut(std::span<const float> audio, double search_seconds, 
     return best;
 }
 
-std::optional<std::vector<float>> Chunker::add(std::span<const float> block) {
+std::optional<std::vector<float>> Chunker::add(std::span<const float> block,
+                                               bool may_cut_at_pause) {
     blocks_.emplace_back(block.begin(), block.end());
     total_ += block.size();
     if (cut_at_pauses_) {
-        if (const std::optional<std::size_t> pause = _pause_cut(block)) {
+        if (const std::optional<std::size_t> pause = _pause_cut(block, may_cut_at_pause)) {
             std::vector<float> chunk = _cut(_join(), *pause);
             after_pause_ = true;
             return chunk;
@@ -61,7 +62,7 @@ std::optional<std::vector<float>> Chunker::add(std::span<const float> block) {
     return _cut(std::move(flat), cut);
 }
 
-std::optional<std::size_t> Chunker::_pause_cut(std::span<const float> block) {
+std::optional<std::size_t> Chunker::_pause_cut(std::span<const float> block, bool may_cut) {
     std::optional<std::size_t> cut;
     for (const float v : block) {
         frame_sum_ += static_cast<double>(v) * v;
@@ -91,7 +92,7 @@ std::optional<std::size_t> Chunker::_pause_cut(std::span<const float> block) {
         }
         // The middle of the pause so far, once it is long enough, after speech in this
         // chunk and far enough into it.
-        if (!cut && quiet_frames_ >= PAUSE_FRAMES && speech_end_ > buffer_start_) {
+        if (may_cut && !cut && quiet_frames_ >= PAUSE_FRAMES && speech_end_ > buffer_start_) {
             const std::size_t at = quiet_start_ + quiet_frames_ * FRAME / 2 - buffer_start_;
             if (at >= PAUSE_CUT_MIN) {
                 cut = at;

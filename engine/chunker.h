@@ -46,7 +46,10 @@ class Chunker {
     explicit Chunker(bool cut_at_pauses = false) : cut_at_pauses_(cut_at_pauses) {}
 
     // Adds a block; the chunk cut from the front of the buffer when this block brings one.
-    std::optional<std::vector<float>> add(std::span<const float> block);
+    // `may_cut_at_pause` false: no pause cut now (the pause is still seen, and cut once it
+    // turns true while the pause lasts).
+    std::optional<std::vector<float>> add(std::span<const float> block,
+                                          bool may_cut_at_pause = true);
 
     // Everything not yet cut, in order; the chunker is empty afterwards.
     std::vector<float> take_rest();
@@ -66,7 +69,7 @@ class Chunker {
   private:
     std::vector<float> _join();
     // Reads `block`'s frames; the offset in the buffer where a pause cut falls, if one does.
-    std::optional<std::size_t> _pause_cut(std::span<const float> block);
+    std::optional<std::size_t> _pause_cut(std::span<const float> block, bool may_cut);
     // Cuts the joined buffer at `cut`: the front is the chunk, the rest stays.
     std::vector<float> _cut(std::vector<float> flat, std::size_t cut);
 

@@ -80,6 +80,7 @@ void Cleanup::piece_later(Recording& rec, const std::string& text) {
 
 void Cleanup::_start_pieces(Recording& rec) {
     rec.pieces = make_pieces();
+    rec.pieces->report_busy(rec.cleaning);
     std::vector<std::string> heard;
     for (const Replacement& r : settings_.replacements()) {
         heard.push_back(r.heard);

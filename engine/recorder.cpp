@@ -317,8 +317,11 @@ void Recorder::_audio_cb(const std::shared_ptr<Recording>& rec, const float* sam
         any_sound_.store(true, std::memory_order_relaxed);
     }
     try {
-        std::optional<std::vector<float>> chunk = rec->chunker.add({samples, count});
+        const bool keeping_up = rec->untranscribed.load(std::memory_order_acquire) == 0 &&
+                                !rec->cleaning->load(std::memory_order_acquire);
+        std::optional<std::vector<float>> chunk = rec->chunker.add({samples, count}, keeping_up);
         if (chunk) {
+            rec->untranscribed.fetch_add(1, std::memory_order_acq_rel);
             hooks_.chunk(rec, std::move(*chunk));
         }
     } catch (const std::exception& e) {

@@ -163,6 +163,36 @@ TEST(Chunker, CutsAtPausesTable) {
     }
 }
 
+// While the engine is behind (a chunk not yet transcribed, a piece being cleaned) no pause
+// cut is taken; one is once it catches up while the pause lasts, at the middle of the
+// pause so far.
+TEST(Chunker, APauseCutWaitsUntilItMayBeTaken) {
+    constexpr std::size_t F = Chunker::FRAME;
+    constexpr long L = static_cast<long>(F);
+    const std::vector<float> audio = spoken({160 * L, -40 * L, 100 * L});
+    for (const std::size_t allowed_from : {std::size_t{0}, 175 * F, 190 * F, 250 * F}) {
+        SCOPED_TRACE(allowed_from);
+        Chunker chunker(true);
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 0; at < audio.size(); at += F) {
+            if (auto c =
+                    chunker.add(std::span<const float>(audio).subspan(at, F), at >= allowed_from)) {
+                cuts.push_back(c->size());
+            }
+        }
+        if (allowed_from == 0) {
+            EXPECT_EQ(cuts, std::vector<std::size_t>{165 * F});
+        } else if (allowed_from == 175 * F) {
+            // Allowed from frame 175 on: 16 frames of pause so far, cut after 8.
+            EXPECT_EQ(cuts, std::vector<std::size_t>{168 * F});
+        } else if (allowed_from == 190 * F) {
+            EXPECT_EQ(cuts, std::vector<std::size_t>{175 * F + F / 2});
+        } else {
+            EXPECT_TRUE(cuts.empty()) << "cut after the pause had ended";
+        }
+    }
+}
+
 TEST(Chunker, TailOfHalfASecondOrMoreIsTranscribed) {
     EXPECT_FALSE(Chunker::tail_worth_transcribing(0));
     EXPECT_FALSE(Chunker::tail_worth_transcribing(7999));

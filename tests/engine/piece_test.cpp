@@ -214,6 +214,41 @@ TEST(Pieces, APieceIsCutAtAPauseInBestModeOnly) {
     }
 }
 
+// While the cleaner still has a piece in hand, a pause is not cut: a machine that falls
+// behind gets fewer, longer pieces rather than a growing queue of short ones.
+TEST(Pieces, NoPauseCutWhileTheCleanerIsBehind) {
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "first piece held" : "cleaner keeping up");
+        Rig rig = best_rig();
+        rig.cleaner->ready = true;
+        Latch latch;
+        if (behind) {
+            rig.cleaner->before_piece = [&latch](const std::string& piece) {
+                if (piece == "one") {
+                    latch.hold();
+                }
+            };
+        }
+        hear(rig, {"one", "two", "three"});
+        rig.load();
+        rig.engine->toggle();
+        rig.mic->feed(spoken({40960, -5120}), 512);
+        if (behind) {
+            ASSERT_TRUE(latch.wait_held()) << "the first piece never reached the cleaner";
+        } else {
+            ASSERT_TRUE(wait_for_cleaner(rig, [](const CleanerScript& s) {
+                return s.pieces.size() == 1;
+            })) << "the first piece was not cleaned";
+        }
+        rig.mic->feed(spoken({40960, -5120, 24000}), 512);
+        latch.open();
+        rig.tap_after(1.0);
+        ASSERT_TRUE(rig.idle());
+        rig.states();
+        EXPECT_EQ(rig.loader->recogniser->calls(), behind ? 2u : 3u);
+    }
+}
+
 // A pause cut can leave a rest shorter than the half second a tail needs: a short word
 // said after the pause, just before the stop, is still heard.
 TEST(Pieces, AShortWordAfterAPauseCutIsHeard) {
