@@ -66,7 +66,7 @@ bool ThreadBudget::crowded() {
 }
 
 ThreadBudget& thread_budget() {
-    static ThreadBudget budget(std::thread::hardware_concurrency());
+    static ThreadBudget budget(usable_processors());
     return budget;
 }
 

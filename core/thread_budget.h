@@ -51,7 +51,7 @@ class ThreadBudget {
 // processor counts when at least three quarters of it were free.
 int threads_for(double free, int wanted);
 
-// The process-wide budget over std::thread::hardware_concurrency() processors.
+// The process-wide budget over the processors this process may run on.
 ThreadBudget& thread_budget();
 
 }  // namespace vocarra

@@ -11,11 +11,12 @@ constexpr double SLACK = 1e-9;  // for the clock's rounding
 }  // namespace
 
 double piece_pace(const PieceCleaner::Progress& progress) {
-    if (progress.current_passes < PACE_PASSES || !(progress.current_seconds > 0)) {
+    if (progress.current_passes < PACE_PASSES || !(progress.current_answer_seconds > 0)) {
         return 0;
     }
-    return static_cast<double>(progress.current_passes) * BYTES_PER_TOKEN /
-           progress.current_seconds;
+    // The first pass began the clock: the passes after it took the time.
+    return static_cast<double>(progress.current_passes - 1) * BYTES_PER_TOKEN /
+           progress.current_answer_seconds;
 }
 
 double cleanup_seconds_left(const PieceCleaner::Progress& progress, double known_rate) {

@@ -36,10 +36,17 @@ Cleanup::Cleanup(Settings& settings, std::unique_ptr<TextCleaner> cleaner, Clock
         cleaner_ = std::make_unique<QuickCleaner>();
     }
     // The speech model goes first: a cleaning waits between its passes while it runs.
-    // The passes are counted for the model's pace.
-    cleaner_->set_between_passes([this] {
+    // The answer's passes are counted for the model's pace.
+    cleaner_->set_between_passes([this](ModelPass pass) {
         speech_first_();
-        passes_.fetch_add(1, std::memory_order_relaxed);
+        if (pass == ModelPass::Prompt) {
+            first_answer_at_.store(-1);
+            return;
+        }
+        if (first_answer_at_.load() < 0) {
+            first_answer_at_.store(clock_.now());
+        }
+        answer_passes_.fetch_add(1, std::memory_order_relaxed);
     });
 }
 
@@ -95,6 +102,7 @@ std::unique_ptr<PieceCleaner> Cleanup::make_pieces() {
         [this, vocab](const std::string& piece, const std::vector<CleanedPiece>& before,
                       std::stop_token stop) {
             speech_first_();
+            first_answer_at_.store(-1);
             return cleaner_->clean_piece(piece, before, vocab, std::move(stop));
         },
         [this, vocab](const std::vector<CleanedPiece>& before) {
@@ -102,7 +110,10 @@ std::unique_ptr<PieceCleaner> Cleanup::make_pieces() {
             cleaner_->prepare_piece(before, vocab);
         },
         [this] { return clock_.now(); },
-        [this] { return passes_.load(std::memory_order_relaxed); });
+        [this] {
+            return PieceCleaner::ModelPasses{answer_passes_.load(std::memory_order_relaxed),
+                                             first_answer_at_.load()};
+        });
 }
 
 PieceCleaner::Finished Cleanup::finish_pieces(PieceCleaner& pieces, std::optional<std::string> last,

@@ -64,7 +64,9 @@ class Cleanup {
     std::function<void()> speech_first_;
     // The model's pace on the pieces of the last dictation that had one, bytes a second.
     std::atomic<double> piece_rate_{0};
-    std::atomic<std::uint64_t> passes_{0};  // the cleaner's passes so far
+    std::atomic<std::uint64_t> answer_passes_{0};  // the cleaner's answer passes so far
+    // When the first pass of the answer being written began; negative in its prompt.
+    std::atomic<double> first_answer_at_{-1};
 };
 
 }  // namespace vocarra

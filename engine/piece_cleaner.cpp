@@ -23,7 +23,7 @@ PieceCleaner::PieceCleaner(Clean clean, Prepare prepare, Now now, Passes passes)
         now_ = steady_seconds;
     }
     if (!passes_) {
-        passes_ = [] { return std::uint64_t{0}; };
+        passes_ = [] { return ModelPasses{}; };
     }
     thread_ = std::thread([this] { _run(); });
 }
@@ -98,7 +98,11 @@ PieceCleaner::Progress PieceCleaner::_progress_locked() const {
     if (current_ && !current_dropped_) {
         p.current_bytes = current_->text.size();
         p.current_seconds = std::max(0.0, now_() - current_start_);
-        p.current_passes = passes_() - current_start_passes_;
+        const ModelPasses passes = passes_();
+        p.current_passes = passes.answers - current_start_passes_;
+        if (passes.first_answer_at >= current_start_) {
+            p.current_answer_seconds = std::max(0.0, now_() - passes.first_answer_at);
+        }
     }
     for (const Piece& q : queued_) {
         p.queued_bytes += q.text.size();
@@ -168,7 +172,7 @@ void PieceCleaner::_run() {
         current_dropped_ = false;
         current_stop_ = std::stop_source();
         current_start_ = now_();
-        current_start_passes_ = passes_();
+        current_start_passes_ = passes_().answers;
         const std::string piece = current_->text;
         const std::size_t index = current_->index;
         const std::vector<CleanedPiece> before = _before_locked();

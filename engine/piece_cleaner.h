@@ -36,8 +36,13 @@ class PieceCleaner {
 
     // Seconds on some steady clock.
     using Now = std::function<double()>;
-    // How many passes the model has made so far (a pass writes about one token).
-    using Passes = std::function<std::uint64_t()>;
+    // The model's answer passes so far (a pass writes about one token), and when the
+    // first of the answer being written now began (negative before it).
+    struct ModelPasses {
+        std::uint64_t answers = 0;
+        double first_answer_at = -1;
+    };
+    using Passes = std::function<ModelPasses()>;
 
     // How often finish() asks whether to give up while it waits.
     static constexpr std::chrono::milliseconds GIVE_UP_POLL{20};
@@ -49,8 +54,10 @@ class PieceCleaner {
         double rate = 0;
         std::size_t current_bytes = 0;     // the piece being cleaned, if any
         double current_seconds = 0;        // how long it has been cleaned so far
-        std::uint64_t current_passes = 0;  // the model's passes since it started
-        std::size_t queued_bytes = 0;      // the pieces waiting behind it
+        std::uint64_t current_passes = 0;  // the model's answer passes since it started
+        // Since the first of them: the time its prompt took is no measure of the pace.
+        double current_answer_seconds = 0;
+        std::size_t queued_bytes = 0;  // the pieces waiting behind it
     };
 
     // What finish() leaves: the pieces cleaned, then those it gave up on, both in order.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "text/model_pass.h"
+
 namespace vocarra {
 
 // A piece of a dictation cleaned earlier: what was heard (after the text passes) and the
@@ -44,9 +46,10 @@ class TextCleaner {
         (void)before;
         (void)vocab;
     }
-    // Called between the model's passes over its weights from now on; it may block while
-    // work that goes first runs (the speech model). The default never calls it.
-    virtual void set_between_passes(std::function<void()> wait) { (void)wait; }
+    // Called before each of the model's passes over its weights from now on, with what the
+    // pass does; it may block while work that goes first runs (the speech model). The
+    // default never calls it.
+    virtual void set_between_passes(BetweenPasses wait) { (void)wait; }
 };
 
 // Receives the cleaner's "model" texts for the footer.

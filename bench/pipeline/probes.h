@@ -109,7 +109,7 @@ class TimedCleaner final : public TextCleaner {
         last_seconds_.store(d.count());
         return out;
     }
-    void set_between_passes(std::function<void()> wait) override {
+    void set_between_passes(BetweenPasses wait) override {
         inner_->set_between_passes(std::move(wait));
     }
     void prepare_piece(const std::vector<CleanedPiece>& before,

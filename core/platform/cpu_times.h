@@ -12,7 +12,12 @@ struct CpuTimes {
     double self = 0;
 };
 
-// The counters now; nothing when the system does not tell.
+// The counters now, over the processors this process may run on where the system tells
+// them apart (Linux), else over all; nothing when the system does not tell.
 std::optional<CpuTimes> read_cpu_times() noexcept;
+
+// How many processors this process may run on (its affinity: taskset, a container's
+// share), at least 1.
+unsigned usable_processors() noexcept;
 
 }  // namespace vocarra

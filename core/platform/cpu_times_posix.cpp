@@ -1,30 +1,63 @@
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/platform/cpu_times.h"
+#include "core/platform/proc_stat.h"
 
 namespace vocarra {
 
+namespace {
+
+// The processors this process may run on (taskset, a container's cpuset); nothing when
+// the system does not tell.
+std::vector<int> allowed_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> out;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) {
+        return out;
+    }
+    for (int i = 0; i < CPU_SETSIZE; ++i) {
+        if (CPU_ISSET(i, &set)) {
+            out.push_back(i);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+unsigned usable_processors() noexcept {
+    try {
+        if (const std::vector<int> allowed = allowed_processors(); !allowed.empty()) {
+            return static_cast<unsigned>(allowed.size());
+        }
+    } catch (...) {
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
+
 std::optional<CpuTimes> read_cpu_times() noexcept {
     try {
-        // The first line of /proc/stat: "cpu user nice system idle iowait irq softirq steal ...",
-        // in clock ticks summed over the processors.
+        // Only the processors this process may run on count: work elsewhere does not take
+        // them from it.
+        const std::vector<int> allowed = allowed_processors();
         std::ifstream in("/proc/stat");
-        std::string label;
-        unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0,
-                           softirq = 0, steal = 0;
-        if (!(in >> label >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) ||
-            label != "cpu") {
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const std::optional<ProcStatTicks> ticks = processor_ticks(text, allowed);
+        const long hz = ::sysconf(_SC_CLK_TCK);
+        if (!ticks || hz <= 0) {
             return std::nullopt;
         }
-        const long ticks = ::sysconf(_SC_CLK_TCK);
-        if (ticks <= 0) {
-            return std::nullopt;
-        }
-        const double hz = static_cast<double>(ticks);
         rusage self{};
         if (::getrusage(RUSAGE_SELF, &self) != 0) {
             return std::nullopt;
@@ -33,8 +66,8 @@ std::optional<CpuTimes> read_cpu_times() noexcept {
             return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
         };
         CpuTimes t;
-        t.busy = static_cast<double>(user + nice + system + irq + softirq + steal) / hz;
-        t.total = t.busy + static_cast<double>(idle + iowait) / hz;
+        t.busy = static_cast<double>(ticks->busy) / static_cast<double>(hz);
+        t.total = static_cast<double>(ticks->total) / static_cast<double>(hz);
         t.self = seconds(self.ru_utime) + seconds(self.ru_stime);
         return t;
     } catch (...) {

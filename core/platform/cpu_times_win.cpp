@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <bit>
+#include <cstdint>
+#include <thread>
+
 #include "core/platform/cpu_times.h"
 
 namespace vocarra {
@@ -15,6 +19,16 @@ double seconds(const FILETIME& f) {
 
 }  // namespace
 
+unsigned usable_processors() noexcept {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
+
+// Windows counts the machine's processors together.
 std::optional<CpuTimes> read_cpu_times() noexcept {
     FILETIME idle, kernel, user;  // kernel time includes the idle time
     FILETIME created, exited, self_kernel, self_user;

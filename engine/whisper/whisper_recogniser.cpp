@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/memory_shortage.h"
 #include "core/paths.h"
+#include "core/platform/cpu_times.h"
 #include "core/thread_budget.h"
 #include "engine/whisper/hot_words.h"
 #include "engine/whisper/model_file_reader.h"
@@ -97,8 +98,7 @@ void decode_filter(whisper_context* ctx, whisper_state*, const whisper_token_dat
 }  // namespace
 
 int WhisperOptions::default_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 4 : static_cast<int>(std::clamp(n, 1u, 8u));
+    return static_cast<int>(std::clamp(usable_processors(), 1u, 8u));
 }
 
 int fitted_audio_ctx(std::size_t n_samples, int model_audio_ctx) {

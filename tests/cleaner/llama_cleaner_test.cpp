@@ -253,13 +253,17 @@ TEST_F(LlamaChatTest, EveryPassWaitsWhereTheCallerSaysAndAnswersTheSame) {
     request.system = SYSTEM;
     request.user = text;
     request.max_tokens = 10;
-    int waits = 0;
-    request.between_passes = [&] { ++waits; };
+    int prompt_waits = 0;
+    int answer_waits = 0;
+    request.between_passes = [&](ModelPass pass) {
+        ++(pass == ModelPass::Prompt ? prompt_waits : answer_waits);
+    };
     CompletionStats st;
     EXPECT_EQ(chat_->complete(request, options, &st), plain);
     const int batches = (st.prompt_tokens + static_cast<int>(PAUSE_BATCH_TOKENS) - 1) /
                         static_cast<int>(PAUSE_BATCH_TOKENS);
-    EXPECT_EQ(waits, batches + st.passes);
+    EXPECT_EQ(prompt_waits, batches) << "a prompt's batch told as an answer's pass, or not told";
+    EXPECT_EQ(answer_waits, st.passes) << "an answer's pass told as the prompt's, or not told";
 }
 
 // A completion given up between two passes leaves the context as those passes made it:
@@ -279,7 +283,7 @@ TEST_F(LlamaChatTest, ACompletionStoppedBetweenPassesLeavesTheContextWhole) {
         chat_->prepare(SYSTEM);
         int passes = 0;
         ChatRequest stopped = request;
-        stopped.between_passes = [&] {
+        stopped.between_passes = [&](ModelPass) {
             if (++passes == stop_at) {
                 throw CompletionStopped();
             }

@@ -739,15 +739,22 @@ TEST(LocalCleaner, ItsPassesWaitWhereTheOwnerSays) {
     int waits = 0;
     auto model = std::make_shared<FakeModel>(FakeModel::RequestAnswer([](const ChatRequest& r) {
         // A model calls it before each pass; two passes here.
-        r.between_passes();
-        r.between_passes();
+        r.between_passes(ModelPass::Prompt);
+        r.between_passes(ModelPass::Answer);
         return std::string("Fine.");
     }));
     auto cleaner = rig.loaded(model);
-    cleaner->set_between_passes([&] { ++waits; });
+    std::vector<ModelPass> kinds;
+    cleaner->set_between_passes([&](ModelPass pass) {
+        ++waits;
+        kinds.push_back(pass);
+    });
     EXPECT_EQ(cleaner->clean("fine", {}), "Fine.");
     EXPECT_EQ(cleaner->clean_piece("fine", {{"so", "So."}}, {}, {}), "Fine.");
     EXPECT_EQ(waits, 4);
+    EXPECT_EQ(kinds, (std::vector<ModelPass>{ModelPass::Prompt, ModelPass::Answer,
+                                             ModelPass::Prompt, ModelPass::Answer}))
+        << "the owner is told what each pass does";
 }
 
 TEST(LocalCleaner, AStoppedPieceGetsTheQuickCleanupWithoutAnError) {
@@ -755,9 +762,9 @@ TEST(LocalCleaner, AStoppedPieceGetsTheQuickCleanupWithoutAnError) {
     std::stop_source stop;
     int passes = 0;
     auto model = std::make_shared<FakeModel>(FakeModel::RequestAnswer([&](const ChatRequest& r) {
-        r.between_passes();
+        r.between_passes(ModelPass::Prompt);
         stop.request_stop();  // the owner gives up during the first pass
-        r.between_passes();
+        r.between_passes(ModelPass::Answer);
         ++passes;
         return std::string("Never used.");
     }));

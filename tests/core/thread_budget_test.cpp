@@ -1,6 +1,8 @@
 // Threads from how busy the other programs keep the machine.
 #include "core/thread_budget.h"
 
+#include "core/platform/proc_stat.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -43,6 +45,43 @@ TEST(ThreadBudget, ThreadsForTheFreeProcessors) {
     for (const auto& c : cases) {
         EXPECT_EQ(threads_for(c.free, c.wanted), c.threads) << c.free << " free, " << c.wanted;
     }
+}
+
+// A process pinned to some processors (taskset, a container) is slowed only by the work
+// on those: the others' lines must not count.
+TEST(ThreadBudget, OnlyTheProcessorsThisProcessMayUseAreRead) {
+    const char* stat =
+        "cpu  400 0 100 1500 0 0 0 0 0 0\n"
+        "cpu0 100 0 0 100 0 0 0 0 0 0\n"
+        "cpu1 50 0 50 100 0 0 0 0 0 0\n"
+        "cpu2 250 0 50 0 0 0 0 0 0 0\n"
+        "cpu3 0 0 0 300 0 0 0 0 0 0\n"
+        "intr 12345 1 2 3\n"
+        "ctxt 999\n"
+        "cpu10 7 1 1 1 1 1 1 1\n";
+    struct Case {
+        const char* name;
+        std::vector<int> processors;
+        std::optional<ProcStatTicks> ticks;
+    };
+    const std::vector<Case> cases = {
+        {"one", {0}, ProcStatTicks{200, 100}},
+        {"two", {0, 1}, ProcStatTicks{400, 200}},
+        {"a busy one and an idle one", {2, 3}, ProcStatTicks{600, 300}},
+        {"all eight fields counted, cpu10 not cpu1", {10}, ProcStatTicks{14, 12}},
+        {"a processor without a line", {0, 7}, std::nullopt},
+        {"none", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<ProcStatTicks> got = processor_ticks(stat, c.processors);
+        ASSERT_EQ(got.has_value(), c.ticks.has_value()) << c.name;
+        if (got) {
+            EXPECT_EQ(got->total, c.ticks->total) << c.name;
+            EXPECT_EQ(got->busy, c.ticks->busy) << c.name;
+        }
+    }
+    EXPECT_FALSE(processor_ticks("cpu0 1 x 3 4\n", {0})) << "a damaged line";
+    EXPECT_FALSE(processor_ticks("cpu0 1 2\n", {0})) << "too few fields";
 }
 
 }  // namespace

@@ -551,20 +551,20 @@ TEST(Pieces, TheCleanersPassesWaitWhileAChunkIsTranscribed) {
         return "one";
     };
     rig.load();
-    std::function<void()> between_passes;
+    BetweenPasses between_passes;
     {
         std::lock_guard guard(rig.cleaner->mutex);
         between_passes = rig.cleaner->between_passes;
     }
     ASSERT_TRUE(between_passes) << "the engine gave the cleaner nothing to wait on";
-    between_passes();  // nothing is transcribed: it goes on at once
+    between_passes(ModelPass::Answer);  // nothing is transcribed: it goes on at once
 
     rig.engine->toggle();
     LimitedThread audio([&] { rig.mic->feed(tone(128000, 0.0f), 800); });
     ASSERT_TRUE(chunk.wait_held()) << "the chunk was never transcribed";
     std::atomic<bool> passed{false};
     LimitedThread pass([&] {
-        between_passes();
+        between_passes(ModelPass::Answer);
         passed = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

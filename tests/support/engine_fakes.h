@@ -266,7 +266,7 @@ struct CleanerScript {
     // Each prepare_piece call: how many pieces came before the one prepared for.
     std::vector<std::size_t> prepared;
     // What the engine asked the cleaner to call between its passes.
-    std::function<void()> between_passes;
+    BetweenPasses between_passes;
     // The pieces whose cleaning was stopped (seen stopped after before_piece).
     std::vector<std::string> stopped;
     // Runs before a piece is cleaned, outside the lock (a test holds a piece there).
@@ -302,7 +302,7 @@ class FakeCleaner final : public TextCleaner {
         std::lock_guard guard(s_->mutex);
         s_->prepared.push_back(before.size());
     }
-    void set_between_passes(std::function<void()> wait) override {
+    void set_between_passes(BetweenPasses wait) override {
         std::lock_guard guard(s_->mutex);
         s_->between_passes = std::move(wait);
     }

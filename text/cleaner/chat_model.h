@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "text/model_pass.h"
+
 namespace vocarra {
 
 // An earlier exchange of the same conversation.
@@ -20,10 +22,10 @@ struct ChatRequest {
     std::vector<ChatTurn> earlier;
     std::string user;
     int max_tokens = 0;
-    // Called before each pass over the model's weights; may block while work that goes
-    // first (the speech model) runs, or throw CompletionStopped to end the completion
-    // there. Unset: never waits.
-    std::function<void()> between_passes;
+    // Called before each pass over the model's weights, with what it does; may block while
+    // work that goes first (the speech model) runs, or throw CompletionStopped to end the
+    // completion there. Unset: never waits.
+    BetweenPasses between_passes;
 };
 
 // Thrown by a between-passes call to give a completion up before its next pass. The

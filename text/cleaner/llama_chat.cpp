@@ -153,7 +153,7 @@ void LlamaChat::_clear() {
 }
 
 void LlamaChat::_evaluate(std::span<const llama_token> tokens,
-                          const std::function<void()>& between_passes) {
+                          const BetweenPasses& between_passes) {
     if (kv_tokens_.size() + tokens.size() > llama_n_ctx(ctx_.get())) {
         throw std::runtime_error("the text is too long for the model's context");
     }
@@ -164,7 +164,7 @@ void LlamaChat::_evaluate(std::span<const llama_token> tokens,
     for (std::size_t i = 0; i < tokens.size(); i += step) {
         const auto part = tokens.subspan(i, std::min(step, tokens.size() - i));
         if (between_passes) {
-            between_passes();
+            between_passes(ModelPass::Prompt);
         }
         // llama_batch_get_one takes a non-const pointer but does not write through it.
         llama_batch batch = llama_batch_get_one(const_cast<llama_token*>(part.data()),
@@ -381,7 +381,7 @@ std::string LlamaChat::_generate(llama_sampler* sampler, const ChatRequest& requ
         const auto drafts = lookup.draft(written, room);
         const std::size_t base = kv_tokens_.size();
         if (request.between_passes) {
-            request.between_passes();
+            request.between_passes(ModelPass::Answer);
         }
         _evaluate_drafts(batch.get(), tok, drafts);
         ++st.passes;

@@ -98,8 +98,7 @@ class LlamaChat : public ChatModel {
     void _clear();
     // Evaluates `tokens` after what the context holds; `between_passes` runs before each
     // batch (of at most PAUSE_BATCH_TOKENS tokens when it is set).
-    void _evaluate(std::span<const llama_token> tokens,
-                   const std::function<void()>& between_passes = {});
+    void _evaluate(std::span<const llama_token> tokens, const BetweenPasses& between_passes = {});
     // Drops the context's tokens from `keep` on; false when it cannot (it is empty then).
     bool _keep_first(std::size_t keep);
     // Keeps what the context holds of `tokens` (at most `most` of them) and drops the rest;

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/memory_shortage.h"
 #include "core/model_files.h"
+#include "core/platform/cpu_times.h"
 #include "hub/hub_client.h"
 #include "text/cleaner/cleanup_rules.h"
 #include "text/cleaner/llama_chat.h"
@@ -121,7 +122,7 @@ int LocalCleaner::thread_count() const {
     if (options_.processors) {
         return cleaner_thread_count(options_.processors);
     }
-    return cleaner_thread_count(std::thread::hardware_concurrency());
+    return cleaner_thread_count(usable_processors());
 }
 
 std::shared_ptr<ChatModel> LocalCleaner::_llm() const {
@@ -284,7 +285,7 @@ void LocalCleaner::prepare_piece(const std::vector<CleanedPiece>& before,
     }
 }
 
-void LocalCleaner::set_between_passes(std::function<void()> wait) {
+void LocalCleaner::set_between_passes(BetweenPasses wait) {
     std::lock_guard lock(state_mutex_);
     between_passes_ = std::move(wait);
 }
@@ -309,9 +310,10 @@ std::string LocalCleaner::_clean(const std::string& raw, ChatRequest request,
             request.between_passes = between_passes_;
         }
         if (stop.stop_possible()) {
-            request.between_passes = [wait = std::move(request.between_passes), stop] {
+            request.between_passes = [wait = std::move(request.between_passes),
+                                      stop](ModelPass pass) {
                 if (!stop.stop_requested() && wait) {
-                    wait();
+                    wait(pass);
                 }
                 if (stop.stop_requested()) {
                     throw CompletionStopped();

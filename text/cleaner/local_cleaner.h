@@ -92,7 +92,7 @@ class LocalCleaner : public TextCleaner {
     // with the vocabulary, and the start of the user turn), while no completion runs.
     void prepare_piece(const std::vector<CleanedPiece>& before,
                        const std::vector<std::string>& vocab) override;
-    void set_between_passes(std::function<void()> wait) override;
+    void set_between_passes(BetweenPasses wait) override;
 
     // The error text of the last failed load, if one failed.
     std::optional<std::string> failed_text() const;
@@ -130,7 +130,7 @@ class LocalCleaner : public TextCleaner {
     std::shared_ptr<ChatModel> llm_;
     std::optional<std::string> failed_;
     std::string last_system_;  // the system message of the last cleaning
-    std::function<void()> between_passes_;
+    BetweenPasses between_passes_;
     std::thread loader_;
 
     std::atomic<bool> ready_{false};
