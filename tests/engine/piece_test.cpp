@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -279,15 +280,18 @@ TEST(PieceCleaner, GetsReadyForTheNextPieceWhileIdleAndNotAfterTheLast) {
     pieces.add("a");
     {
         std::unique_lock guard(m);
-        ASSERT_TRUE(cv.wait_for(guard, std::chrono::seconds(10), [&] { return !prepared.empty(); }))
-            << "the cleaner never got ready for the piece after the first";
+        ASSERT_TRUE(cv.wait_for(guard, std::chrono::seconds(10), [&] {
+            return std::find(prepared.begin(), prepared.end(), 1u) != prepared.end();
+        })) << "the cleaner never got ready for the piece after the first";
     }
     PieceCleaner::Finished done;
     LimitedThread finishing([&] { done = pieces.finish("b"); });
     finishing.join("finishing the pieces");
     EXPECT_THAT(done.cleaned, ElementsAre("a/0", "b/1"));
     std::lock_guard guard(m);
-    EXPECT_THAT(prepared, ElementsAre(1u)) << "got ready for a piece after the last";
+    // At its start it gets ready for the first piece unless "a" was queued first.
+    EXPECT_THAT(prepared, testing::AnyOf(ElementsAre(1u), ElementsAre(0u, 1u)))
+        << "got ready for a piece after the last";
 }
 
 TEST(PieceCleaner, GivingUpStopsThePieceBeingCleanedAndLeavesTheRestInOrder) {
