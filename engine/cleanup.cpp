@@ -18,8 +18,9 @@ class QuickCleaner final : public TextCleaner {
     void load_in_background() override {}
     bool ready() const override { return false; }
     bool failed() const override { return false; }
-    std::string clean(const std::string& raw, const std::vector<std::string>&) override {
-        return fast_cleanup(raw);
+    std::string clean(const std::string& raw, const std::vector<std::string>&,
+                      const Language& language = ENGLISH) override {
+        return fast_cleanup(raw, language);
     }
 };
 
@@ -77,6 +78,9 @@ void Cleanup::piece_later(Recording& rec, const std::string& text) {
             return;
         }
         _start_pieces(rec);
+    } else if (rec.pieces_language != rec.language && rec.texts.empty()) {
+        // Made at the start for another language than the one decided since: again.
+        _start_pieces(rec);
     }
     const PieceRules::Step step = rec.rules->add(text);
     rec.pieces->take_back(step.keep);
@@ -86,28 +90,33 @@ void Cleanup::piece_later(Recording& rec, const std::string& text) {
 }
 
 void Cleanup::_start_pieces(Recording& rec) {
-    rec.pieces = make_pieces();
+    rec.pieces = make_pieces(rec.language);
     rec.pieces->report_busy(rec.cleaning);
+    rec.pieces_language = rec.language;
     std::vector<std::string> heard;
     for (const Replacement& r : settings_.replacements()) {
         heard.push_back(r.heard);
     }
     rec.rules = std::make_unique<PieceRules>(
-        std::move(heard), [this](const std::string& t) { return apply_text_rules(settings_, t); });
+        std::move(heard),
+        [this, language = rec.language](const std::string& t) {
+            return apply_text_rules(settings_, t, language);
+        },
+        spoken_address_words(rec.language));
 }
 
-std::unique_ptr<PieceCleaner> Cleanup::make_pieces() {
+std::unique_ptr<PieceCleaner> Cleanup::make_pieces(const Language& language) {
     const std::vector<std::string> vocab = settings_.vocab();
     return std::make_unique<PieceCleaner>(
-        [this, vocab](const std::string& piece, const std::vector<CleanedPiece>& before,
-                      std::stop_token stop) {
+        [this, vocab, language](const std::string& piece, const std::vector<CleanedPiece>& before,
+                                std::stop_token stop) {
             speech_first_();
             first_answer_at_.store(-1);
-            return cleaner_->clean_piece(piece, before, vocab, std::move(stop));
+            return cleaner_->clean_piece(piece, before, vocab, std::move(stop), language);
         },
-        [this, vocab](const std::vector<CleanedPiece>& before) {
+        [this, vocab, language](const std::vector<CleanedPiece>& before) {
             speech_first_();
-            cleaner_->prepare_piece(before, vocab);
+            cleaner_->prepare_piece(before, vocab, language);
         },
         [this] { return clock_.now(); },
         [this] {
@@ -149,8 +158,8 @@ PieceCleaner::Finished Cleanup::finish_pieces(PieceCleaner& pieces, std::optiona
     return done;
 }
 
-std::string Cleanup::clean_whole(const std::string& text) {
-    return cleaner_->clean(text, settings_.vocab());
+std::string Cleanup::clean_whole(const std::string& text, const Language& language) {
+    return cleaner_->clean(text, settings_.vocab(), language);
 }
 
 }  // namespace vocarra

@@ -40,18 +40,21 @@ class Cleanup {
     // vocabulary evaluated) while the user speaks. Takes rec.mutex.
     void begin(Recording& rec);
     // Hands a chunk's text to the recording's piece rules and cleaner, starting them at its
-    // first text in best mode with the cleaner ready (when begin() did not). Under rec.mutex.
+    // first text in best mode with the cleaner ready (when begin() did not, or did for
+    // another language), with the recording's language (decided before its first text).
+    // Under rec.mutex.
     void piece_later(Recording& rec, const std::string& text);
-    // A piece cleaner that cleans with this cleaner, after the speech model.
-    std::unique_ptr<PieceCleaner> make_pieces();
+    // A piece cleaner that cleans with this cleaner, after the speech model, keeping the
+    // dictation's `language`.
+    std::unique_ptr<PieceCleaner> make_pieces(const Language& language);
     // `last` (when given) cleaned after `pieces`' queued ones. On a busy machine the pieces
     // the model would not finish soon after BUSY_CLEANUP_WAIT_SECONDS from `t0` are left for
     // the quick cleanup, and `quick` says how much of the text that was.
     PieceCleaner::Finished finish_pieces(PieceCleaner& pieces, std::optional<std::string> last,
                                          double t0, std::optional<QuickCleanup>& quick);
     // The whole text cleaned in one go (best mode with the model not ready: the cleaner's
-    // own fallback gives the quick cleanup).
-    std::string clean_whole(const std::string& text);
+    // own fallback gives the quick cleanup), kept in the dictation's `language`.
+    std::string clean_whole(const std::string& text, const Language& language);
 
   private:
     // Hangs the piece rules and cleaner on `rec`. Under rec.mutex.

@@ -126,8 +126,8 @@ void Finisher::_finish(std::vector<float> rest, const std::shared_ptr<Recording>
         messages_.state(EngineState::Working, "Cleaning up...");
         const CleanupMode mode = settings_.cleanup_mode();
         Cleaned clean = _clean(mode, *rec, heard, raw, t0);
-        raw = _rules(raw);
-        clean.text = _rules(clean.text);
+        raw = _rules(raw, heard.language);
+        clean.text = _rules(clean.text, heard.language);
         const double t2 = clock_.now();
 
         // An earlier dictation still finishing is pasted (and recorded) first.
@@ -161,6 +161,7 @@ Finisher::Heard Finisher::_gather(std::vector<float> rest, const std::shared_ptr
         held = std::move(rec->held);
         heard.pieces = rec->pieces.get();
         heard.rules = rec->rules.get();
+        heard.language = rec->language;
     }
     // A cancelled recording used after all: the chunks the worker kept, in order.
     for (const std::vector<float>& chunk : held) {
@@ -202,8 +203,8 @@ std::string Finisher::_join(const std::vector<std::string>& texts) {
     return std::string(ascii::trim(joined, ascii::is_c_space));
 }
 
-std::string Finisher::_rules(const std::string& text) {
-    return apply_text_rules(settings_, text);
+std::string Finisher::_rules(const std::string& text, const Language& language) {
+    return apply_text_rules(settings_, text, language);
 }
 
 Finisher::Cleaned Finisher::_clean(CleanupMode mode, Recording& rec, Heard& heard,
@@ -218,25 +219,27 @@ Finisher::Cleaned Finisher::_clean(CleanupMode mode, Recording& rec, Heard& hear
         if (!step.pieces.empty()) {
             last = step.pieces.front();
         }
-        out.text =
-            _fall_back(cleanup_.finish_pieces(*heard.pieces, std::move(last), t0, out.quick));
+        out.text = _fall_back(cleanup_.finish_pieces(*heard.pieces, std::move(last), t0, out.quick),
+                              heard.language);
     } else if (mode == CleanupMode::Best && cleanup_.cleaner().ready()) {
         // The whole text as the one piece, so a busy machine's limit holds for it too.
         {
             std::lock_guard guard(rec.mutex);
-            rec.pieces = cleanup_.make_pieces();
+            rec.pieces = cleanup_.make_pieces(heard.language);
             heard.pieces = rec.pieces.get();
         }
-        out.text = _fall_back(cleanup_.finish_pieces(*heard.pieces, _rules(raw), t0, out.quick));
+        out.text = _fall_back(
+            cleanup_.finish_pieces(*heard.pieces, _rules(raw, heard.language), t0, out.quick),
+            heard.language);
     } else if (mode == CleanupMode::Best) {
-        out.text = cleanup_.clean_whole(_rules(raw));
+        out.text = cleanup_.clean_whole(_rules(raw, heard.language), heard.language);
     } else {
-        out.text = fast_cleanup(_rules(raw));
+        out.text = fast_cleanup(_rules(raw, heard.language), heard.language);
     }
     return out;
 }
 
-std::string Finisher::_fall_back(const PieceCleaner::Finished& done) {
+std::string Finisher::_fall_back(const PieceCleaner::Finished& done, const Language& language) {
     std::string clean;
     const auto append = [&](const std::string& piece) {
         if (!piece.empty()) {
@@ -249,7 +252,7 @@ std::string Finisher::_fall_back(const PieceCleaner::Finished& done) {
     }
     // What the model did not clean in time gets the quick cleanup.
     for (const std::string& piece : done.left) {
-        append(fast_cleanup(piece));
+        append(fast_cleanup(piece, language));
     }
     return clean;
 }

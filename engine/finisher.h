@@ -59,6 +59,7 @@ class Finisher {
         std::optional<std::string> tail;  // the tail's text, when it had one
         PieceCleaner* pieces = nullptr;   // cleaned while recording (owned by the recording)
         PieceRules* rules = nullptr;      // what split the pieces (owned by the recording)
+        Language language = ENGLISH;      // the recording's
     };
     // The cleanup's outcome.
     struct Cleaned {
@@ -76,10 +77,10 @@ class Finisher {
     // The steps, in order.
     Heard _gather(std::vector<float> rest, const std::shared_ptr<Recording>& rec);
     static std::string _join(const std::vector<std::string>& texts);
-    std::string _rules(const std::string& text);
+    std::string _rules(const std::string& text, const Language& language);
     Cleaned _clean(CleanupMode mode, Recording& rec, Heard& heard, const std::string& raw,
                    double t0);
-    static std::string _fall_back(const PieceCleaner::Finished& done);
+    static std::string _fall_back(const PieceCleaner::Finished& done, const Language& language);
     std::optional<std::string> _paste(const std::string& text);
     // After a paste its window was seen to read: Enter, when the settings want it there.
     AfterConfirmed _after_paste();

@@ -1,7 +1,6 @@
 #include "engine/piece_rules.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <utility>
 
@@ -11,10 +10,6 @@ namespace vocarra {
 
 namespace {
 
-// The words the spoken-address rewrites turn on; the words in front of one may still
-// become part of an address when the text after it comes.
-constexpr std::array<std::string_view, 8> ADDRESS_WORDS = {"at",    "dot",   "www",   "http",
-                                                           "https", "colon", "slash", "underscore"};
 // Words of a local part in front of "at", at most.
 constexpr std::size_t LOCAL_PART_WORDS = 4;
 // The last words looked at for the start of a heard phrase.
@@ -43,10 +38,12 @@ std::vector<Word> words_of(std::string_view text, std::size_t from) {
     return out;
 }
 
-bool is_address_word(std::string_view word) {
+// A word the spoken-address rewrites turn on: the words in front of one may still become
+// part of an address when the text after it comes.
+bool is_address_word(std::string_view word, const std::vector<std::string>& address_words) {
     const std::string key = ascii::lower(
         ascii::trim(word, [](char c) { return c == '.' || c == ',' || c == '!' || c == '?'; }));
-    return std::find(ADDRESS_WORDS.begin(), ADDRESS_WORDS.end(), key) != ADDRESS_WORDS.end();
+    return std::find(address_words.begin(), address_words.end(), key) != address_words.end();
 }
 
 bool has_outer_space(std::string_view s) {
@@ -55,7 +52,9 @@ bool has_outer_space(std::string_view s) {
 
 }  // namespace
 
-PieceRules::PieceRules(std::vector<std::string> heard, Passes passes) : passes_(std::move(passes)) {
+PieceRules::PieceRules(std::vector<std::string> heard, Passes passes,
+                       std::vector<std::string> address_words)
+    : passes_(std::move(passes)), address_words_(std::move(address_words)) {
     for (const std::string& h : heard) {
         const std::string key = ascii::lower(ascii::trim(h, ascii::is_c_space));
         if (key.find(' ') != std::string::npos) {
@@ -96,7 +95,8 @@ std::size_t PieceRules::_hold_from(std::size_t from) const {
     std::size_t hold = n;
     for (std::size_t i = n > ADDRESS_REACH ? n - ADDRESS_REACH : 0; i < n; ++i) {
         if (is_address_word(
-                std::string_view(raw_).substr(words[i].begin, words[i].end - words[i].begin))) {
+                std::string_view(raw_).substr(words[i].begin, words[i].end - words[i].begin),
+                address_words_)) {
             hold = i > LOCAL_PART_WORDS ? i - LOCAL_PART_WORDS : 0;
             break;
         }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "text/text.h"
+
 namespace vocarra {
 
 // Splits a dictation's text, as its chunks are heard, into the pieces the cleaner gets
@@ -30,8 +32,11 @@ class PieceRules {
         std::vector<std::string> pieces;
     };
 
-    // `heard` are the corrections' heard phrases, `passes` the text passes.
-    PieceRules(std::vector<std::string> heard, Passes passes);
+    // `heard` are the corrections' heard phrases, `passes` the text passes, `address_words`
+    // the words its address rewrites turn on (spoken_address_words(); none where the
+    // dictation's language has no address rewrites).
+    PieceRules(std::vector<std::string> heard, Passes passes,
+               std::vector<std::string> address_words = spoken_address_words(ENGLISH));
 
     // A chunk's text, after the chunks before it.
     Step add(const std::string& text);
@@ -58,6 +63,7 @@ class PieceRules {
 
     std::vector<std::string> heard_;
     Passes passes_;
+    std::vector<std::string> address_words_;
     std::string raw_;  // every text so far joined with one space, trimmed at the front
     std::vector<Handed> handed_;
 };

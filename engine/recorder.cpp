@@ -36,13 +36,13 @@ Recorder::Recorder(Settings& settings, WindowMessages& messages, AudioInput* in,
       messages_(messages),
       in_(in),
       out_(out),
-      ducker_(ducker),
+      ducker_(ducker ? std::make_unique<BackgroundDucker>(ducker) : nullptr),
       clock_(clock),
       hooks_(std::move(hooks)) {}
 
 Recorder::~Recorder() {
     if (ducker_) {
-        ducker_->restore();
+        ducker_->restore();  // carried out before ducker_ goes
     }
 }
 

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/ui_message.h"
 #include "engine/audio.h"
+#include "engine/background_ducker.h"
 #include "engine/clock.h"
 #include "engine/piece_cleaner.h"
 #include "engine/recording.h"
@@ -54,7 +55,8 @@ class Recorder {
 
     // No input: every start fails with a microphone error. No output: silent beeps. No
     // ducker: other sound is never turned down (else it is while a stream records and the
-    // settings ask for it).
+    // settings ask for it). The ducker's calls run on a thread of their own, never under the
+    // lock: a slow sound server does not hold up a tap.
     Recorder(Settings& settings, WindowMessages& messages, AudioInput* in, AudioOutput* out,
              SoundDucker* ducker, Clock& clock, Hooks hooks);
     ~Recorder();
@@ -104,7 +106,7 @@ class Recorder {
     WindowMessages& messages_;
     AudioInput* in_;
     AudioOutput* out_;
-    SoundDucker* ducker_;
+    std::unique_ptr<BackgroundDucker> ducker_;  // null: no ducker
     Clock& clock_;
     Hooks hooks_;
 

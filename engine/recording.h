@@ -44,6 +44,7 @@ struct Recording {
     // into pieces.
     std::unique_ptr<PieceCleaner> pieces;
     std::unique_ptr<PieceRules> rules;
+    Language pieces_language = ENGLISH;  // what `pieces` and `rules` were made for
 };
 
 }  // namespace vocarra

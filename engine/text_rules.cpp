@@ -5,8 +5,9 @@
 
 namespace vocarra {
 
-std::string apply_text_rules(const Settings& settings, const std::string& text) {
-    return fix_spoken_addresses(apply_replacements(text, settings.replacements()));
+std::string apply_text_rules(const Settings& settings, const std::string& text,
+                             const Language& language) {
+    return fix_spoken_addresses(apply_replacements(text, settings.replacements()), language);
 }
 
 }  // namespace vocarra

@@ -73,7 +73,9 @@
 #include "bench/pipeline/speech.h"
 #include "core/constants.h"
 #include "core/log.h"
+#include "core/platform/cpu_times.h"
 #include "core/settings.h"
+#include "core/thread_budget.h"
 #include "core/ui_message.h"
 #include "engine/chunker.h"
 #include "engine/engine.h"
@@ -647,7 +649,21 @@ struct Case {
     double pace = 1;
     std::vector<PipelineRun> runs;
     std::vector<NaivePipeline::Result> naive;
+    // The processors the other programs (the load's children included) kept busy of
+    // those this process may use, during each dictation: what the engine's "busy
+    // machine" rule saw.
+    std::vector<double> others;
 };
+
+// Processors of those this process may use that other programs kept busy between two
+// readings; negative when the counters cannot be read.
+double others_busy(const std::optional<CpuTimes>& before, const std::optional<CpuTimes>& after) {
+    if (!before || !after) {
+        return -1;
+    }
+    const unsigned n = usable_processors();
+    return static_cast<double>(n) - free_processors(*before, *after, n);
+}
 
 template <class Run, class Field>
 std::vector<double> column(const std::vector<Run>& runs, Field f) {
@@ -690,6 +706,11 @@ void print_details(const Case& c, double paste_cost) {
                  "%zu words heard (naive: %zu)",
                  c.mode.c_str(), c.length, median(tails), median(work), median(done),
                  count_words(c.runs.back().heard), count_words(c.naive.back().heard));
+    if (!c.others.empty() && *std::min_element(c.others.begin(), c.others.end()) >= 0) {
+        std::fprintf(report, "; other programs kept %.2f [%.2f-%.2f] of its %u processors busy",
+                     median(c.others), *std::min_element(c.others.begin(), c.others.end()),
+                     *std::max_element(c.others.begin(), c.others.end()), usable_processors());
+    }
     if (c.mode == "best") {
         const auto pc = column(c.runs, [](const PipelineRun& r) { return r.cleanup_seconds; });
         const auto nc =
@@ -922,7 +943,9 @@ int main(int argc, char** argv) {
                 for (int i = 0; i < runs; ++i) {
                     std::fprintf(stderr, "%s %.0f s, run %d of %d...\n", mode.c_str(), length,
                                  i + 1, runs);
+                    const std::optional<CpuTimes> before = read_cpu_times();
                     c.runs.push_back(bench.dictate(audio, c.pace));
+                    c.others.push_back(others_busy(before, read_cpu_times()));
                     c.naive.push_back(bench.naive(audio, mode, c.runs.back().heard));
                 }
                 cases.push_back(std::move(c));

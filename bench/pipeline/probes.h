@@ -102,9 +102,10 @@ class TimedCleaner final : public TextCleaner {
     void load_in_background() override { inner_->load_in_background(); }
     bool ready() const override { return inner_->ready(); }
     bool failed() const override { return inner_->failed(); }
-    std::string clean(const std::string& raw, const std::vector<std::string>& vocab) override {
+    std::string clean(const std::string& raw, const std::vector<std::string>& vocab,
+                      const Language& language = ENGLISH) override {
         const auto t0 = std::chrono::steady_clock::now();
-        std::string out = inner_->clean(raw, vocab);
+        std::string out = inner_->clean(raw, vocab, language);
         const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
         last_seconds_.store(d.count());
         return out;
@@ -113,13 +114,15 @@ class TimedCleaner final : public TextCleaner {
         inner_->set_between_passes(std::move(wait));
     }
     void prepare_piece(const std::vector<CleanedPiece>& before,
-                       const std::vector<std::string>& vocab) override {
-        inner_->prepare_piece(before, vocab);
+                       const std::vector<std::string>& vocab,
+                       const Language& language = ENGLISH) override {
+        inner_->prepare_piece(before, vocab, language);
     }
     std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
-                            const std::vector<std::string>& vocab, std::stop_token stop) override {
+                            const std::vector<std::string>& vocab, std::stop_token stop,
+                            const Language& language = ENGLISH) override {
         const auto t0 = std::chrono::steady_clock::now();
-        std::string out = inner_->clean_piece(piece, before, vocab, std::move(stop));
+        std::string out = inner_->clean_piece(piece, before, vocab, std::move(stop), language);
         const auto t1 = std::chrono::steady_clock::now();
         last_seconds_.store(std::chrono::duration<double>(t1 - t0).count());
         std::lock_guard guard(mutex_);

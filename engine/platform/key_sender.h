@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@ class KeySender {
     // WM_CLASS; on Windows its window class and its program's file name without ".exe"),
     // so the paste can use the keys that window takes. Empty when unknown.
     virtual std::vector<std::string> focused_window_classes() { return {}; }
+    // Which window has the focus, as a number that tells one window from another while
+    // both exist; nothing when it cannot be told.
+    virtual std::optional<std::uint64_t> focused_window() { return std::nullopt; }
 };
 
 }  // namespace vocarra

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/log.h"
 
@@ -15,6 +17,16 @@ namespace vocarra {
 void start_detached(std::function<void()> task) {
     std::thread(std::move(task)).detach();
 }
+
+namespace {
+
+// The window a paste went to.
+struct PastedWindow {
+    std::vector<std::string> classes;
+    std::optional<std::uint64_t> id;
+};
+
+}  // namespace
 
 struct ClipboardTypist::State {
     std::shared_ptr<Clipboard> clipboard;
@@ -54,11 +66,13 @@ struct ClipboardTypist::State {
         }
     }
 
-    // The keys that paste into the focused window (whose classes go into `classes`); ctrl+v
-    // when it cannot be told.
-    std::string paste_chord(std::vector<std::string>& classes) {
+    // The keys that paste into the focused window (which goes into `window`); ctrl+v when
+    // it cannot be told.
+    std::string paste_chord(PastedWindow& window) {
         PasteKeyOverrides overrides;
+        std::vector<std::string>& classes = window.classes;
         try {
+            window.id = keys->focused_window();
             classes = keys->focused_window_classes();
             if (paste_keys) {
                 overrides = paste_keys();
@@ -87,17 +101,23 @@ struct ClipboardTypist::State {
         return nullptr;
     }
 
-    // The keys that follow a confirmed paste, while the paste lock is still held.
-    void send_after(const AfterConfirmed& after, const std::vector<std::string>& classes) {
+    // The keys that follow a confirmed paste, while the paste lock is still held; only
+    // into the window the text was pasted into.
+    void send_after(const AfterConfirmed& after, const PastedWindow& window) {
         if (!after) {
             return;
         }
         try {
-            const std::string chord = after(classes);
-            if (!chord.empty()) {
-                keys->send(chord);
-                log("Sent", chord, "after the paste");
+            const std::string chord = after(window.classes);
+            if (chord.empty()) {
+                return;
             }
+            if (window.id && keys->focused_window() != window.id) {
+                log("The focus moved after the paste: no", chord, "sent");
+                return;
+            }
+            keys->send(chord);
+            log("Sent", chord, "after the paste");
         } catch (const std::exception& e) {
             log("Keys after the paste failed:", e.what());
         } catch (...) {
@@ -124,7 +144,7 @@ struct ClipboardTypist::State {
     void finish(const std::optional<ClipboardContents>& saved,
                 const std::optional<ClipboardContents>& saved_primary, PasteWatch* watch,
                 const std::string& dictated, std::chrono::steady_clock::time_point sent,
-                const AfterConfirmed& after, const std::vector<std::string>& classes) {
+                const AfterConfirmed& after, const PastedWindow& window) {
         const PasteRead outcome =
             watch ? watch->wait_for_read(delays.confirm) : PasteRead::cannot_tell;
         if (outcome == PasteRead::read) {
@@ -132,7 +152,7 @@ struct ClipboardTypist::State {
                 std::chrono::steady_clock::now() - sent);
             log("Paste read by its target", ms.count(), "ms after the keys");
             std::this_thread::sleep_for(delays.after_read);
-            send_after(after, classes);
+            send_after(after, window);
         }
         if (outcome == PasteRead::not_read) {
             {
@@ -209,7 +229,7 @@ void ClipboardTypist::type_into_active_app(const std::string& text) {
 
 void ClipboardTypist::type_then(const std::string& text, AfterConfirmed after) {
     State& s = *state_;
-    std::vector<std::string> classes;
+    PastedWindow window;
     // One paste at a time, each with its restore: the application that takes a paste
     // fetches the text some time after the ctrl+v, and a restore must never write back
     // an earlier dictation.
@@ -219,7 +239,7 @@ void ClipboardTypist::type_then(const std::string& text, AfterConfirmed after) {
     std::shared_ptr<PasteWatch> watch;
     std::chrono::steady_clock::time_point sent;
     try {
-        const std::string chord = s.paste_chord(classes);
+        const std::string chord = s.paste_chord(window);
         // Keys that may paste the selection get the text there too, so they never paste
         // whatever the user last selected.
         const OfferOn on =
@@ -245,8 +265,8 @@ void ClipboardTypist::type_then(const std::string& text, AfterConfirmed after) {
     }
     auto finish = [state = state_, saved = std::move(saved),
                    saved_primary = std::move(saved_primary), watch, text, sent,
-                   after = std::move(after), classes = std::move(classes)] {
-        state->finish(saved, saved_primary, watch.get(), text, sent, after, classes);
+                   after = std::move(after), window = std::move(window)] {
+        state->finish(saved, saved_primary, watch.get(), text, sent, after, window);
     };
     try {
         s.start_restore(finish);

@@ -100,17 +100,18 @@ TEST(CleanupRules, AnswerLengthLimitCountsCharacters) {
     EXPECT_TRUE(usable_answer(raw20, "  \"" + answer80 + "\"  ").has_value());
     EXPECT_EQ(usable_answer(raw20, "\" \""), std::nullopt);
 
-    // Code points, not bytes: 20 two-byte letters allow 80 three-byte characters.
+    // Code points, not bytes: 20 two-byte letters allow 80 three-byte characters (of the
+    // same script: an answer in another script is another language).
     std::string raw_umlauts;
     for (int i = 0; i < 20; ++i) {
         raw_umlauts += "\u00e4";
     }
-    std::string answer_cjk;
+    std::string answer_long;
     for (int i = 0; i < 80; ++i) {
-        answer_cjk += "\u4e2d";
+        answer_long += "\u1e01";
     }
-    EXPECT_TRUE(usable_answer(raw_umlauts, answer_cjk).has_value());
-    EXPECT_FALSE(usable_answer(raw_umlauts, answer_cjk + "\u4e2d").has_value());
+    EXPECT_TRUE(usable_answer(raw_umlauts, answer_long).has_value());
+    EXPECT_FALSE(usable_answer(raw_umlauts, answer_long + "\u1e01").has_value());
 }
 
 TEST(CleanupRules, CodePointsOfBrokenUtf8CountByteByByte) {
@@ -168,6 +169,20 @@ TEST(CleanupRules, ThreadsAreHalfTheProcessorsButAtLeastTwo) {
         EXPECT_EQ(cleaner_thread_count(c.processors), c.threads)
             << (c.processors ? std::to_string(*c.processors) : "unknown");
     }
+}
+
+// The English prompt is as it was; another language's names the language after the rules.
+TEST(CleanupRules, AnotherLanguageIsNamedAndKept) {
+    EXPECT_EQ(cleanup_system_message({}, ENGLISH), CLEANUP_INSTRUCTIONS);
+    EXPECT_EQ(cleanup_system_message({"Ana"}, ENGLISH), cleanup_system_message({"Ana"}));
+    const std::string german = cleanup_system_message({"Ana"}, Language{"de"});
+    EXPECT_EQ(german, std::string(CLEANUP_INSTRUCTIONS) + kept_language_line(Language{"de"}) +
+                          "\n- Keep these names/emails/websites EXACTLY as written: Ana");
+    EXPECT_EQ(kept_language_line(Language{"de"}),
+              "\n- The dictation is in German. Write the cleaned text in German. Do NOT translate "
+              "it into English or any other language; keep words of other languages (names, "
+              "brands, terms) as they were said.");
+    EXPECT_NE(cleanup_system_message({}, Language{"ja"}).find("in Japanese."), std::string::npos);
 }
 
 }  // namespace

@@ -807,3 +807,78 @@ TEST(LocalCleaner, AFailedPieceGetsTheQuickCleanupOfThatPieceOnly) {
 
 }  // namespace
 }  // namespace vocarra
+
+namespace vocarra {
+namespace {
+
+const Language GERMAN{"de"};
+
+// A model that translates a German dictation, as a whole or piece by piece: the quick
+// cleanup of the German text (by the German rules: its "um" stays) is used instead, and the
+// rejection is logged; the same model's German cleanup is kept. The German dictation is
+// asked in German: the prompt names the language.
+TEST(LocalCleaner, AnswersInAnotherLanguageAreRejected) {
+    struct Case {
+        std::string raw, answer;
+        std::string rejected;  // the log reason; empty: the answer is kept
+    };
+    const std::vector<Case> cases = {
+        // A long translation keeps none of the words: the kept-words guard rejects it first.
+        {"wir treffen uns um zehn im büro", "We will meet at ten in the office.",
+         "kept 0 of 6 words"},
+        // A one-word one loses one word only, which the kept-words guard lets pass.
+        {"bitte", "Please.", "English words instead of German ones"},
+        {"morgen", "Demain.", "French words instead of German ones"},
+        {"ja", "是。", "a script of the dictation is gone"},
+        {"äh wir treffen uns um zehn", "Wir treffen uns um zehn.", ""},
+        {"danke", "Danke!", ""},
+    };
+    Rig rig;
+    std::map<std::string, std::string> script;
+    for (const auto& c : cases) {
+        script[c.raw] = c.answer;
+    }
+    std::mutex mutex;
+    std::vector<std::string> systems;
+    auto cleaner = rig.loaded(std::make_shared<FakeModel>([&](const ChatRequest& r) {
+        std::lock_guard guard(mutex);
+        systems.push_back(r.system);
+        return script.at(std::string(piece_of_user_message(r.user)));
+    }));
+    for (const auto& c : cases) {
+        for (const bool piece : {false, true}) {
+            LogCapture logs;
+            const std::string out =
+                piece ? cleaner->clean_piece(c.raw, {{"hallo", "Hallo."}}, {}, {}, GERMAN)
+                      : cleaner->clean(c.raw, {}, GERMAN);
+            if (c.rejected.empty()) {
+                EXPECT_EQ(out, c.answer) << c.raw;
+                EXPECT_EQ(logs.text(), "") << c.raw;
+            } else {
+                EXPECT_EQ(out, fast_cleanup(c.raw, GERMAN)) << c.raw;
+                EXPECT_NE(out, fast_cleanup(c.raw)) << "the English quick cleanup: " << c.raw;
+                EXPECT_NE(logs.text().find("Cleanup rejected: " + c.rejected), std::string::npos)
+                    << c.raw << ": " << logs.text();
+            }
+        }
+    }
+    std::lock_guard guard(mutex);
+    ASSERT_FALSE(systems.empty());
+    for (const std::string& system : systems) {
+        EXPECT_EQ(system, cleanup_system_message({}, GERMAN));
+        EXPECT_NE(system.find("The dictation is in German."), std::string::npos);
+    }
+}
+
+// Before the model is ready, a German dictation gets the German quick cleanup.
+TEST(LocalCleaner, TheFallbackFollowsTheDictationsLanguage) {
+    Rig rig;
+    auto c = rig.make({});
+    const std::string raw = "um wir treffen uns um zehn";
+    EXPECT_EQ(c->clean(raw, {}, GERMAN), fast_cleanup(raw, GERMAN));
+    EXPECT_EQ(c->clean_piece(raw, {}, {}, {}, GERMAN), fast_cleanup(raw, GERMAN));
+    EXPECT_NE(fast_cleanup(raw, GERMAN), fast_cleanup(raw));
+}
+
+}  // namespace
+}  // namespace vocarra

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <future>
 #include <numbers>
 #include <thread>
 
@@ -207,7 +208,7 @@ TEST(RecordingControl, OtherSoundIsDownOnlyWhileRecording) {
         rig.load();
         EXPECT_FALSE(rig.sound->ducked);
         rig.engine->toggle();
-        EXPECT_TRUE(rig.sound->ducked);
+        EXPECT_TRUE(rig.sound->becomes(true));
         ASSERT_TRUE(rig.mic->feed(std::vector<float>(4000, 0.1f)));
         EXPECT_TRUE(rig.sound->ducked);
         switch (end) {
@@ -223,27 +224,71 @@ TEST(RecordingControl, OtherSoundIsDownOnlyWhileRecording) {
                 break;
             case End::ShutDown:
                 rig.engine.reset();
+                // The engine is gone only once the sound is back.
+                EXPECT_FALSE(rig.sound->ducked);
+                EXPECT_EQ(rig.sound->seen().back(), "restore");
                 break;
         }
-        EXPECT_FALSE(rig.sound->ducked);
+        EXPECT_TRUE(rig.sound->becomes(false));
         EXPECT_EQ(rig.sound->ducks, 1);
         if (rig.engine) {
             ASSERT_TRUE(rig.idle());
         }
     }
 
+    // The engine's end carries out every call asked for: a duck asked wrongly shows here.
     Rig failed;
     failed.load();
     failed.mic->start_error = "Invalid device";
     failed.engine->toggle();
+    failed.engine.reset();
     EXPECT_EQ(failed.sound->ducks, 0) << "a recording that never started";
 
     Rig off(Json{{"duck_audio", false}});
     off.load();
     off.engine->toggle();
-    EXPECT_EQ(off.sound->ducks, 0) << "the setting is off";
     off.tap_after(1.0);
     ASSERT_TRUE(off.idle());
+    off.engine.reset();
+    EXPECT_EQ(off.sound->ducks, 0) << "the setting is off";
+}
+
+// A sound server that takes its time to answer holds up neither the tap that starts a
+// recording nor the one that stops it; other sound still goes down and comes back, in
+// that order, once it answers.
+TEST(RecordingControl, ASlowSoundServerDoesNotHoldUpATap) {
+    Rig rig;
+    auto server = std::make_shared<Gate>();
+    rig.sound->slow = server;
+    rig.load();
+    // A tap on a thread of its own; false when it has not returned within 5 s (then the
+    // server answers, so that the tap ends).
+    auto quick_tap = [&] {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> returned = done->get_future();
+        std::thread tap([&rig, done] {
+            rig.engine->toggle();
+            done->set_value();
+        });
+        const bool quick = returned.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!quick) {
+            server->open();
+        }
+        tap.join();
+        return quick;
+    };
+    ASSERT_TRUE(quick_tap()) << "the start waited for the sound server";
+    EXPECT_TRUE(rig.engine->recording());
+    ASSERT_TRUE(server->wait_for_waiters(1)) << "other sound is being turned down";
+    rig.advance(1.0);
+    ASSERT_TRUE(quick_tap()) << "the stop waited for the sound server";
+    EXPECT_FALSE(rig.engine->recording());
+    EXPECT_THAT(rig.sound->seen(), IsEmpty()) << "the server has not answered yet";
+    server->open();
+    ASSERT_TRUE(rig.sound->made(2));
+    EXPECT_THAT(rig.sound->seen(), ElementsAre("duck", "restore"));
+    EXPECT_FALSE(rig.sound->ducked);
+    ASSERT_TRUE(rig.idle());
 }
 
 TEST(RecordingControl, TonesFollowTheSoundsSetting) {

@@ -258,6 +258,8 @@ struct CleanerScript {
     bool failed = false;
     int loads = 0;
     std::vector<std::pair<std::string, std::vector<std::string>>> cleaned;
+    // The language of each clean and clean_piece call, in order.
+    std::vector<Language> languages;
     // Each clean_piece call: the piece and the cleaned text before it (the earlier pieces'
     // cleaned texts joined by spaces). `answer` cleans it.
     std::vector<std::pair<std::string, std::string>> pieces;
@@ -292,13 +294,15 @@ class FakeCleaner final : public TextCleaner {
         std::lock_guard guard(s_->mutex);
         return s_->failed;
     }
-    std::string clean(const std::string& raw, const std::vector<std::string>& vocab) override {
+    std::string clean(const std::string& raw, const std::vector<std::string>& vocab,
+                      const Language& language = ENGLISH) override {
         std::lock_guard guard(s_->mutex);
         s_->cleaned.emplace_back(raw, vocab);
+        s_->languages.push_back(language);
         return s_->answer(raw);
     }
-    void prepare_piece(const std::vector<CleanedPiece>& before,
-                       const std::vector<std::string>&) override {
+    void prepare_piece(const std::vector<CleanedPiece>& before, const std::vector<std::string>&,
+                       const Language& = ENGLISH) override {
         std::lock_guard guard(s_->mutex);
         s_->prepared.push_back(before.size());
     }
@@ -307,7 +311,8 @@ class FakeCleaner final : public TextCleaner {
         s_->between_passes = std::move(wait);
     }
     std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
-                            const std::vector<std::string>&, std::stop_token stop) override {
+                            const std::vector<std::string>&, std::stop_token stop,
+                            const Language& language = ENGLISH) override {
         std::function<void(const std::string&)> hold;
         {
             std::lock_guard guard(s_->mutex);
@@ -327,6 +332,7 @@ class FakeCleaner final : public TextCleaner {
         }
         std::lock_guard guard(s_->mutex);
         s_->pieces.emplace_back(piece, joined);
+        s_->languages.push_back(language);
         s_->last_before = before;
         return s_->answer(piece);
     }
@@ -392,21 +398,56 @@ class FakeTypist final : public Typist {
     std::shared_ptr<TypistScript> s_;
 };
 
-// Other programs' sound as the test sees it: whether it is turned down, and how often.
+// Other programs' sound as the test sees it: whether it is turned down, how often, and
+// every call in order. The recorder calls its ducker from a thread of its own: a test
+// waits for the sound with becomes().
 struct DuckScript {
     std::atomic<bool> ducked{false};
     std::atomic<int> ducks{0};
+    // When set, each duck() waits for it: a sound server slow to answer.
+    std::shared_ptr<Gate> slow;
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> calls;  // "duck", "restore"; under m
+
+    void called(const char* what) {
+        std::lock_guard guard(m);
+        calls.push_back(what);
+        cv.notify_all();
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard guard(m);
+        return calls;
+    }
+    // Waits until the sound is down (true) or back (false); false after WAIT_LIMIT.
+    [[nodiscard]] bool becomes(bool down) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, WAIT_LIMIT, [&] { return ducked.load() == down; });
+    }
+    // Waits until `n` calls were made; false after WAIT_LIMIT.
+    [[nodiscard]] bool made(std::size_t n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, WAIT_LIMIT, [&] { return calls.size() >= n; });
+    }
 };
 
 class FakeDucker final : public SoundDucker {
   public:
     explicit FakeDucker(std::shared_ptr<DuckScript> s) : s_(std::move(s)) {}
     void duck() noexcept override {
+        if (s_->slow && !s_->slow->wait()) {
+            std::fprintf(stderr, "FakeDucker: the slow sound server was never let go\n");
+        }
         if (!s_->ducked.exchange(true)) {
             ++s_->ducks;
         }
+        s_->called("duck");
     }
-    void restore() noexcept override { s_->ducked = false; }
+    void restore() noexcept override {
+        s_->ducked = false;
+        s_->called("restore");
+    }
 
   private:
     std::shared_ptr<DuckScript> s_;

@@ -143,6 +143,45 @@ TEST(ConfirmedPaste, TheOldClipboardComesBackOnlyAfterTheFocusedApplicationsRead
     }
 }
 
+// Enter goes only into the window the text was pasted into: a focus that moved meanwhile
+// (the user clicked elsewhere, a dialog came up) gets no stray Enter.
+TEST(ConfirmedPaste, TheKeysAfterThePasteGoOnlyToTheWindowPastedInto) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> pasted_into;
+        std::optional<std::uint64_t> focused_at_enter;
+        bool enter;
+    };
+    const std::vector<Case> cases = {
+        {"the focus stays", 7, 7, true},
+        {"the focus moved to another window", 7, 8, false},
+        {"the focus went nowhere", 7, std::nullopt, false},
+        {"windows cannot be told apart here", std::nullopt, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnerRig rig({1ms, NEVER, 300ms});
+        rig.keys->after_send = [&rig] { rig.owner->read_by_focused_app(); };
+        test::LogCapture captured;
+        rig.keys->focus({"zenity", "Zenity"}, c.pasted_into);
+        // Asked for the keys after the paste, the focus is where the case has it.
+        rig.typist->type_then("dictated", [&rig, &c](const std::vector<std::string>& classes) {
+            rig.keys->focus(classes, c.focused_at_enter);
+            return std::string("return");
+        });
+        ASSERT_TRUE(rig.restores->wait_ended(1)) << "the paste's finish did not end";
+        std::vector<std::string> sent = {"ctrl+v -> dictated"};
+        if (c.enter) {
+            sent.push_back("return -> dictated");
+        } else {
+            EXPECT_TRUE(captured.has("The focus moved after the paste: no return sent"))
+                << captured.text();
+        }
+        EXPECT_EQ(rig.keys->sent(), sent);
+        EXPECT_EQ(rig.clipboard->text(), "old text") << "the paste was read: the old one is back";
+    }
+}
+
 // Keys that may paste PRIMARY (xterm's shift+insert) get the dictation there too, never
 // the user's last selection, and the selection comes back like the clipboard: only while
 // it still holds the dictation.

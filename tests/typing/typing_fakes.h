@@ -120,9 +120,14 @@ class FakeKeys : public KeySender {
         std::lock_guard lock(mutex_);
         return classes_;
     }
-    void focus(std::vector<std::string> classes) {
+    std::optional<std::uint64_t> focused_window() override {
+        std::lock_guard lock(mutex_);
+        return window_;
+    }
+    void focus(std::vector<std::string> classes, std::optional<std::uint64_t> window = {}) {
         std::lock_guard lock(mutex_);
         classes_ = std::move(classes);
+        window_ = window;
     }
     void fail(bool f) {
         std::lock_guard lock(mutex_);
@@ -135,6 +140,7 @@ class FakeKeys : public KeySender {
     std::vector<std::string> sent_;
     std::vector<std::string> primaries_;
     std::vector<std::string> classes_;
+    std::optional<std::uint64_t> window_;
     bool fail_ = false;
 };
 

@@ -138,6 +138,66 @@ TEST_P(X11EnterAfterPasteTest, EnterGoesOnlyAfterTheConfirmedPasteItIsOnFor) {
     }
 }
 
+// The focus moves to another window between the paste and its Enter (the user clicked
+// elsewhere): neither window gets the Enter.
+TEST_P(X11EnterAfterPasteTest, NoEnterWhenTheFocusMovedAfterThePaste) {
+    const Client& c = GetParam();
+    if (test::shell("which xterm >/dev/null") != 0) {
+        GTEST_SKIP() << "needs xterm (Debian package xterm) for the other window";
+    }
+    TempDir dir;
+    const std::filesystem::path out = dir.path() / "typed.txt";
+    const std::filesystem::path done = dir.path() / "typed.txt.done";
+    const std::filesystem::path other_done = dir.path() / "other.done";
+    test::Child client({"sh", "-c", replaced(c.command, "%OUT%", out.string())},
+                       test::environment_in(dir.path() / "home"));
+    // Its own instance name, so the search for the client's window never finds it.
+    test::Child other({"xterm", "-name", "vocarra-other", "-T", "vocarra-other-window", "-e", "sh",
+                       "-c", "IFS= read -r line; echo done > '" + other_done.string() + "'"},
+                      test::environment_in(dir.path() / "home"));
+    ASSERT_TRUE(client.started() && other.started()) << "the two windows did not start";
+    // Neither program ends by itself here (no Enter comes): their windows are closed at the
+    // end, or they would outlive the test holding its output open.
+    struct Closer {
+        std::string window_class;
+        ~Closer() {
+            test::shell("timeout 5 xdotool search --classname '^" + window_class +
+                        "$' windowkill >/dev/null 2>&1");
+            test::shell(
+                "timeout 5 xdotool search --name '^vocarra-other-window$' windowkill "
+                ">/dev/null 2>&1");
+        }
+    } closer{c.window_class};
+    ASSERT_EQ(test::shell(
+                  "timeout 20 xdotool search --sync --onlyvisible --name '^vocarra-other-window$' "
+                  ">/dev/null"),
+              0)
+        << "the other window did not show";
+    ASSERT_EQ(test::shell("xdotool search --sync --onlyvisible --classname '^" + c.window_class +
+                          "$' windowactivate --sync >/dev/null"),
+              0)
+        << "the " << c.name << " window did not get the focus";
+    std::this_thread::sleep_for(300ms);  // the entry (or the shell's read) takes input
+    test::LogCapture log;
+
+    std::atomic<bool> moved{false};
+    const AfterConfirmed enter = [&](const std::vector<std::string>&) {
+        moved = test::shell(
+                    "timeout 10 xdotool search --onlyvisible --name '^vocarra-other-window$' "
+                    "windowactivate --sync >/dev/null") == 0;
+        return std::string("return");
+    };
+    typist->type_then("Not for the other window", enter);
+    ASSERT_TRUE(restores->wait_ended(1)) << "the paste's finish did not end";
+    ASSERT_TRUE(moved) << "the focus could not be moved to the other window";
+    std::this_thread::sleep_for(800ms);
+    EXPECT_FALSE(std::filesystem::exists(other_done)) << "the other window got the Enter";
+    EXPECT_FALSE(std::filesystem::exists(done))
+        << c.name << " got an Enter it no longer had the focus for";
+    EXPECT_TRUE(log.has("The focus moved after the paste: no return sent")) << log.text();
+    EXPECT_EQ(not_landed.load(), 0) << "the paste into " << c.name << " was not confirmed";
+}
+
 INSTANTIATE_TEST_SUITE_P(Clients, X11EnterAfterPasteTest, ::testing::ValuesIn(CLIENTS),
                          [](const auto& p) { return p.param.name; });
 

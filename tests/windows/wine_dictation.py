@@ -19,6 +19,14 @@ recorder. Then:
              recorded, the clipboard as it was, and the edit window still got its Escape;
   a hold:    CTRL+ALT held while the speech plays and let go after makes one dictation,
              typed and recorded like a tap's.
+  Enter:     "Press Enter after pasting" is off, and "enter_after_paste_for" turns it on
+             for the test tool's program name and off for the first edit window's class
+             (the class is tried first): the dictations above get no Enter; one into a
+             second edit window (another class, so the program's entry counts) gets its
+             text, then one Enter; one into a window that ignores pastes is not confirmed
+             and gets none.
+  the record of lowered sound left by an earlier run is read and removed at the start
+             (Wine lists no audio sessions, so nothing is lowered or put back here).
 
 Every wait has its own time-out and says what it waited for.
 """
@@ -37,6 +45,11 @@ from rig import WHISPER_FILE, Failure, check, end_process, wait_for, write_setti
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL_SOURCE = os.path.join(HERE, "wine_tool.cpp")
 EDIT_TITLE = "vocarra edit window"
+EDIT_CLASS = "VocarraTestEdit"
+ENTER_TITLE = "vocarra enter window"
+ENTER_CLASS = "VocarraEnterEdit"
+DEAF_TITLE = "vocarra deaf window"
+DEAF_CLASS = "VocarraDeafEdit"
 CLIPBOARD_TEXT = "clipboard text from before the dictation 42"
 # About 6 s at espeak-ng's default rate: one piece, no chunk cut while recording.
 SPEECH = ("Please send the quarterly report to the whole team before lunch on Friday, "
@@ -87,7 +100,7 @@ def build_tool(work):
     exe = os.path.join(work, "vocarra-wine-tool.exe")
     try:
         r = subprocess.run([compiler, "-std=c++20", "-O1", "-static", "-Wall", "-Wextra",
-                            TOOL_SOURCE, "-lshell32", "-lwinmm", "-o", exe],
+                            TOOL_SOURCE, "-lshell32", "-lwinmm", "-lole32", "-o", exe],
                            capture_output=True, text=True, timeout=COMPILE_SECONDS)
     except subprocess.TimeoutExpired:
         raise Failure("timed out after %ds waiting for the test tool to compile"
@@ -167,10 +180,15 @@ class Tool:
 class EditWindow:
     """The test tool's edit window, in a process of its own."""
 
-    def __init__(self, wine, exe, work):
-        self.state_path = os.path.join(work, "edit-state.txt")
-        self.out = open(os.path.join(work, "edit-window.txt"), "wb")
-        self.proc = subprocess.Popen(["wine", exe, "edit", windows_path(self.state_path)],
+    def __init__(self, wine, exe, work, title=EDIT_TITLE, window_class=EDIT_CLASS, deaf=False):
+        self.title = title
+        name = title.replace(" ", "-")
+        self.state_path = os.path.join(work, name + "-state.txt")
+        self.out = open(os.path.join(work, name + ".txt"), "wb")
+        args = ["edit", windows_path(self.state_path), window_class, title]
+        if deaf:
+            args.append("deaf")
+        self.proc = subprocess.Popen(["wine", exe, *args],
                                      env=wine.env, stdin=subprocess.DEVNULL, stdout=self.out,
                                      stderr=subprocess.STDOUT)
 
@@ -179,18 +197,22 @@ class EditWindow:
                 raise Failure("the edit window ended (status %s): %s"
                               % (self.proc.returncode, read_bytes(self.out.name)[-500:]))
             return windows_named(EDIT_TITLE) and self.state()
-        wait_for(shown, TOOL_SECONDS, "the edit window and its first state file", step=0.3)
-        self.window = windows_named(EDIT_TITLE)[0]
+        wait_for(shown, TOOL_SECONDS, "the window %r and its first state file" % title,
+                 step=0.3)
+        self.window = windows_named(title)[0]
 
     def state(self):
-        """{"text": str, "escapes": int, "focus": int}, or None before the first write."""
+        """{"text": str, "escapes": int, "focus": int, "enters": int, "before": str (the
+        text when the last Enter came)}, or None before the first write."""
         data = read_bytes(self.state_path).decode("ascii", "replace")
         # "text " with nothing after it is an empty text.
         fields = dict(line.split(" ", 1) for line in data.splitlines() if " " in line)
-        if not {"text", "escapes", "focus"} <= set(fields):
+        if not {"text", "escapes", "focus", "enters", "before"} <= set(fields):
             return None
         return {"text": bytes.fromhex(fields["text"]).decode("utf-8"),
-                "escapes": int(fields["escapes"]), "focus": int(fields["focus"])}
+                "escapes": int(fields["escapes"]), "focus": int(fields["focus"]),
+                "enters": int(fields["enters"]),
+                "before": bytes.fromhex(fields["before"]).decode("utf-8")}
 
     def text(self):
         return self.state()["text"]
@@ -198,8 +220,8 @@ class EditWindow:
     def focus(self):
         def focused():
             xdotool("windowactivate", "--sync", self.window)
-            return xdotool("getwindowfocus", "getwindowname").stdout.strip() == EDIT_TITLE
-        wait_for(focused, 20, "the edit window to take the focus", step=0.5)
+            return xdotool("getwindowfocus", "getwindowname").stdout.strip() == self.title
+        wait_for(focused, 20, "the window %r to take the focus" % self.title, step=0.5)
         time.sleep(0.3)  # Wine's foreground window follows the X focus
 
     def stop(self):
@@ -292,9 +314,13 @@ class Dictations:
         check("Paste failed:" not in tail, "%s: the paste went out (%r)" % (how, tail[-400:]))
         return tail
 
-    def check_landed(self, mark, how, typed_before, entries_before, image):
-        """A finished dictation: its record, its text in the edit window, its paste read by
-        the edit window, and the clipboard put back."""
+    def check_landed(self, mark, how, typed_before, entries_before, image, window=None,
+                     enter=False):
+        """A finished dictation: its record, its text in the edit window (`window`, the
+        first one when None), its paste read by that window, one Enter after the text when
+        `enter`, else none, and the clipboard put back."""
+        window = window or self.edit
+        enters = window.state()["enters"]
         def one_more():
             h = self.history()
             return h if len(h) == len(entries_before) + 1 else None
@@ -308,19 +334,28 @@ class Dictations:
               "%s: the entry has its time, a raw and a clean text and mode \"fast\" (%r)"
               % (how, entry))
         print("  raw:   %r\n  clean: %r" % (entry["raw"], entry["clean"]), flush=True)
-        # The multi-line edit control keeps a line end as CR LF.
-        wanted = typed_before + entry["clean"].replace("\r\n", "\n").replace("\n", "\r\n")
+        # The multi-line edit control keeps a line end as CR LF, and an Enter makes one.
+        pasted = typed_before + entry["clean"].replace("\r\n", "\n").replace("\n", "\r\n")
+        wanted = pasted + ("\r\n" if enter else "")
         try:
-            wait_for(lambda: self.edit.text() == wanted, PASTE_SECONDS,
+            wait_for(lambda: window.text() == wanted, PASTE_SECONDS,
                      "the clean text in the edit window")
         except Failure:
             pass
-        check(self.edit.text() == wanted, "%s: the edit window got exactly the clean text "
-              "(got %r, want %r)" % (how, self.edit.text(), wanted))
+        check(window.text() == wanted, "%s: the edit window got exactly the clean text%s "
+              "(got %r, want %r)" % (how, " and then an Enter" if enter else "", window.text(),
+                                     wanted))
         self.wait_log("Paste read by its target", PASTE_SECONDS, mark,
                       "\"Paste read by its target\" (the delayed rendering answered)")
         tail = self.log()[mark:]
         check("Paste not confirmed" not in tail, "%s: the paste is confirmed" % how)
+        if enter:
+            self.wait_log("Sent return after the paste", PASTE_SECONDS, mark,
+                          "\"Sent return after the paste\"")
+            state = window.state()
+            check(state["enters"] == enters + 1 and state["before"] == pasted,
+                  "%s: one Enter, once the text was in (%d Enters, the text then %r)"
+                  % (how, state["enters"] - enters, state["before"]))
         # The old contents go back 250 ms after the read; a read now cannot be the paste's.
         time.sleep(0.5)
         want = (CLIPBOARD_TEXT, image)
@@ -332,13 +367,55 @@ class Dictations:
         got = self.tool.clipboard()
         check(got == want, "%s: the clipboard holds its old text and image again (got %r)"
               % (how, got))
+        if not enter:
+            check(window.state()["enters"] == enters and
+                  "Sent return after the paste" not in self.log()[mark:],
+                  "%s: no Enter after the paste (its window's own entry turns it off)" % how)
 
-    def start(self):
-        """Ready for a dictation: the edit window focused, the clipboard known."""
-        self.edit.focus()
+    def start(self, window=None):
+        """Ready for a dictation: the edit window (or `window`) focused, the clipboard
+        known."""
+        window = window or self.edit
+        window.focus()
         self.tool.set_clipboard(CLIPBOARD_TEXT, self.image)
-        self.edit.focus()
-        return len(self.log()), self.edit.text(), self.history()
+        window.focus()
+        return len(self.log()), window.text(), self.history()
+
+    def check_enter(self, window):
+        """A tap's dictation into `window`, whose program "Press Enter after pasting" is
+        on for: the text, then one Enter."""
+        mark, typed, entries = self.start(window)
+        tap_hotkey()
+        self.wait_listening(mark, "CTRL+ALT tapped")
+        self.play()
+        time.sleep(0.5)
+        tap_hotkey()
+        self.wait_finished(mark, "Enter after the paste")
+        self.check_landed(mark, "Enter after the paste", typed, entries, self.image,
+                          window=window, enter=True)
+        time.sleep(AFTER_DICTATION)
+
+    def check_unconfirmed(self, window):
+        """A dictation into `window`, which ignores pastes: not confirmed, so no Enter,
+        though it is on for that window."""
+        mark, typed, entries = self.start(window)
+        enters = window.state()["enters"]
+        tap_hotkey()
+        self.wait_listening(mark, "CTRL+ALT tapped")
+        self.play()
+        time.sleep(0.5)
+        tap_hotkey()
+        self.wait_finished(mark, "unconfirmed paste")
+        self.wait_log("Paste not confirmed", PASTE_SECONDS, mark,
+                      "\"Paste not confirmed\" (the window never read the text)")
+        # An Enter would go out 250 ms after a read, long before the 1.5 s wait ended.
+        time.sleep(1.0)
+        state = window.state()
+        check(state["enters"] == enters and state["text"] == typed and
+              "Sent return after the paste" not in self.log()[mark:],
+              "unconfirmed paste: no Enter and no text (%d Enters, text %r)"
+              % (state["enters"] - enters, state["text"]))
+        time.sleep(AFTER_DICTATION)
 
     def check_tap(self):
         mark, typed, entries = self.start()
@@ -412,7 +489,7 @@ class Dictations:
             self.wait_listening(mark, "CTRL+ALT held")
             self.play()
             focused = xdotool("getwindowfocus", "getwindowname").stdout.strip()
-            check(focused == EDIT_TITLE, "hold: the edit window kept the focus (%r)" % focused)
+            check(focused == self.edit.title, "hold: the edit window kept the focus (%r)" % focused)
         finally:
             xdotool("keyup", "alt", "keyup", "ctrl")
         tail = self.wait_finished(mark, "hold")
@@ -451,22 +528,38 @@ def check_dictations(wine, package, data, model, work):
     check_rig_sound(tool, work)
     os.makedirs(os.path.join(data, "models"), exist_ok=True)
     shutil.copyfile(model, os.path.join(data, "models", WHISPER_FILE))
-    write_settings(data, "fast")
-    edit = EditWindow(wine, exe, work)
+    # Enter after pasting into the tool's windows (by its program's name, in other letters),
+    # but not into the first edit window (by its window class).
+    write_settings(data, "fast", enter_after_paste_for={
+        EDIT_CLASS.lower(): False, "Vocarra-Wine-Tool": True})
+    # What a run killed while other sound was lowered left behind.
+    record = os.path.join(data, "lowered_sound.json")
+    with open(record, "w", encoding="utf-8") as f:
+        json.dump([{"stream": "a session of an earlier run", "pid": "4242",
+                    "original": [0.8], "lowered": [0.24]}], f)
+    windows = [EditWindow(wine, exe, work)]
     run = None
     try:
-        run = Dictations(wine, package, data, work, tool, edit)
+        windows.append(EditWindow(wine, exe, work, ENTER_TITLE, ENTER_CLASS))
+        windows.append(EditWindow(wine, exe, work, DEAF_TITLE, DEAF_CLASS, deaf=True))
+        run = Dictations(wine, package, data, work, tool, windows[0])
         run.image = tool.test_image()
         run.wait_loaded()
+        wait_for(lambda: not os.path.exists(record), LOAD_SECONDS,
+                 "the record of lowered sound to be read and removed at the start")
         run.check_tap()
+        sound = [line for line in run.log()[run.start_mark:].splitlines() if "Sound:" in line]
+        print("  the ducker under Wine: %r" % sound, flush=True)
         run.check_escape()
         run.check_hold()
         run.check_orders()
+        run.check_enter(windows[1])
+        run.check_unconfirmed(windows[2])
         check(run.proc.poll() is None, "Vocarra.exe is still running after the dictations")
         entries = run.history()
-        check(len(entries) == 3 and all(e["mode"] == "fast" for e in entries),
-              "history.json holds the tap's, the hold's and --toggle's dictations, the "
-              "cancelled ones not (%d entries)" % len(entries))
+        check(len(entries) == 5 and all(e["mode"] == "fast" for e in entries),
+              "history.json holds the tap's, the hold's, --toggle's and the two Enter checks' "
+              "dictations, the cancelled ones not (%d entries)" % len(entries))
     except Failure:
         if run:
             print("--- vocarra.log (end)\n" + run.log()[-3000:], flush=True)
@@ -474,4 +567,5 @@ def check_dictations(wine, package, data, model, work):
     finally:
         if run:
             run.stop()
-        edit.stop()
+        for window in windows:
+            window.stop()

@@ -1,13 +1,18 @@
 // A small Windows program for the dictation checks under Wine, built with the mingw-w64
 // cross compiler by tests/windows/wine_dictation.py:
 //
-//   vocarra-wine-tool.exe edit STATE_FILE
-//       A top-level window "vocarra edit window" holding a multi-line edit control with the
-//       focus. After every change of its text, every Escape it receives and every time it
-//       gets the focus it writes STATE_FILE whole (a temporary file renamed over it):
+//   vocarra-wine-tool.exe edit STATE_FILE [CLASS TITLE [deaf]]
+//       A top-level window "vocarra edit window" (or TITLE, of the window class CLASS
+//       instead of VocarraTestEdit) holding a multi-line edit control with the focus.
+//       "deaf": the control ignores pastes (never reads the clipboard for one), as a window
+//       that takes no text does. After every change of its text, every Escape and Enter it
+//       receives and every time it gets the focus it writes STATE_FILE whole (a temporary
+//       file renamed over it):
 //           text HEX      the edit control's text, UTF-8, as hex digits
 //           escapes N     the Escape key-downs the edit control received
 //           focus N       how often it got the keyboard focus
+//           enters N      the Enter key-downs the edit control received
+//           before HEX    its text when the last Enter came (empty before the first)
 //       WM_CLOSE writes it a last time and ends the program.
 //   vocarra-wine-tool.exe clip-set TEXT
 //       Puts TEXT (CF_UNICODETEXT) and the test image (CF_DIB, 24 bits a pixel, bottom-up)
@@ -19,6 +24,13 @@
 //           the reason on standard error and status 1 when it cannot open the clipboard.
 //   vocarra-wine-tool.exe image
 //       Prints the test image as clip-get would ("image W H HEX").
+//   vocarra-wine-tool.exe play MILLISECONDS
+//       Plays a quiet tone through WinMM (an audio session of this process): prints
+//       "playing" once started, then ends after MILLISECONDS.
+//   vocarra-wine-tool.exe sessions
+//       Lists the audio sessions of the default playback device as a session manager
+//       (IAudioSessionManager2) sees them: "enumerator HRESULT COUNT", then for each
+//       "session PID LEVEL" (LEVEL -1 when it has no ISimpleAudioVolume).
 //   vocarra-wine-tool.exe record MILLISECONDS
 //       Records from the default microphone through WinMM (16 kHz, mono, 16 bits): prints
 //       "recording" once started, then "level PEAK RMS SAMPLES": whether sound reaches
@@ -31,6 +43,8 @@
 #endif
 #include <windows.h>
 
+#include <audiopolicy.h>
+#include <mmdeviceapi.h>
 #include <mmsystem.h>
 
 #include <cmath>
@@ -96,17 +110,25 @@ struct EditState {
     WNDPROC edit_proc = nullptr;
     int escapes = 0;
     int focus = 0;
+    int enters = 0;
+    std::wstring before_enter;
+    bool deaf = false;
 };
 EditState g_state;
 
-void write_state() {
+std::wstring edit_text() {
     const int length = GetWindowTextLengthW(g_state.edit);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     GetWindowTextW(g_state.edit, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(length));
-    const std::string body = "text " + hex_of(utf8_of(text)) + "\nescapes " +
-                             std::to_string(g_state.escapes) + "\nfocus " +
-                             std::to_string(g_state.focus) + "\n";
+    return text;
+}
+
+void write_state() {
+    const std::string body =
+        "text " + hex_of(utf8_of(edit_text())) + "\nescapes " + std::to_string(g_state.escapes) +
+        "\nfocus " + std::to_string(g_state.focus) + "\nenters " + std::to_string(g_state.enters) +
+        "\nbefore " + hex_of(utf8_of(g_state.before_enter)) + "\n";
     const std::wstring temporary = g_state.file + L".tmp";
     HANDLE f = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -125,6 +147,12 @@ LRESULT CALLBACK edit_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_KEYDOWN && wp == VK_ESCAPE) {
         ++g_state.escapes;
         write_state();
+    } else if (msg == WM_KEYDOWN && wp == VK_RETURN) {
+        ++g_state.enters;
+        g_state.before_enter = edit_text();
+        write_state();
+    } else if (msg == WM_PASTE && g_state.deaf) {
+        return 0;
     } else if (msg == WM_SETFOCUS) {
         ++g_state.focus;
         const LRESULT r = CallWindowProcW(g_state.edit_proc, w, msg, wp, lp);
@@ -175,20 +203,22 @@ LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-int run_edit(const std::wstring& file) {
+int run_edit(const std::wstring& file, const wchar_t* window_class, const wchar_t* title,
+             bool deaf) {
     g_state.file = file;
+    g_state.deaf = deaf;
     WNDCLASSW wc{};
     wc.lpfnWndProc = window_proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = L"VocarraTestEdit";
+    wc.lpszClassName = window_class;
     if (!RegisterClassW(&wc)) {
         std::fprintf(stderr, "cannot register the window class (error %lu)\n", GetLastError());
         return 1;
     }
-    HWND w = CreateWindowExW(0, wc.lpszClassName, L"vocarra edit window", WS_OVERLAPPEDWINDOW, 60,
-                             60, 520, 300, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 60, 60, 520, 300,
+                             nullptr, nullptr, wc.hInstance, nullptr);
     if (!w) {
         std::fprintf(stderr, "cannot make the window (error %lu)\n", GetLastError());
         return 1;
@@ -369,6 +399,93 @@ int run_clip_get() {
     return 0;
 }
 
+// --- the speakers and their sessions
+
+int run_play(int milliseconds) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 1;
+    format.nSamplesPerSec = 16000;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 2;
+    format.nAvgBytesPerSec = 32000;
+    HWAVEOUT out = nullptr;
+    MMRESULT r = waveOutOpen(&out, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    if (r != MMSYSERR_NOERROR) {
+        std::fprintf(stderr, "waveOutOpen failed (%u)\n", r);
+        return 1;
+    }
+    std::vector<short> samples(static_cast<std::size_t>(16 * milliseconds));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<short>(2000 * std::sin(2 * 3.14159265 * 440 * i / 16000.0));
+    }
+    WAVEHDR header{};
+    header.lpData = reinterpret_cast<LPSTR>(samples.data());
+    header.dwBufferLength = static_cast<DWORD>(samples.size() * sizeof(short));
+    waveOutPrepareHeader(out, &header, sizeof(header));
+    waveOutWrite(out, &header, sizeof(header));
+    std::printf("playing\n");
+    std::fflush(stdout);
+    const DWORD limit = static_cast<DWORD>(milliseconds) + 5000;
+    const DWORD start = GetTickCount();
+    while ((header.dwFlags & WHDR_DONE) == 0 && GetTickCount() - start < limit) {
+        Sleep(50);
+    }
+    waveOutReset(out);
+    waveOutUnprepareHeader(out, &header, sizeof(header));
+    waveOutClose(out);
+    return 0;
+}
+
+int run_sessions() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    IMMDeviceEnumerator* devices = nullptr;
+    IMMDevice* device = nullptr;
+    IAudioSessionManager2* manager = nullptr;
+    IAudioSessionEnumerator* sessions = nullptr;
+    HRESULT hr =
+        CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                         __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(&devices));
+    if (SUCCEEDED(hr)) {
+        hr = devices->GetDefaultAudioEndpoint(eRender, eConsole, &device);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = device->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr,
+                              reinterpret_cast<void**>(&manager));
+    }
+    if (SUCCEEDED(hr)) {
+        hr = manager->GetSessionEnumerator(&sessions);
+    }
+    int count = 0;
+    if (SUCCEEDED(hr)) {
+        sessions->GetCount(&count);
+    }
+    std::printf("enumerator %08lx %d\n", static_cast<unsigned long>(hr), count);
+    for (int i = 0; i < count; ++i) {
+        IAudioSessionControl* control = nullptr;
+        IAudioSessionControl2* control2 = nullptr;
+        ISimpleAudioVolume* volume = nullptr;
+        DWORD pid = 0;
+        float level = -1;
+        if (SUCCEEDED(sessions->GetSession(i, &control))) {
+            if (SUCCEEDED(control->QueryInterface(__uuidof(IAudioSessionControl2),
+                                                  reinterpret_cast<void**>(&control2)))) {
+                control2->GetProcessId(&pid);
+                control2->Release();
+            }
+            if (SUCCEEDED(control->QueryInterface(__uuidof(ISimpleAudioVolume),
+                                                  reinterpret_cast<void**>(&volume)))) {
+                volume->GetMasterVolume(&level);
+                volume->Release();
+            }
+            control->Release();
+        }
+        std::printf("session %lu %.4f\n", static_cast<unsigned long>(pid), level);
+    }
+    std::printf("self %lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
+    return 0;
+}
+
 // --- the microphone
 
 int run_record(int milliseconds) {
@@ -422,8 +539,9 @@ int run_record(int milliseconds) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: vocarra-wine-tool.exe edit STATE_FILE | clip-set TEXT | clip-get | "
-                 "image | record MILLISECONDS\n");
+                 "usage: vocarra-wine-tool.exe edit STATE_FILE [CLASS TITLE [deaf]] | clip-set "
+                 "TEXT | clip-get | image | play MILLISECONDS | sessions | record "
+                 "MILLISECONDS\n");
     return 2;
 }
 
@@ -437,7 +555,10 @@ int main() {
     }
     const std::wstring command = argv[1];
     if (command == L"edit" && argc == 3) {
-        return run_edit(argv[2]);
+        return run_edit(argv[2], L"VocarraTestEdit", L"vocarra edit window", false);
+    }
+    if (command == L"edit" && (argc == 5 || (argc == 6 && std::wstring(argv[5]) == L"deaf"))) {
+        return run_edit(argv[2], argv[3], argv[4], argc == 6);
     }
     if (command == L"clip-set" && argc == 3) {
         return run_clip_set(argv[2]);
@@ -448,6 +569,12 @@ int main() {
     if (command == L"image" && argc == 2) {
         std::printf("%s\n", test_image_line().c_str());
         return 0;
+    }
+    if (command == L"play" && argc == 3) {
+        return run_play(_wtoi(argv[2]));
+    }
+    if (command == L"sessions" && argc == 2) {
+        return run_sessions();
     }
     if (command == L"record" && argc == 3) {
         return run_record(_wtoi(argv[2]));

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "core/utf8.h"
+#include "text/cleaner/kept_language.h"
 #include "text/cleaner/kept_words.h"
 #include "text/cleaner/local_cleaner.h"
+#include "text/text.h"
 
 namespace vocarra {
 
@@ -49,8 +51,19 @@ std::string lost_dictation(const KeptWords& k) {
 
 }  // namespace
 
-std::string cleanup_system_message(const std::vector<std::string>& vocab) {
+std::string kept_language_line(const Language& language) {
+    const std::string name = language_name(language);
+    return "\n- The dictation is in " + name + ". Write the cleaned text in " + name +
+           ". Do NOT translate it into English or any other language; keep words of other "
+           "languages (names, brands, terms) as they were said.";
+}
+
+std::string cleanup_system_message(const std::vector<std::string>& vocab,
+                                   const Language& language) {
     std::string msg(CLEANUP_INSTRUCTIONS);
+    if (language != ENGLISH) {
+        msg += kept_language_line(language);
+    }
     if (!vocab.empty()) {
         msg += "\n- Keep these names/emails/websites EXACTLY as written: ";
         const std::size_t n = std::min(vocab.size(), VOCAB_LINE_ENTRIES);
@@ -80,7 +93,8 @@ std::string tidy_answer(std::string_view answer) {
     return std::string(strip_space(s));
 }
 
-CheckedAnswer check_answer(std::string_view raw, std::string_view answer) {
+CheckedAnswer check_answer(std::string_view raw, std::string_view answer,
+                           const Language& language) {
     CheckedAnswer out;
     out.text = tidy_answer(answer);
     if (out.text.empty()) {
@@ -91,13 +105,16 @@ CheckedAnswer check_answer(std::string_view raw, std::string_view answer) {
         out.reason = lost_dictation(kept_words(raw, out.text));
         if (!out.reason.empty()) {
             out.verdict = AnswerVerdict::lost_words;
+        } else if (out.reason = other_language(raw, out.text, language); !out.reason.empty()) {
+            out.verdict = AnswerVerdict::other_language;
         }
     }
     return out;
 }
 
-std::optional<std::string> usable_answer(std::string_view raw, std::string_view answer) {
-    CheckedAnswer checked = check_answer(raw, answer);
+std::optional<std::string> usable_answer(std::string_view raw, std::string_view answer,
+                                         const Language& language) {
+    CheckedAnswer checked = check_answer(raw, answer, language);
     if (checked.verdict != AnswerVerdict::usable) {
         return std::nullopt;
     }

@@ -5,11 +5,18 @@
 #include <string_view>
 #include <vector>
 
+#include "core/language.h"
+
 namespace vocarra {
 
-// The system message: CLEANUP_INSTRUCTIONS, plus the vocabulary line when `vocab` holds
-// entries (its first 40, in order).
-std::string cleanup_system_message(const std::vector<std::string>& vocab);
+// The system message: CLEANUP_INSTRUCTIONS, then for a dictation in another language than
+// English the line that keeps its language (kept_language_line), then the vocabulary line
+// when `vocab` holds entries (its first 40, in order).
+std::string cleanup_system_message(const std::vector<std::string>& vocab,
+                                   const Language& language = ENGLISH);
+
+// The instruction that the cleaned text stays in `language`, naming it.
+std::string kept_language_line(const Language& language);
 
 // The most tokens one cleanup may generate: max(64, floor(words * 2.5) + 32).
 int cleanup_token_limit(std::string_view raw);
@@ -21,15 +28,17 @@ std::string tidy_answer(std::string_view answer);
 // What the guards make of a model's answer.
 enum class AnswerVerdict {
     usable,
-    empty,       // nothing left after tidying
-    too_long,    // more than 2 * len(raw) + 40 characters
-    lost_words,  // answered, carried out, summarised, translated or added to what was dictated
+    empty,           // nothing left after tidying
+    too_long,        // more than 2 * len(raw) + 40 characters
+    lost_words,      // answered, carried out, summarised, translated or added to what was dictated
+    other_language,  // in another language than the dictation (kept_language.h)
 };
 
 struct CheckedAnswer {
     AnswerVerdict verdict = AnswerVerdict::usable;
     std::string text;    // the tidied answer
-    std::string reason;  // for lost_words, which rule it broke ("kept 3 of 9 words")
+    std::string reason;  // for lost_words and other_language, which rule it broke
+                         // ("kept 3 of 9 words")
 };
 
 // The kept-words guard (docs/cleanup-guard.md), on the comparison of kept_words(). An
@@ -49,13 +58,16 @@ inline constexpr std::size_t MAX_ADDED_AT_ENDS = 1;
 inline constexpr std::size_t MAX_ADDED_WORDS = 2;
 inline constexpr double MAX_ADDED_SHARE = 0.15;
 
-// The guards on an answer, in order: empty after tidying, too long, then the kept-words
-// rules above (the first one broken is the reason). The one home of these rules.
-CheckedAnswer check_answer(std::string_view raw, std::string_view answer);
+// The guards on an answer to a dictation in `language`, in order: empty after tidying, too
+// long, the kept-words rules above (the first one broken is the reason), then the
+// kept-language check. The one home of these rules.
+CheckedAnswer check_answer(std::string_view raw, std::string_view answer,
+                           const Language& language = ENGLISH);
 
 // The tidied answer when check_answer finds it usable, otherwise nothing (the caller
 // falls back).
-std::optional<std::string> usable_answer(std::string_view raw, std::string_view answer);
+std::optional<std::string> usable_answer(std::string_view raw, std::string_view answer,
+                                         const Language& language = ENGLISH);
 
 // Threads for the model: max(2, processors / 2); unknown (nullopt or 0) counts as 4.
 int cleaner_thread_count(std::optional<unsigned> processors);

@@ -233,10 +233,11 @@ void LocalCleaner::_load() {
     }
 }
 
-std::string LocalCleaner::clean(const std::string& raw, const std::vector<std::string>& vocab) {
+std::string LocalCleaner::clean(const std::string& raw, const std::vector<std::string>& vocab,
+                                const Language& language) {
     ChatRequest request;
     request.user = raw;
-    return _clean(raw, std::move(request), {}, vocab);
+    return _clean(raw, std::move(request), {}, vocab, language);
 }
 
 ChatRequest LocalCleaner::_piece_request(const std::string& user_text,
@@ -251,23 +252,24 @@ ChatRequest LocalCleaner::_piece_request(const std::string& user_text,
 
 std::string LocalCleaner::clean_piece(const std::string& piece,
                                       const std::vector<CleanedPiece>& before,
-                                      const std::vector<std::string>& vocab, std::stop_token stop) {
+                                      const std::vector<std::string>& vocab, std::stop_token stop,
+                                      const Language& language) {
     std::string cleaned_before;
     for (const CleanedPiece& p : before) {
         cleaned_before += (cleaned_before.empty() ? "" : " ") + p.clean;
     }
     return _clean(piece, _piece_request(piece, before), piece_context(cleaned_before), vocab,
-                  std::move(stop));
+                  language, std::move(stop));
 }
 
 void LocalCleaner::prepare_piece(const std::vector<CleanedPiece>& before,
-                                 const std::vector<std::string>& vocab) {
+                                 const std::vector<std::string>& vocab, const Language& language) {
     if (!ready()) {
         return;
     }
     try {
         ChatRequest request = _piece_request("", before);
-        request.system = cleanup_system_message(vocab);
+        request.system = cleanup_system_message(vocab, language);
         std::lock_guard serial(completion_mutex_);
         const std::shared_ptr<ChatModel> llm = _llm();
         if (!llm) {
@@ -292,12 +294,12 @@ void LocalCleaner::set_between_passes(BetweenPasses wait) {
 
 std::string LocalCleaner::_clean(const std::string& raw, ChatRequest request,
                                  const std::string& context, const std::vector<std::string>& vocab,
-                                 std::stop_token stop) {
+                                 const Language& language, std::stop_token stop) {
     if (!ready() || stop.stop_requested()) {
-        return fast_cleanup(raw);
+        return fast_cleanup(raw, language);
     }
     try {
-        request.system = cleanup_system_message(vocab);
+        request.system = cleanup_system_message(vocab, language);
         request.max_tokens = cleanup_token_limit(raw);
         std::lock_guard serial(completion_mutex_);
         const std::shared_ptr<ChatModel> llm = _llm();
@@ -321,11 +323,12 @@ std::string LocalCleaner::_clean(const std::string& raw, ChatRequest request,
             };
         }
         CheckedAnswer answer =
-            check_answer(raw, drop_repeated_context(llm->complete(request), context));
+            check_answer(raw, drop_repeated_context(llm->complete(request), context), language);
         if (answer.verdict == AnswerVerdict::usable) {
             return std::move(answer.text);
         }
-        if (answer.verdict == AnswerVerdict::lost_words) {
+        if (answer.verdict == AnswerVerdict::lost_words ||
+            answer.verdict == AnswerVerdict::other_language) {
             log("Cleanup rejected:", answer.reason);
         }
     } catch (const CompletionStopped&) {
@@ -335,7 +338,7 @@ std::string LocalCleaner::_clean(const std::string& raw, ChatRequest request,
     } catch (...) {
         log("Cleanup error:", "unknown error");
     }
-    return fast_cleanup(raw);
+    return fast_cleanup(raw, language);
 }
 
 }  // namespace vocarra

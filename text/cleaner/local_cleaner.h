@@ -83,15 +83,18 @@ class LocalCleaner : public TextCleaner {
     bool ready() const override { return ready_.load(std::memory_order_acquire); }
     // A load has failed with a non-empty error text.
     bool failed() const override;
-    std::string clean(const std::string& raw, const std::vector<std::string>& vocab) override;
+    std::string clean(const std::string& raw, const std::vector<std::string>& vocab,
+                      const Language& language = ENGLISH) override;
     // The piece as the newest turn of a conversation whose earlier turns are the pieces
     // before it (first_piece_shown on); the guards judge the answer against the piece alone.
     std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
-                            const std::vector<std::string>& vocab, std::stop_token stop) override;
+                            const std::vector<std::string>& vocab, std::stop_token stop,
+                            const Language& language = ENGLISH) override;
     // Evaluates the next piece's prompt up to its text (for a first piece: the instructions
     // with the vocabulary, and the start of the user turn), while no completion runs.
     void prepare_piece(const std::vector<CleanedPiece>& before,
-                       const std::vector<std::string>& vocab) override;
+                       const std::vector<std::string>& vocab,
+                       const Language& language = ENGLISH) override;
     void set_between_passes(BetweenPasses wait) override;
 
     // The error text of the last failed load, if one failed.
@@ -115,11 +118,12 @@ class LocalCleaner : public TextCleaner {
     // limit are set by _clean.
     static ChatRequest _piece_request(const std::string& user_text,
                                       const std::vector<CleanedPiece>& before);
-    // Cleans `raw` (a dictation or a piece) with `request`'s messages; the answer loses
-    // a copy of `context` at its start. The quick cleanup of `raw` on any failure and
-    // when `stop` is requested first.
+    // Cleans `raw` (a dictation or a piece, in `language`) with `request`'s messages; the
+    // answer loses a copy of `context` at its start. The quick cleanup of `raw` on any
+    // failure, on an answer the guards reject and when `stop` is requested first.
     std::string _clean(const std::string& raw, ChatRequest request, const std::string& context,
-                       const std::vector<std::string>& vocab, std::stop_token stop = {});
+                       const std::vector<std::string>& vocab, const Language& language,
+                       std::stop_token stop = {});
 
     CleanerStatusCallback status_cb_;
     std::filesystem::path models_dir_;

@@ -3,7 +3,8 @@
 #include <array>
 #include <string_view>
 
-// The fixed word tables of the text passes.
+// The fixed word tables of the text passes: the English ones (language_rules.cpp puts
+// them in the English table) and the top-level domains, the same in every language.
 namespace vocarra {
 
 // The filler forms of the quick cleanup, tried in this order at each position

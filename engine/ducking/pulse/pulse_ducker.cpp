@@ -6,19 +6,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include <pulse/pulseaudio.h>
 
-#include "core/json_file.h"
 #include "core/log.h"
+#include "engine/ducking/lowered_record.h"
 
 namespace vocarra {
 
@@ -38,25 +40,22 @@ std::string pid_of(const pa_sink_input_info* info) {
     return pid ? pid : "";
 }
 
-Json volume_json(const pa_cvolume& v) {
-    Json list = Json::array();
-    for (std::uint8_t c = 0; c < v.channels; ++c) {
-        list.push_back(v.values[c]);
-    }
-    return list;
+StreamVolume volume_values(const pa_cvolume& v) {
+    return StreamVolume(v.values, v.values + v.channels);
 }
 
-bool volume_from_json(const Json& list, pa_cvolume& out) {
-    if (!list.is_array() || list.empty() || list.size() > PA_CHANNELS_MAX) {
+// A volume of the record, when it is one PulseAudio can take.
+bool cvolume_of(const StreamVolume& values, pa_cvolume& out) {
+    if (values.empty() || values.size() > PA_CHANNELS_MAX) {
         return false;
     }
     pa_cvolume_init(&out);
-    out.channels = static_cast<std::uint8_t>(list.size());
-    for (std::size_t c = 0; c < list.size(); ++c) {
-        if (!list[c].is_number_unsigned() || list[c].get<std::uint64_t>() > PA_VOLUME_MAX) {
+    out.channels = static_cast<std::uint8_t>(values.size());
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        if (values[c] != std::floor(values[c]) || values[c] > PA_VOLUME_MAX) {
             return false;
         }
-        out.values[c] = static_cast<pa_volume_t>(list[c].get<std::uint64_t>());
+        out.values[c] = static_cast<pa_volume_t>(values[c]);
     }
     return pa_cvolume_valid(&out) != 0;
 }
@@ -79,7 +78,7 @@ struct PulseDucker::State {
     pa_context_state_t context_state = PA_CONTEXT_UNCONNECTED;  // under mutex
 
     // Kept streams read from the file at start, still to be put back; under mutex.
-    std::map<std::uint32_t, Lowered> leftover;
+    std::vector<LoweredStream> leftover;
 
     bool connect();
     void disconnect();
@@ -194,19 +193,17 @@ void PulseDucker::State::on_leftover_info(pa_context*, const pa_sink_input_info*
 }
 
 void PulseDucker::State::put_back_leftover(const pa_sink_input_info* info) {
-    Lowered kept;
+    pa_cvolume original{};
     {
         std::lock_guard guard(mutex);
-        auto it = leftover.find(info->index);
-        // The same stream (not a later one given a freed index), as we left it.
-        if (it == leftover.end() || it->second.pid != pid_of(info) ||
-            pa_cvolume_equal(&it->second.lowered, &info->volume) == 0) {
+        const std::optional<StreamVolume> back = volume_to_put_back(
+            leftover, std::to_string(info->index), pid_of(info), "", volume_values(info->volume));
+        if (!back || !cvolume_of(*back, original) || original.channels != info->volume.channels) {
             return;
         }
-        kept = it->second;
     }
-    if (pa_operation* op = pa_context_set_sink_input_volume(context, info->index, &kept.original,
-                                                            nullptr, nullptr)) {
+    if (pa_operation* op =
+            pa_context_set_sink_input_volume(context, info->index, &original, nullptr, nullptr)) {
         pa_operation_unref(op);
     }
     log("Sound: put back the volume of a stream left lowered by an earlier run");
@@ -219,19 +216,12 @@ bool PulseDucker::State::wait_answers(int target) {
 
 void PulseDucker::State::save_locked() noexcept {
     try {
-        if (streams.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(keep_file, ec);
-            return;
-        }
-        Json list = Json::array();
+        std::vector<LoweredStream> record;
         for (const auto& [index, s] : streams) {
-            list.push_back(Json{{"index", index},
-                                {"pid", s.pid},
-                                {"original", volume_json(s.original)},
-                                {"lowered", volume_json(s.lowered)}});
+            record.push_back(LoweredStream{std::to_string(index), s.pid, "",
+                                           volume_values(s.original), volume_values(s.lowered)});
         }
-        save_json(keep_file, list);
+        keep_lowered(keep_file, record);
     } catch (const std::exception& e) {
         log("Sound: could not keep the lowered volumes:", e.what());
     }
@@ -312,23 +302,8 @@ PulseDucker::PulseDucker(std::filesystem::path keep_file, double factor)
     : s_(std::make_unique<State>()) {
     s_->keep_file = std::move(keep_file);
     s_->factor = pa_sw_volume_from_linear(factor);
-    std::error_code ec;
-    if (!std::filesystem::exists(s_->keep_file, ec)) {
-        return;
-    }
     // A run that ended while other sound was lowered: put back what still plays.
-    const Json kept = load_json(s_->keep_file, Json::array());
-    for (const Json& item : kept) {
-        Lowered l;
-        if (!item.is_object() || !item.contains("index") || !item["index"].is_number_unsigned() ||
-            !item.contains("pid") || !item["pid"].is_string() ||
-            !volume_from_json(item.value("original", Json()), l.original) ||
-            !volume_from_json(item.value("lowered", Json()), l.lowered)) {
-            continue;
-        }
-        l.pid = item["pid"].get<std::string>();
-        s_->leftover[item["index"].get<std::uint32_t>()] = l;
-    }
+    s_->leftover = read_lowered(s_->keep_file);
     if (!s_->leftover.empty() && s_->connect()) {
         int target = 0;
         pa_threaded_mainloop_lock(s_->loop);
@@ -351,9 +326,13 @@ PulseDucker::PulseDucker(std::filesystem::path keep_file, double factor)
             pa_threaded_mainloop_unlock(s_->loop);
         }
     }
+    std::error_code ec;
+    const bool recorded = std::filesystem::exists(s_->keep_file, ec);
     std::lock_guard guard(s_->mutex);
     s_->leftover.clear();
-    std::filesystem::remove(s_->keep_file, ec);
+    if (recorded) {
+        forget_lowered(s_->keep_file);
+    }
 }
 
 PulseDucker::~PulseDucker() {

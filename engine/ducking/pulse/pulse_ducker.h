@@ -3,12 +3,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/ducking/make_ducker.h"
 #include "engine/sound_ducker.h"
 
 namespace vocarra {
-
-// How far other programs' streams are turned down: this factor of their linear volume.
-inline constexpr double DUCK_FACTOR = 0.3;
 
 // Ducking through the sound server (PulseAudio, or PipeWire's PulseAudio interface): the
 // volumes of the other programs' sink inputs, never a device's volume. Streams of this

@@ -187,6 +187,14 @@ class WinKeyboardHook final : public KeyboardHook {
         return false;
     }
 
+    std::optional<std::uint64_t> focused_window() override {
+        HWND window = GetForegroundWindow();
+        if (!window) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window));
+    }
+
     std::vector<std::string> focused_window_classes() override {
         HWND window = GetForegroundWindow();
         if (!window) {

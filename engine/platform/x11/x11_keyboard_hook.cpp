@@ -150,6 +150,20 @@ class X11KeyboardHook final : public KeyboardHook {
         return classes;
     }
 
+    std::optional<std::uint64_t> focused_window() override {
+        _check_open();
+        std::lock_guard lock(control_mutex_);
+        // The same window the classes are read from.
+        Window w = active_window(control_display_);
+        if (w == None || wm_class_from(control_display_, w).empty()) {
+            w = focus_window(control_display_);
+        }
+        if (w == None) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(w);
+    }
+
   private:
     void _open() {
         init_xlib_once();
