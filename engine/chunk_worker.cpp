@@ -111,6 +111,12 @@ std::optional<Language> ChunkWorker::_detect(std::span<const float> audio,
 void ChunkWorker::_handle_chunk(Item& item) {
     Recording& rec = *item.rec;
     std::vector<Language> open_among;
+    // Handled, whatever happens below; after on_text_, so its piece is in the cleaner's
+    // hands first.
+    struct Handled {
+        Recording& rec;
+        ~Handled() { rec.untranscribed.fetch_sub(1, std::memory_order_acq_rel); }
+    } handled{rec};
     {
         std::lock_guard guard(rec.mutex);
         if (rec.cancelled) {

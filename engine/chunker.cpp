@@ -1,5 +1,6 @@
 #include "engine/chunker.h"
 
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -35,9 +36,19 @@ std::size_t find_quiet_cut(std::span<const float> audio, double search_seconds, 
     return best;
 }
 
-std::optional<std::vector<float>> Chunker::add(std::span<const float> block) {
+std::optional<std::vector<float>> Chunker::add(std::span<const float> block,
+                                               bool may_cut_at_pause) {
     blocks_.emplace_back(block.begin(), block.end());
     total_ += block.size();
+    if (cut_at_pauses_) {
+        if (const std::optional<std::size_t> pause = _pause_cut(block, may_cut_at_pause)) {
+            std::vector<float> chunk = _cut(_join(), *pause);
+            after_pause_ = true;
+            return chunk;
+        }
+    } else {
+        seen_ += block.size();
+    }
     if (total_ < CHUNK_SAMPLES) {
         return std::nullopt;
     }
@@ -47,14 +58,63 @@ std::optional<std::vector<float>> Chunker::add(std::span<const float> block) {
         blocks_.push_back(std::move(flat));
         return std::nullopt;
     }
+    after_pause_ = false;
+    return _cut(std::move(flat), cut);
+}
+
+std::optional<std::size_t> Chunker::_pause_cut(std::span<const float> block, bool may_cut) {
+    std::optional<std::size_t> cut;
+    for (const float v : block) {
+        frame_sum_ += static_cast<double>(v) * v;
+        ++seen_;
+        if (++frame_fill_ < FRAME) {
+            continue;
+        }
+        const auto rms = static_cast<float>(std::sqrt(frame_sum_ / FRAME));
+        frame_sum_ = 0;
+        frame_fill_ = 0;
+        loudest_ = std::max(loudest_, rms);  // not a number: the loudest stays
+        if (!(loudest_ > SPEECH_FLOOR)) {
+            continue;  // no speech yet: nothing is a pause
+        }
+        if (rms >= loudest_ * HEARD_RATIO) {
+            heard_end_ = seen_;
+        }
+        if (rms < loudest_ * PAUSE_RATIO) {
+            if (quiet_frames_++ == 0) {
+                quiet_start_ = seen_ - FRAME;
+            }
+        } else {
+            quiet_frames_ = 0;
+            if (rms >= loudest_ * PAUSE_RATIO) {
+                speech_end_ = seen_;
+            }
+        }
+        // The middle of the pause so far, once it is long enough, after speech in this
+        // chunk and far enough into it.
+        if (may_cut && !cut && quiet_frames_ >= PAUSE_FRAMES && speech_end_ > buffer_start_) {
+            const std::size_t at = quiet_start_ + quiet_frames_ * FRAME / 2 - buffer_start_;
+            if (at >= PAUSE_CUT_MIN) {
+                cut = at;
+            }
+        }
+    }
+    return cut;
+}
+
+std::vector<float> Chunker::_cut(std::vector<float> flat, std::size_t cut) {
     blocks_.emplace_back(flat.begin() + static_cast<std::ptrdiff_t>(cut), flat.end());
     total_ = blocks_.front().size();
+    buffer_start_ += cut;
     flat.resize(cut);
     return flat;
 }
 
 std::vector<float> Chunker::take_rest() {
     std::vector<float> rest = _join();
+    rest_after_pause_ = after_pause_;
+    rest_spoken_ = heard_end_ > buffer_start_;
+    buffer_start_ += total_;
     total_ = 0;
     return rest;
 }

@@ -58,6 +58,16 @@ void Cleanup::ensure() {
     }
 }
 
+void Cleanup::begin(Recording& rec) {
+    if (settings_.cleanup_mode() != CleanupMode::Best || !cleaner_->ready()) {
+        return;
+    }
+    std::lock_guard guard(rec.mutex);
+    if (!rec.pieces && !rec.cancelled && rec.texts.empty()) {
+        _start_pieces(rec);
+    }
+}
+
 void Cleanup::piece_later(Recording& rec, const std::string& text) {
     if (rec.cancelled) {
         return;
@@ -67,23 +77,32 @@ void Cleanup::piece_later(Recording& rec, const std::string& text) {
             !cleaner_->ready()) {
             return;
         }
-        rec.pieces = make_pieces(rec.language);
-        std::vector<std::string> heard;
-        for (const Replacement& r : settings_.replacements()) {
-            heard.push_back(r.heard);
-        }
-        rec.rules = std::make_unique<PieceRules>(
-            std::move(heard),
-            [this, language = rec.language](const std::string& t) {
-                return apply_text_rules(settings_, t, language);
-            },
-            spoken_address_words(rec.language));
+        _start_pieces(rec);
+    } else if (rec.pieces_language != rec.language && rec.texts.empty()) {
+        // Made at the start for another language than the one decided since: again.
+        _start_pieces(rec);
     }
     const PieceRules::Step step = rec.rules->add(text);
     rec.pieces->take_back(step.keep);
     for (const std::string& piece : step.pieces) {
         rec.pieces->add(piece);
     }
+}
+
+void Cleanup::_start_pieces(Recording& rec) {
+    rec.pieces = make_pieces(rec.language);
+    rec.pieces->report_busy(rec.cleaning);
+    rec.pieces_language = rec.language;
+    std::vector<std::string> heard;
+    for (const Replacement& r : settings_.replacements()) {
+        heard.push_back(r.heard);
+    }
+    rec.rules = std::make_unique<PieceRules>(
+        std::move(heard),
+        [this, language = rec.language](const std::string& t) {
+            return apply_text_rules(settings_, t, language);
+        },
+        spoken_address_words(rec.language));
 }
 
 std::unique_ptr<PieceCleaner> Cleanup::make_pieces(const Language& language) {

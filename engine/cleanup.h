@@ -35,9 +35,14 @@ class Cleanup {
     TextCleaner& cleaner() { return *cleaner_; }
     // Starts the cleaner's load in best mode when it is neither ready nor failed.
     void ensure();
+    // At a recording's start in best mode with the cleaner ready: its piece rules and
+    // cleaner, which gets the model ready for the first piece (the instructions and the
+    // vocabulary evaluated) while the user speaks. Takes rec.mutex.
+    void begin(Recording& rec);
     // Hands a chunk's text to the recording's piece rules and cleaner, starting them at its
-    // first text in best mode with the cleaner ready, with the recording's language (decided
-    // before its first text). Under rec.mutex.
+    // first text in best mode with the cleaner ready (when begin() did not, or did for
+    // another language), with the recording's language (decided before its first text).
+    // Under rec.mutex.
     void piece_later(Recording& rec, const std::string& text);
     // A piece cleaner that cleans with this cleaner, after the speech model, keeping the
     // dictation's `language`.
@@ -52,6 +57,9 @@ class Cleanup {
     std::string clean_whole(const std::string& text, const Language& language);
 
   private:
+    // Hangs the piece rules and cleaner on `rec`. Under rec.mutex.
+    void _start_pieces(Recording& rec);
+
     Settings& settings_;
     std::unique_ptr<TextCleaner> cleaner_;
     Clock& clock_;

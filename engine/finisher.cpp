@@ -179,7 +179,8 @@ Finisher::Heard Finisher::_gather(std::vector<float> rest, const std::shared_ptr
     if (heard.pieces) {
         log("Pieces still being cleaned:", std::to_string(heard.pieces->backlog()));
     }
-    if (Chunker::tail_worth_transcribing(rest.size())) {
+    // The recorder took the rest before this run started; the chunker is not written since.
+    if (rec->chunker.rest_worth_transcribing(rest.size())) {
         try {
             std::string tail = transcribe_(rest, heard.language);
             if (!tail.empty()) {

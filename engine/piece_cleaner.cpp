@@ -38,10 +38,24 @@ PieceCleaner::~PieceCleaner() {
     thread_.join();
 }
 
+void PieceCleaner::report_busy(std::shared_ptr<std::atomic<bool>> flag) {
+    std::lock_guard guard(mutex_);
+    busy_ = std::move(flag);
+    _report_locked();
+}
+
+void PieceCleaner::_report_locked() {
+    if (busy_) {
+        busy_->store(!queued_.empty() || (current_ && !current_dropped_),
+                     std::memory_order_release);
+    }
+}
+
 void PieceCleaner::add(std::string piece) {
     {
         std::lock_guard guard(mutex_);
         queued_.push_back({added_++, std::move(piece)});
+        _report_locked();
     }
     changed_.notify_all();
 }
@@ -58,6 +72,7 @@ void PieceCleaner::take_back(std::size_t keep) {
         current_stop_.request_stop();
     }
     added_ = keep;
+    _report_locked();
     changed_.notify_all();
 }
 
@@ -141,6 +156,12 @@ PieceCleaner::Finished PieceCleaner::finish(std::optional<std::string> last,
 
 void PieceCleaner::_run() {
     std::unique_lock guard(mutex_);
+    if (prepare_ && queued_.empty() && !quit_ && !finishing_) {
+        // The first piece's start, while the user speaks.
+        guard.unlock();
+        prepare_({});
+        guard.lock();
+    }
     for (;;) {
         changed_.wait(guard, [this] { return quit_ || !queued_.empty(); });
         if (quit_) {
@@ -171,6 +192,7 @@ void PieceCleaner::_run() {
         }
         current_.reset();
         current_dropped_ = false;
+        _report_locked();
         changed_.notify_all();
         if (prepare_ && queued_.empty() && !quit_ && !finishing_) {
             // finish() does not wait for this; a piece queued meanwhile waits for it, and

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -19,8 +21,8 @@ namespace vocarra {
 
 // Cleans the pieces of one dictation in the background while it is spoken: in order,
 // one at a time, each with the cleaned text of the pieces before it, on a thread of its
-// own. Between pieces, it gets the cleaner ready for the next one. (The engine's
-// functions let the speech model go first.)
+// own. At its start and between pieces, it gets the cleaner ready for the next one. (The
+// engine's functions let the speech model go first.)
 class PieceCleaner {
   public:
     // Cleans `piece`, which follows the pieces `before`; gives up early when `stop` is
@@ -71,6 +73,8 @@ class PieceCleaner {
     PieceCleaner(const PieceCleaner&) = delete;
     PieceCleaner& operator=(const PieceCleaner&) = delete;
 
+    // Keeps `flag` true while a piece is queued or being cleaned, from now on.
+    void report_busy(std::shared_ptr<std::atomic<bool>> flag);
     // Queues a piece behind the others.
     void add(std::string piece);
     // Keeps the first `keep` pieces added and forgets the others: queued, being cleaned
@@ -97,6 +101,7 @@ class PieceCleaner {
 
     void _run();
     std::vector<CleanedPiece> _before_locked() const;
+    void _report_locked();
     Progress _progress_locked() const;
 
     Clean clean_;
@@ -116,6 +121,7 @@ class PieceCleaner {
     std::size_t done_bytes_ = 0;     // of the pieces finished
     double done_seconds_ = 0;        // that they took
     bool finishing_ = false;         // finish() was called
+    std::shared_ptr<std::atomic<bool>> busy_;
     bool quit_ = false;
     std::thread thread_;
 };

@@ -219,6 +219,9 @@ void Recorder::_start() {
     any_sound_.store(false, std::memory_order_relaxed);
     auto rec = std::make_shared<Recording>();
     set_languages(*rec, settings_.languages());
+    // In best mode what is left at the stop waits for the model too: shorter chunks, cut
+    // at the speaker's pauses, leave less of it.
+    rec->chunker = Chunker(settings_.cleanup_mode() == CleanupMode::Best);
     rec->capturing.store(true, std::memory_order_release);
     current_ = rec;
     recording_.store(true, std::memory_order_release);
@@ -256,6 +259,9 @@ void Recorder::_start() {
     }
     if (settings_.sounds()) {
         _beep(START_BEEP_HZ);
+    }
+    if (hooks_.started) {
+        hooks_.started(*rec);
     }
     messages_.state(EngineState::Listening, "Listening... tap again when done");
     log("Listening");
@@ -319,8 +325,11 @@ void Recorder::_audio_cb(const std::shared_ptr<Recording>& rec, const float* sam
         any_sound_.store(true, std::memory_order_relaxed);
     }
     try {
-        std::optional<std::vector<float>> chunk = rec->chunker.add({samples, count});
+        const bool keeping_up = rec->untranscribed.load(std::memory_order_acquire) == 0 &&
+                                !rec->cleaning->load(std::memory_order_acquire);
+        std::optional<std::vector<float>> chunk = rec->chunker.add({samples, count}, keeping_up);
         if (chunk) {
+            rec->untranscribed.fetch_add(1, std::memory_order_acq_rel);
             hooks_.chunk(rec, std::move(*chunk));
         }
     } catch (const std::exception& e) {

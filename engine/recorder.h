@@ -42,6 +42,8 @@ class Recorder {
     struct Hooks {
         // Whether a tap may act (the speech model is loaded); says why not itself.
         std::function<bool()> ready;
+        // A recording started (its stream runs); under the recorder's lock. May be unset.
+        std::function<void(Recording& rec)> started;
         // A chunk cut from a recording; on the audio thread.
         std::function<void(std::shared_ptr<Recording> rec, std::vector<float> samples)> chunk;
         // A recording stopped (or a cancelled one used after all), with its audio after

@@ -23,6 +23,11 @@ namespace vocarra {
 struct Recording {
     std::atomic<bool> capturing{false};
     Chunker chunker;  // the audio thread's while capturing, then the recorder's (the rest)
+    // Chunks cut and not yet handled by the chunk worker, and whether the piece cleaner has
+    // a piece in hand: a pause cut waits while either is so (a machine that falls behind
+    // gets fewer, longer pieces, each of which costs its turn's overhead).
+    std::atomic<int> untranscribed{0};
+    std::shared_ptr<std::atomic<bool>> cleaning = std::make_shared<std::atomic<bool>>(false);
 
     std::mutex mutex;
     std::condition_variable ended_cv;
@@ -48,6 +53,7 @@ struct Recording {
     // into pieces.
     std::unique_ptr<PieceCleaner> pieces;
     std::unique_ptr<PieceRules> rules;
+    Language pieces_language = ENGLISH;  // what `pieces` and `rules` were made for
 };
 
 }  // namespace vocarra

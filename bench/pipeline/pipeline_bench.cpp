@@ -14,7 +14,16 @@
 //   pipeline_bench [--runs N] [--long-runs N] [--lengths 5,30,120] [--modes fast,best]
 //                  [--threads N] [--pace X] [--lead-out S] [--whisper-model PATH]
 //                  [--llm-model PATH] [--full-answers | --drafted-copies] [--load N]
-//                  [--light-load N] [--verbose]
+//                  [--light-load N] [--never-busy] [--pause-after S] [--verbose]
+//
+// --pause-after S: a pause of 0.3 s (the room's noise) is put into every dictation at the
+// quietest spot within 0.3 s of S seconds, as a speaker takes a breath; the synthetic
+// passage has none inside its sentences. Best mode cuts a chunk there.
+//
+// --never-busy: the engine reads the machine as never busy, so its busy-machine downgrade
+// (the quick cleanup after 3 s) never comes and every figure is the model's own time; on
+// a shared machine whose other programs keep it crowded the downgrade otherwise decides
+// every best-mode figure. (The threads the model gets still follow the processors free.)
 //
 // Runs: --runs per case (default 3), --long-runs for dictations over 30 s (default 1:
 // a 120 s dictation in best mode costs minutes per run on two cores).
@@ -46,6 +55,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -66,6 +77,7 @@
 #include "core/settings.h"
 #include "core/thread_budget.h"
 #include "core/ui_message.h"
+#include "engine/chunker.h"
 #include "engine/engine.h"
 #include "engine/platform/keyboard_hook.h"
 #include "engine/typing/clipboard_typist.h"
@@ -114,6 +126,8 @@ struct Options {
     double speech_tokens = 3.3;
     int load = 0;        // busy-loop processes beside the run
     int light_load = 0;  // processes using a third of a processor each beside the run
+    bool never_busy = false;
+    double pause_after = 0;  // 0: no pause put in
 };
 
 const char* answers_text(AnswerShape shape) {
@@ -138,7 +152,7 @@ const char* answers_text(AnswerShape shape) {
                  "[--modes fast,best] "
                  "[--threads N] [--pace X] [--lead-out S] [--whisper-model PATH] "
                  "[--llm-model PATH] [--full-answers | --drafted-copies] [--speech-tokens X] "
-                 "[--load N] [--light-load N] [--verbose]\n",
+                 "[--load N] [--light-load N] [--never-busy] [--pause-after S] [--verbose]\n",
                  why.c_str());
     std::exit(2);
 }
@@ -172,6 +186,10 @@ Options parse(int argc, char** argv) {
             o.verbose = true;
             continue;
         }
+        if (a == "--never-busy") {
+            o.never_busy = true;
+            continue;
+        }
         if (a == "--full-answers") {
             o.answers = AnswerShape::full;
             continue;
@@ -190,6 +208,8 @@ Options parse(int argc, char** argv) {
             o.speech_tokens = std::stod(v);
         } else if (a == "--load") {
             o.load = std::stoi(v);
+        } else if (a == "--pause-after") {
+            o.pause_after = positive(a, v);
         } else if (a == "--light-load") {
             o.light_load = std::stoi(v);
         } else if (a == "--long-runs") {
@@ -254,6 +274,25 @@ fs::path llm_model() {
         }
     }
     return model;
+}
+
+constexpr double BREATH_SECONDS = 0.3;
+constexpr float BREATH_NOISE = 0.0005f;  // as the dictations' own room noise
+
+// `audio` with a breath put in at its quietest 0.1 s within BREATH_SECONDS of `at`.
+std::vector<float> with_breath(std::vector<float> audio, double at) {
+    const auto end =
+        std::min(audio.size(), static_cast<std::size_t>((at + BREATH_SECONDS) * SAMPLE_RATE));
+    const std::size_t cut =
+        find_quiet_cut(std::span<const float>(audio).first(end), 2 * BREATH_SECONDS, 0.1);
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, BREATH_NOISE);
+    std::vector<float> breath(static_cast<std::size_t>(BREATH_SECONDS * SAMPLE_RATE));
+    for (float& v : breath) {
+        v = noise(rng);
+    }
+    audio.insert(audio.begin() + static_cast<std::ptrdiff_t>(cut), breath.begin(), breath.end());
+    return audio;
 }
 
 double median(std::vector<double> v) {
@@ -367,6 +406,9 @@ class Bench {
                 cleaner_ = timed.get();
                 return timed;
             };
+        }
+        if (o.never_busy) {
+            parts.machine_busy = [] { return false; };
         }
         parts.typist = std::make_unique<StampTypist>(pastes_);
         engine_ = std::make_unique<Engine>(settings_, ui_, std::move(parts));
@@ -655,7 +697,7 @@ void print_case(const Case& c, AnswerShape answers) {
                  answers_label(answers, c.mode == "best").c_str());
 }
 
-void print_details(const Case& c) {
+void print_details(const Case& c, double paste_cost) {
     const auto tails = column(c.runs, [](const PipelineRun& r) { return r.tail_seconds; });
     const auto done = column(c.runs, [](const PipelineRun& r) { return r.done_in; });
     const auto work = column(c.runs, [](const PipelineRun& r) { return r.tail_work; });
@@ -697,6 +739,23 @@ void print_details(const Case& c) {
         for (const auto& [from, to] : c.runs.back().piece_spans) {
             std::fprintf(report, " %.1f..%.1f", from, to);
         }
+        // The last piece's cleaning, after the stop: what the stop-to-paste time is made of.
+        const auto last_start = column(c.runs, [](const PipelineRun& r) {
+            return r.piece_spans.empty() ? 0.0 : r.piece_spans.back().first;
+        });
+        const auto prompt_new = column(
+            c.runs, [](const PipelineRun& r) { return r.llm.prompt_tokens - r.llm.reused_tokens; });
+        const auto answer_s = column(c.runs, [](const PipelineRun& r) {
+            return (r.llm.total_ms - r.llm.first_token_ms) / 1e3;
+        });
+        std::fprintf(
+            report,
+            "\n    after the stop (medians): tail transcribed in %.2f s; the last piece's "
+            "cleaning started at %.2f s; its prompt %.0f new tokens to the first answer token "
+            "in %.2f s; its answer %.0f tokens in %.2f s; paste %.2f s",
+            median(work), median(last_start), median(prompt_new), median(pf) / 1e3,
+            median(column(c.runs, [](const PipelineRun& r) { return r.llm.generated_tokens; })),
+            median(answer_s), paste_cost);
         std::fprintf(report,
                      "\n    cleanup %.2f s vs %.2f s from an empty context (%.0f%%); first token "
                      "%.2f s vs %.2f s (%.0f%%); prompt %d tokens (%d kept) vs %d; answer %d vs "
@@ -852,8 +911,16 @@ int main(int argc, char** argv) {
         }
         std::fprintf(report,
                      "paste: %.0f ms added to every pipeline figure (%s)\n"
-                     "busy-loop processes beside the run: %d; using a third of a processor: %d\n",
-                     paste_seconds * 1e3, paste_how.c_str(), o.load, o.light_load);
+                     "busy-loop processes beside the run: %d; using a third of a processor: %d\n"
+                     "busy-machine downgrade: %s\n"
+                     "pause put in: %s\n",
+                     paste_seconds * 1e3, paste_how.c_str(), o.load, o.light_load,
+                     o.never_busy ? "off (--never-busy: the machine is read as never busy)"
+                                  : "as in the program",
+                     o.pause_after > 0 ? ("0.3 s near " + one_decimal(o.pause_after) +
+                                          " s into every dictation (--pause-after)")
+                                             .c_str()
+                                       : "none");
         std::fprintf(report, "load average at the start: %s\n\n", load_average().c_str());
         std::vector<Case> cases;
         for (const auto& mode : o.modes) {
@@ -869,7 +936,9 @@ int main(int argc, char** argv) {
                 c.mode = mode;
                 c.length = length;
                 c.pace = o.pace ? *o.pace : (length > LONG_SECONDS ? DEFAULT_LONG_PACE : 1.0);
-                const auto audio = dictation_audio(passage, length);
+                const auto audio =
+                    o.pause_after > 0 ? with_breath(dictation_audio(passage, length), o.pause_after)
+                                      : dictation_audio(passage, length);
                 const int runs = length > LONG_SECONDS ? o.long_runs : o.runs;
                 for (int i = 0; i < runs; ++i) {
                     std::fprintf(stderr, "%s %.0f s, run %d of %d...\n", mode.c_str(), length,
@@ -899,7 +968,7 @@ int main(int argc, char** argv) {
                          "real model that changes words is slower, so no target is judged\n");
         }
         for (const auto& c : cases) {
-            print_details(c);
+            print_details(c, paste_seconds);
         }
         std::fprintf(report, "load average at the end: %s\n\n", load_average().c_str());
         print_targets(cases, o.load > 0, o.answers);

@@ -221,6 +221,28 @@ TEST_F(LlamaChatTest, APreparedTurnLeavesOnlyTheNewTextToEvaluate) {
     EXPECT_EQ(chat_->complete(next, fresh, nullptr), answer);
 }
 
+// At a recording's start the first piece's prompt is evaluated up to its text, whatever
+// the context held (here another system message, as when the vocabulary changed): at the
+// stop the context holds the instructions and the user turn's start, and the piece
+// evaluates only its words and the answer's start.
+TEST_F(LlamaChatTest, APreparedFirstTurnHoldsTheInstructionsAtTheStop) {
+    CompletionOptions fresh;
+    fresh.reuse_prefix = false;
+    chat_->complete(SYSTEM + " Words: Ana.", "so um we met ana", 4);
+    ChatRequest first;
+    first.system = SYSTEM;
+    first.max_tokens = 8;
+    chat_->prepare_turn(first);
+    const std::size_t held = chat_->kept_tokens();
+    EXPECT_GT(held, 20u) << "the instructions were not evaluated";
+    first.user = "maybe meet up on Friday";
+    CompletionStats st;
+    const std::string answer = chat_->complete(first, {}, &st);
+    EXPECT_EQ(st.reused_tokens, static_cast<int>(held));
+    EXPECT_LE(st.prompt_tokens - st.reused_tokens, 12);  // the words and the answer's start
+    EXPECT_EQ(chat_->complete(first, fresh, nullptr), answer);
+}
+
 TEST_F(LlamaChatTest, EveryPassWaitsWhereTheCallerSaysAndAnswersTheSame) {
     CompletionOptions options;
     options.stop_at_end = false;

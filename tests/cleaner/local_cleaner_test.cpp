@@ -708,11 +708,19 @@ TEST(LocalCleaner, PiecesAreCleanedAsTurnsOfOneConversation) {
     EXPECT_EQ(ready.user + "so we went home", r.user);
     EXPECT_TRUE(ready.between_passes == nullptr);  // no owner's wait was set here
 
-    // The first piece has no earlier turns: it is sent as a whole dictation is.
+    // The first piece has no earlier turns: it is sent as a whole dictation is, and got
+    // ready for the same way: the instructions with the vocabulary, and the user turn's
+    // start.
+    cleaner->prepare_piece({}, {"Ana"});
+    ASSERT_EQ(model->turns_prepared.size(), 2u);
+    const ChatRequest& first_ready = model->turns_prepared[1];
     style = PieceStyle::piece_only;
-    EXPECT_EQ(cleaner->clean_piece("so we went home", {}, {}, {}), "Then we went home.");
+    EXPECT_EQ(cleaner->clean_piece("so we went home", {}, {"Ana"}, {}), "Then we went home.");
     EXPECT_TRUE(model->requests.back().earlier.empty());
     EXPECT_EQ(model->requests.back().user, "so we went home");
+    EXPECT_EQ(first_ready.system, model->requests.back().system);
+    EXPECT_TRUE(first_ready.earlier.empty());
+    EXPECT_EQ(first_ready.user + "so we went home", model->requests.back().user);
 
     // A long dictation shows the pieces from first_piece_shown on.
     std::vector<CleanedPiece> many;

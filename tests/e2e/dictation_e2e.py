@@ -10,8 +10,8 @@ received against what history.json records as "clean", the clipboard put back, a
 second dictation landing right after the first. Once in "fast" mode, once in "best"
 mode with the rigged language model, whose answer is used (it writes the words it was
 given back): the text pasted must not be the quick cleanup, for a short dictation (one
-piece, cleaned after the stop) and a long one (several pieces, cleaned while it is
-spoken).
+piece, or two where it is cut at a pause; the last cleaned after the stop) and a long one
+(several pieces, cleaned while it is spoken).
 
     dictation_e2e.py VOCARRA KEY_WINDOW WHISPER_TEST_MODEL RIGGED_LLM VOCARRA_CLI
 
@@ -86,9 +86,11 @@ def check_model_answer(prog, mark, hist_path, cli, what, several):
     pieces = re.findall(r"Pieces cleaned by the model: (\d+) of (\d+)", tail)
     check(len(pieces) == 1, "best, %s: the pieces cleaned are logged once (%r)" % (what, pieces))
     cleaned, count = int(pieces[0][0]), int(pieces[0][1])
-    check(count > 1 if several else count == 1,
-          "best, %s: cleaned in %s (%d)" % (what, "several pieces" if several else "one piece",
-                                            count))
+    # Best mode also cuts at the speaker's pauses (from 2 s on), so a short sentence may
+    # be cut once; the long dictation is cut many times.
+    check(count > 2 if several else 1 <= count <= 2,
+          "best, %s: cleaned in %s (%d)" % (
+              what, "several pieces" if several else "one piece, or two at a pause", count))
     given_up = busy_give_up(tail, what)
     if given_up is None:
         check("quick_cleanup" not in entry, "best, %s: no quick cleanup recorded" % what)

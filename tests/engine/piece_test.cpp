@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -99,13 +101,169 @@ TEST(Pieces, CleanedInOrderEachAfterTheTextBeforeIt) {
         rig.cleaner->pieces,
         ElementsAre(Piece{"one the", ""}, Piece{"mail is bob@example.com three", "<one the>"}));
     EXPECT_TRUE(rig.cleaner->cleaned.empty()) << "the whole text is not cleaned again";
-    // Between pieces the cleaner may get ready for the next one, never after the last.
-    EXPECT_THAT(rig.cleaner->prepared,
-                testing::Each(testing::AllOf(testing::Ge(1u), testing::Le(2u))));
+    // At the start and between pieces the cleaner may get ready for the next one, never
+    // after the last.
+    EXPECT_THAT(rig.cleaner->prepared, testing::Each(testing::Le(2u)));
     ASSERT_EQ(rig.records.size(), 1u);
     EXPECT_EQ(rig.records[0].raw, "one the mail is bob@example.com three") << "the raw stays whole";
     EXPECT_EQ(rig.records[0].clean, "<one the> <mail is bob@example.com three>");
     EXPECT_THAT(rig.typist->typed, ElementsAre("<one the> <mail is bob@example.com three>"));
+}
+
+// Waits (up to WAIT_LIMIT) until `done` holds under the cleaner script's lock.
+bool wait_for_cleaner(Rig& rig, const std::function<bool(const CleanerScript&)>& done) {
+    const auto limit = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    for (;;) {
+        {
+            std::lock_guard guard(rig.cleaner->mutex);
+            if (done(*rig.cleaner)) {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Speech and pauses, in samples: a positive count is speech (0.2), a negative one a pause.
+std::vector<float> spoken(const std::vector<long>& spans) {
+    std::vector<float> a;
+    for (const long n : spans) {
+        a.insert(a.end(), static_cast<std::size_t>(n < 0 ? -n : n), n < 0 ? 0.0005f : 0.2f);
+    }
+    return a;
+}
+
+// The model is got ready for the first piece (instructions and vocabulary) at the
+// recording's start, before a word is heard, so a short dictation's only piece finds its
+// prompt's start evaluated at the stop.
+TEST(Pieces, TheFirstPieceIsPreparedWhenTheRecordingStarts) {
+    struct Case {
+        const char* name;
+        std::string mode;
+        bool ready;
+        bool prepared;
+    };
+    const std::vector<Case> cases = {
+        {"best mode, model ready", "best", true, true},
+        {"best mode, model not ready", "best", false, false},
+        {"fast mode", "fast", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(Json{{"cleanup_mode", c.mode}});
+        rig.cleaner->ready = c.ready;
+        hear(rig, {"um one"});
+        rig.load();
+        rig.engine->toggle();
+        if (c.prepared) {
+            EXPECT_TRUE(wait_for_cleaner(rig, [](const CleanerScript& s) {
+                return s.prepared == std::vector<std::size_t>{0};
+            })) << "the first piece was not got ready before any audio came";
+        }
+        rig.mic->feed(tone(16000, 0.0f), 800);
+        rig.tap_after(1.0);
+        ASSERT_TRUE(rig.idle());
+        rig.states();
+        ASSERT_EQ(rig.records.size(), 1u);
+        std::lock_guard guard(rig.cleaner->mutex);
+        if (c.prepared) {
+            EXPECT_THAT(rig.cleaner->prepared, ElementsAre(0u)) << "got ready after the last";
+            EXPECT_THAT(rig.cleaner->pieces, ElementsAre(Piece{"um one", ""}));
+            EXPECT_EQ(rig.records[0].clean, "<um one>");
+        } else {
+            EXPECT_TRUE(rig.cleaner->prepared.empty());
+        }
+    }
+}
+
+// In best mode a chunk is cut at the speaker's pause, so its piece is cleaned while the
+// user speaks and only the words after the pause are left at the stop; fast mode cuts as
+// before (one transcription of the whole short recording after the stop).
+TEST(Pieces, APieceIsCutAtAPauseInBestModeOnly) {
+    // 2.56 s of speech, a pause of 0.32 s, 1.5 s more speech.
+    const std::vector<float> audio = spoken({40960, -5120, 24000});
+    for (const std::string mode : {"best", "fast"}) {
+        SCOPED_TRACE(mode);
+        Rig rig(Json{{"cleanup_mode", mode}});
+        rig.cleaner->ready = true;
+        hear(rig, {"so we could meet", "on friday"});
+        rig.load();
+        rig.engine->toggle();
+        rig.mic->feed(audio, 512);
+        if (mode == "best") {
+            EXPECT_TRUE(wait_for_cleaner(rig, [](const CleanerScript& s) {
+                return s.pieces.size() == 1;
+            })) << "the piece before the pause was not cleaned while recording";
+        }
+        rig.tap_after(1.0);
+        ASSERT_TRUE(rig.idle());
+        rig.states();
+        ASSERT_EQ(rig.records.size(), 1u);
+        if (mode == "best") {
+            EXPECT_EQ(rig.loader->recogniser->calls(), 2u);
+            EXPECT_THAT(rig.cleaner->pieces, ElementsAre(Piece{"so we could meet", ""},
+                                                         Piece{"on friday", "<so we could meet>"}));
+            EXPECT_EQ(rig.records[0].raw, "so we could meet on friday");
+            EXPECT_EQ(rig.records[0].clean, "<so we could meet> <on friday>");
+        } else {
+            EXPECT_EQ(rig.loader->recogniser->calls(), 1u) << "fast mode cut at the pause";
+            EXPECT_EQ(rig.records[0].raw, "so we could meet");
+        }
+    }
+}
+
+// While the cleaner still has a piece in hand, a pause is not cut: a machine that falls
+// behind gets fewer, longer pieces rather than a growing queue of short ones.
+TEST(Pieces, NoPauseCutWhileTheCleanerIsBehind) {
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "first piece held" : "cleaner keeping up");
+        Rig rig = best_rig();
+        rig.cleaner->ready = true;
+        Latch latch;
+        if (behind) {
+            rig.cleaner->before_piece = [&latch](const std::string& piece) {
+                if (piece == "one") {
+                    latch.hold();
+                }
+            };
+        }
+        hear(rig, {"one", "two", "three"});
+        rig.load();
+        rig.engine->toggle();
+        rig.mic->feed(spoken({40960, -5120}), 512);
+        if (behind) {
+            ASSERT_TRUE(latch.wait_held()) << "the first piece never reached the cleaner";
+        } else {
+            ASSERT_TRUE(wait_for_cleaner(rig, [](const CleanerScript& s) {
+                return s.pieces.size() == 1;
+            })) << "the first piece was not cleaned";
+        }
+        rig.mic->feed(spoken({40960, -5120, 24000}), 512);
+        latch.open();
+        rig.tap_after(1.0);
+        ASSERT_TRUE(rig.idle());
+        rig.states();
+        EXPECT_EQ(rig.loader->recogniser->calls(), behind ? 2u : 3u);
+    }
+}
+
+// A pause cut can leave a rest shorter than the half second a tail needs: a short word
+// said after the pause, just before the stop, is still heard.
+TEST(Pieces, AShortWordAfterAPauseCutIsHeard) {
+    Rig rig = best_rig();
+    rig.cleaner->ready = true;
+    hear(rig, {"send it to mary", "yes"});
+    rig.load();
+    rig.engine->toggle();
+    rig.mic->feed(spoken({40960, -5120, 3200}), 512);  // the word: 0.2 s
+    rig.tap_after(1.0);
+    ASSERT_TRUE(rig.idle());
+    rig.states();
+    ASSERT_EQ(rig.records.size(), 1u);
+    EXPECT_EQ(rig.records[0].raw, "send it to mary yes");
 }
 
 TEST(PieceCleaner, GetsReadyForTheNextPieceWhileIdleAndNotAfterTheLast) {
@@ -122,15 +280,18 @@ TEST(PieceCleaner, GetsReadyForTheNextPieceWhileIdleAndNotAfterTheLast) {
     pieces.add("a");
     {
         std::unique_lock guard(m);
-        ASSERT_TRUE(cv.wait_for(guard, std::chrono::seconds(10), [&] { return !prepared.empty(); }))
-            << "the cleaner never got ready for the piece after the first";
+        ASSERT_TRUE(cv.wait_for(guard, std::chrono::seconds(10), [&] {
+            return std::find(prepared.begin(), prepared.end(), 1u) != prepared.end();
+        })) << "the cleaner never got ready for the piece after the first";
     }
     PieceCleaner::Finished done;
     LimitedThread finishing([&] { done = pieces.finish("b"); });
     finishing.join("finishing the pieces");
     EXPECT_THAT(done.cleaned, ElementsAre("a/0", "b/1"));
     std::lock_guard guard(m);
-    EXPECT_THAT(prepared, ElementsAre(1u)) << "got ready for a piece after the last";
+    // At its start it gets ready for the first piece unless "a" was queued first.
+    EXPECT_THAT(prepared, testing::AnyOf(ElementsAre(1u), ElementsAre(0u, 1u)))
+        << "got ready for a piece after the last";
 }
 
 TEST(PieceCleaner, GivingUpStopsThePieceBeingCleanedAndLeavesTheRestInOrder) {

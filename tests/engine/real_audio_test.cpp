@@ -10,8 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <string>
 #include <thread>
 
+#include "engine/chunker.h"
 #include "engine/portaudio/portaudio_audio.h"
 #include "tests/support/engine_fakes.h"
 
@@ -94,9 +96,10 @@ struct AudioRig {
     std::unique_ptr<Engine> engine;
     std::filesystem::path dir;
 
-    explicit AudioRig(bool sounds) {
+    explicit AudioRig(bool sounds, const std::string& mode = "fast") {
         Json record = DEFAULT_SETTINGS();
         record["sounds"] = sounds;
+        record["cleanup_mode"] = mode;
         settings.replace(record);
         loader->recogniser->answer = [this](std::span<const float> a) {
             std::lock_guard guard(captured.mutex);
@@ -218,11 +221,22 @@ TEST(RealAudio, StartToneIsPlayedWithoutBlockingAndHeardOnTheOutput) {
     EXPECT_GT(tone_power(heard, 880), 10 * tone_power(heard, 660) + 1e-9);
 }
 
+void twenty_seconds_cut(const std::string& mode);
+
+// Fast mode cuts 8 s chunks at their quietest spot; best mode also cuts at the speaker's
+// pauses, from 2 s on. (The cleanup model is not loaded here: only the cuts differ.)
 TEST(RealAudio, TwentySecondsAreCutIntoChunksAtQuietSpots) {
     if (!have_pulse()) {
         GTEST_SKIP() << "needs the PulseAudio rig (VOCARRA_TEST_PULSE)";
     }
-    AudioRig rig(false);
+    for (const std::string mode : {"fast", "best"}) {
+        SCOPED_TRACE(mode);
+        twenty_seconds_cut(mode);
+    }
+}
+
+void twenty_seconds_cut(const std::string& mode) {
+    AudioRig rig(false, mode);
     const auto wav = rig.speech(
         "The quick brown fox jumps over the lazy dog. Then it runs into the forest, where "
         "the trees are tall and the air is cool. A small bird sings on a branch. The fox "
@@ -254,9 +268,13 @@ TEST(RealAudio, TwentySecondsAreCutIntoChunksAtQuietSpots) {
         SCOPED_TRACE(i);
         const auto& chunk = pieces[i];
         // Chunks are cut within the last 2 s of 8 s: never shorter than 96800 samples
-        // (the first) and never longer than 128000.
+        // (the first) and never longer than 128000; at pauses never shorter than 2 s.
         EXPECT_LE(chunk.size(), 128000u);
-        EXPECT_GE(chunk.size(), i == 0 ? 96800u : 64000u);
+        if (mode == "fast") {
+            EXPECT_GE(chunk.size(), i == 0 ? 96800u : 64000u);
+        } else {
+            EXPECT_GE(chunk.size(), Chunker::PAUSE_CUT_MIN);
+        }
         // The cut lies in a quiet spot: the 0.1 s around it is quieter than the typical
         // 0.1 s of that chunk.
         const auto& next = pieces[i + 1];
@@ -270,6 +288,10 @@ TEST(RealAudio, TwentySecondsAreCutIntoChunksAtQuietSpots) {
         EXPECT_LE(rms(around), energies[energies.size() / 2]);
     }
     EXPECT_LT(pieces.back().size(), 128000u) << "the tail is shorter than 8 s";
+    if (mode == "best") {
+        // The passage has a pause at least every sentence (about 3 s).
+        EXPECT_GE(pieces.size(), 6u) << "best mode did not cut at the pauses";
+    }
 }
 
 }  // namespace

@@ -264,8 +264,8 @@ std::string LocalCleaner::clean_piece(const std::string& piece,
 
 void LocalCleaner::prepare_piece(const std::vector<CleanedPiece>& before,
                                  const std::vector<std::string>& vocab, const Language& language) {
-    if (!ready() || before.empty()) {
-        return;  // a first piece is asked as a whole dictation: its start is kept already
+    if (!ready()) {
+        return;
     }
     try {
         ChatRequest request = _piece_request("", before);

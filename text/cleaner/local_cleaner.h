@@ -90,7 +90,8 @@ class LocalCleaner : public TextCleaner {
     std::string clean_piece(const std::string& piece, const std::vector<CleanedPiece>& before,
                             const std::vector<std::string>& vocab, std::stop_token stop,
                             const Language& language = ENGLISH) override;
-    // Evaluates the next piece's prompt up to its text, while no completion runs.
+    // Evaluates the next piece's prompt up to its text (for a first piece: the instructions
+    // with the vocabulary, and the start of the user turn), while no completion runs.
     void prepare_piece(const std::vector<CleanedPiece>& before,
                        const std::vector<std::string>& vocab,
                        const Language& language = ENGLISH) override;
