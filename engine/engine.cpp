@@ -57,7 +57,11 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
                             }
                             return true;
                         },
-                    .started = [this](Recording& rec) { cleanup_.begin(rec); },
+                    .started =
+                        [this](Recording& rec) {
+                            thread_budget().note();  // the tail's threads need no sampling
+                            cleanup_.begin(rec);
+                        },
                     .chunk =
                         [this](std::shared_ptr<Recording> rec, std::vector<float> samples) {
                             chunks_.add(std::move(rec), std::move(samples));

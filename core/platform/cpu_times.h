@@ -10,6 +10,9 @@ struct CpuTimes {
     double total = 0;
     double busy = 0;
     double self = 0;
+    // Processor seconds one count of a processor's busy and total counters stands for
+    // (0 when they count finely): a reading may fall anywhere within a count.
+    double step = 0;
 };
 
 // The counters now, over the processors this process may run on where the system tells

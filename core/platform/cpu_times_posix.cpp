@@ -69,6 +69,7 @@ std::optional<CpuTimes> read_cpu_times() noexcept {
         t.busy = static_cast<double>(ticks->busy) / static_cast<double>(hz);
         t.total = static_cast<double>(ticks->total) / static_cast<double>(hz);
         t.self = seconds(self.ru_utime) + seconds(self.ru_stime);
+        t.step = 1.0 / static_cast<double>(hz);
         return t;
     } catch (...) {
         return std::nullopt;

@@ -40,6 +40,7 @@ std::optional<CpuTimes> read_cpu_times() noexcept {
     t.total = seconds(kernel) + seconds(user);
     t.busy = t.total - seconds(idle);
     t.self = seconds(self_kernel) + seconds(self_user);
+    t.step = 1.0 / 64;  // the times move at the clock's interrupt, 15.6 ms by default
     return t;
 }
 
