@@ -28,10 +28,13 @@
 // Runs: --runs per case (default 3), --long-runs for dictations over 30 s (default 1:
 // a 120 s dictation in best mode costs minutes per run on two cores).
 //
-// Pace: audio arrives in real time by default. Dictations longer than 30 s arrive 4 times
-// faster (--pace sets it for every length) except their last 16 s (--lead-out), which
-// always arrive in real time, so the chunk worker can catch up as it would have all along;
-// the chunks still unfinished at the stop are printed for every case.
+// Pace: audio arrives in real time by default. In fast mode dictations longer than 30 s
+// arrive 4 times faster (--pace sets it for every length and mode) except their last 16 s
+// (--lead-out), which always arrive in real time, so the chunk worker can catch up as it
+// would have all along; the chunks still unfinished at the stop are printed for every
+// case. Best mode keeps real time: its cleanup waits while the speech model works, and at
+// 4 times the pace the speech model works nearly all the time (a piece of a 120 s
+// dictation took 26 s to clean on two processors, against 4-5 s in real time).
 //
 // Answers: the generated language model cannot clean and ends its turn at random, so
 // every cleanup answer (the engine's and the baseline's) is a copy of its dictated text,
@@ -935,7 +938,11 @@ int main(int argc, char** argv) {
                 Case c;
                 c.mode = mode;
                 c.length = length;
-                c.pace = o.pace ? *o.pace : (length > LONG_SECONDS ? DEFAULT_LONG_PACE : 1.0);
+                // Best mode lets the speech model go first, so faster speech starves its
+                // cleanup of a backlog real speech never gives: it gets real time.
+                c.pace = o.pace
+                             ? *o.pace
+                             : (length > LONG_SECONDS && mode == "fast" ? DEFAULT_LONG_PACE : 1.0);
                 const auto audio =
                     o.pause_after > 0 ? with_breath(dictation_audio(passage, length), o.pause_after)
                                       : dictation_audio(passage, length);
