@@ -27,19 +27,22 @@ class QuickCleaner final : public TextCleaner {
 }  // namespace
 
 Cleanup::Cleanup(Settings& settings, std::unique_ptr<TextCleaner> cleaner, Clock& clock,
-                 std::function<bool()> machine_busy, std::function<void()> speech_first)
+                 std::function<bool()> machine_busy, BetweenPasses model_turn)
     : settings_(settings),
       cleaner_(std::move(cleaner)),
       clock_(clock),
       machine_busy_(std::move(machine_busy)),
-      speech_first_(std::move(speech_first)) {
+      model_turn_(std::move(model_turn)) {
     if (!cleaner_) {
         cleaner_ = std::make_unique<QuickCleaner>();
     }
     // The speech model goes first: a cleaning waits between its passes while it runs.
     // The answer's passes are counted for the model's pace.
     cleaner_->set_between_passes([this](ModelPass pass) {
-        speech_first_();
+        model_turn_(pass);
+        if (pass == ModelPass::Ended) {
+            return;
+        }
         if (pass == ModelPass::Prompt) {
             first_answer_at_.store(-1);
             return;
@@ -107,15 +110,21 @@ void Cleanup::_start_pieces(Recording& rec) {
 
 std::unique_ptr<PieceCleaner> Cleanup::make_pieces(const Language& language) {
     const std::vector<std::string> vocab = settings_.vocab();
+    // A piece's work starts only once the speech model's turn is over (an empty turn).
+    const auto speech_first = [this] {
+        model_turn_(ModelPass::Prompt);
+        model_turn_(ModelPass::Ended);
+    };
     return std::make_unique<PieceCleaner>(
-        [this, vocab, language](const std::string& piece, const std::vector<CleanedPiece>& before,
-                                std::stop_token stop) {
-            speech_first_();
+        [this, vocab, language, speech_first](const std::string& piece,
+                                              const std::vector<CleanedPiece>& before,
+                                              std::stop_token stop) {
+            speech_first();
             first_answer_at_.store(-1);
             return cleaner_->clean_piece(piece, before, vocab, std::move(stop), language);
         },
-        [this, vocab, language](const std::vector<CleanedPiece>& before) {
-            speech_first_();
+        [this, vocab, language, speech_first](const std::vector<CleanedPiece>& before) {
+            speech_first();
             cleaner_->prepare_piece(before, vocab, language);
         },
         [this] { return clock_.now(); },

@@ -24,13 +24,13 @@ namespace vocarra {
 // own state is the model's pace and its count of passes, both atomics, so it has no lock.
 // piece_later() runs on the chunk worker under the recording's lock; make_pieces(),
 // finish_pieces() and clean_whole() on finishing runs; ensure() on the window's or a
-// background thread. Every cleaning lets the speech model go first (`speech_first` waits
-// for it).
+// background thread. The cleaner's passes and the speech model take turns (`model_turn`
+// is told of each pass before it, where it waits for the speech model, and after it).
 class Cleanup {
   public:
     // No cleaner: one that always uses the quick cleanup.
     Cleanup(Settings& settings, std::unique_ptr<TextCleaner> cleaner, Clock& clock,
-            std::function<bool()> machine_busy, std::function<void()> speech_first);
+            std::function<bool()> machine_busy, BetweenPasses model_turn);
 
     TextCleaner& cleaner() { return *cleaner_; }
     // Starts the cleaner's load in best mode when it is neither ready nor failed.
@@ -64,7 +64,7 @@ class Cleanup {
     std::unique_ptr<TextCleaner> cleaner_;
     Clock& clock_;
     std::function<bool()> machine_busy_;
-    std::function<void()> speech_first_;
+    BetweenPasses model_turn_;
     // The model's pace on the pieces of the last dictation that had one, bytes a second.
     std::atomic<double> piece_rate_{0};
     std::atomic<std::uint64_t> answer_passes_{0};  // the cleaner's answer passes so far

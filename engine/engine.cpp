@@ -32,7 +32,14 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
                parts_.make_cleaner
                    ? parts_.make_cleaner([this](const std::string& text) { model_status(text); })
                    : nullptr,
-               *parts_.clock, parts_.machine_busy, [this] { speech_.wait_for_idle(); }),
+               *parts_.clock, parts_.machine_busy,
+               [this](ModelPass pass) {
+                   if (pass == ModelPass::Ended) {
+                       speech_.model_pass_ended();
+                   } else {
+                       speech_.model_pass_begins();
+                   }
+               }),
       chunks_([this](std::span<const float> audio,
                      const Language& language) { return _transcribe(audio, language); },
               [this](std::span<const float> audio, const std::vector<Language>& among) {

@@ -1,6 +1,7 @@
 // The speech model: loading the newest one asked for, and transcribing.
 #include "engine/transcriber.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
@@ -85,7 +86,11 @@ auto Transcriber::_with_model(Use use) {
         throw std::runtime_error("No speech model loaded");
     }
     {
-        std::lock_guard guard(speech_mutex_);
+        std::unique_lock guard(speech_mutex_);
+        ++waiting_;
+        // Bounded, so a pass never told over cannot hold the speech model back for long.
+        speech_idle_.wait_for(guard, PASS_WAIT, [this] { return model_passes_ == 0; });
+        --waiting_;
         ++transcriptions_;
     }
     struct Done {
@@ -110,11 +115,20 @@ LanguageOdds Transcriber::language_odds(std::span<const float> audio,
     return _with_model([&](Recogniser& model) { return model.language_odds(audio, among); });
 }
 
-void Transcriber::wait_for_idle() {
+void Transcriber::model_pass_begins() {
     // Bounded, so a transcription that never ends cannot hold the dictation's text back.
-    constexpr std::chrono::seconds SPEECH_FIRST_WAIT{30};
     std::unique_lock guard(speech_mutex_);
-    speech_idle_.wait_for(guard, SPEECH_FIRST_WAIT, [this] { return transcriptions_ == 0; });
+    speech_idle_.wait_for(guard, SPEECH_FIRST_WAIT,
+                          [this] { return transcriptions_ == 0 && waiting_ == 0; });
+    ++model_passes_;
+}
+
+void Transcriber::model_pass_ended() {
+    {
+        std::lock_guard guard(speech_mutex_);
+        model_passes_ = std::max(0, model_passes_ - 1);
+    }
+    speech_idle_.notify_all();
 }
 
 }  // namespace vocarra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -24,8 +25,9 @@ std::optional<std::string> vocabulary_hint(const std::vector<std::string>& vocab
 // two loads may overlap; store_mutex_ orders their stores. transcribe() runs on the chunk
 // worker and on finishing runs, also while a load runs: the model in place is an atomic
 // pointer, and a transcription keeps the model it began with. speech_mutex_ counts the
-// running transcriptions, which wait_for_idle() (called by the cleanup model's threads)
-// waits out. loaded() from any thread, without a lock.
+// running transcriptions and those waiting to run, which the cleanup model's passes wait
+// out, and marks a pass of it running, which a transcription waits out before it starts.
+// loaded() from any thread, without a lock.
 class Transcriber {
   public:
     // What a load did.
@@ -52,9 +54,16 @@ class Transcriber {
     // The model's odds for each of `among` in `audio`; counted as a transcription. Throws
     // as transcribe().
     LanguageOdds language_odds(std::span<const float> audio, const std::vector<Language>& among);
-    // Waits (at most 30 s) until no transcription is running: the speech model goes first,
-    // and a piece's cleaning starts only between transcriptions.
-    void wait_for_idle();
+    // The two models take turns: each computes on all the processors it is given, with
+    // threads that spin at every barrier, so run together they hold each other up many
+    // times over (a 5 s tail took 4.4 s to transcribe beside a cleanup pass instead of
+    // 1.0 s alone). A pass of the cleanup model waits (at most SPEECH_FIRST_WAIT) while a
+    // transcription runs or waits to: the speech model goes first. A transcription waits
+    // (at most PASS_WAIT) for the pass in flight to end.
+    static constexpr std::chrono::seconds SPEECH_FIRST_WAIT{30};
+    static constexpr std::chrono::seconds PASS_WAIT{3};
+    void model_pass_begins();
+    void model_pass_ended();
 
   private:
     // Runs `use` on the model in place, counted as a running transcription.
@@ -71,6 +80,8 @@ class Transcriber {
     std::mutex speech_mutex_;
     std::condition_variable speech_idle_;
     int transcriptions_ = 0;  // running; under speech_mutex_
+    int waiting_ = 0;         // transcriptions waiting for a pass to end; under speech_mutex_
+    int model_passes_ = 0;    // cleanup model's passes running; under speech_mutex_
 };
 
 }  // namespace vocarra

@@ -336,6 +336,7 @@ struct PipelineRun {
     int piece_backlog = 0;         // of the chunks' pieces, not yet cleaned at the stop
     double piece_after_stop = 0;   // how long the chunks' pieces still took after the stop
     std::vector<std::pair<double, double>> piece_spans;  // each piece's cleaning, from the stop
+    std::vector<std::pair<double, double>> chunk_spans;  // each transcription, from the stop
     int quick_pieces = 0;  // pieces the engine gave the quick cleanup on a busy machine
     std::string heard;
 };
@@ -496,6 +497,8 @@ class Bench {
                   [](const auto& a, const auto& b) { return a.start < b.start; });
         std::size_t chunk_samples = 0;
         for (const auto& c : calls) {
+            r.chunk_spans.emplace_back(seconds_between(stop, c.start),
+                                       seconds_between(stop, c.end));
             if (c.thread == paste->thread) {  // the finishing run's own transcription
                 r.tail_seconds = static_cast<double>(c.samples) / SAMPLE_RATE;
                 r.tail_work = seconds_between(c.start, c.end);
@@ -740,6 +743,11 @@ void print_details(const Case& c, double paste_cost) {
         std::fprintf(report,
                      "\n    the last run's pieces, cleaned from..to, seconds from the stop:");
         for (const auto& [from, to] : c.runs.back().piece_spans) {
+            std::fprintf(report, " %.1f..%.1f", from, to);
+        }
+        std::fprintf(report,
+                     "\n    the last run's transcriptions, from..to, seconds from the stop:");
+        for (const auto& [from, to] : c.runs.back().chunk_spans) {
             std::fprintf(report, " %.1f..%.1f", from, to);
         }
         // The last piece's cleaning, after the stop: what the stop-to-paste time is made of.

@@ -255,7 +255,18 @@ TEST_F(LlamaChatTest, EveryPassWaitsWhereTheCallerSaysAndAnswersTheSame) {
     request.max_tokens = 10;
     int prompt_waits = 0;
     int answer_waits = 0;
+    int ended = 0;
+    bool in_pass = false;
+    bool nested = false;
     request.between_passes = [&](ModelPass pass) {
+        if (pass == ModelPass::Ended) {
+            ++ended;
+            nested = nested || !in_pass;
+            in_pass = false;
+            return;
+        }
+        nested = nested || in_pass;
+        in_pass = true;
         ++(pass == ModelPass::Prompt ? prompt_waits : answer_waits);
     };
     CompletionStats st;
@@ -264,6 +275,8 @@ TEST_F(LlamaChatTest, EveryPassWaitsWhereTheCallerSaysAndAnswersTheSame) {
                         static_cast<int>(PAUSE_BATCH_TOKENS);
     EXPECT_EQ(prompt_waits, batches) << "a prompt's batch told as an answer's pass, or not told";
     EXPECT_EQ(answer_waits, st.passes) << "an answer's pass told as the prompt's, or not told";
+    EXPECT_EQ(ended, prompt_waits + answer_waits) << "a pass whose end was not told";
+    EXPECT_FALSE(nested) << "a pass began before the last one was told over, or ended twice";
 }
 
 // A completion given up between two passes leaves the context as those passes made it:
@@ -283,8 +296,8 @@ TEST_F(LlamaChatTest, ACompletionStoppedBetweenPassesLeavesTheContextWhole) {
         chat_->prepare(SYSTEM);
         int passes = 0;
         ChatRequest stopped = request;
-        stopped.between_passes = [&](ModelPass) {
-            if (++passes == stop_at) {
+        stopped.between_passes = [&](ModelPass pass) {
+            if (pass != ModelPass::Ended && ++passes == stop_at) {
                 throw CompletionStopped();
             }
         };

@@ -36,7 +36,7 @@ struct Finishing {
     ManualClock clock{time, wall};
     std::shared_ptr<CleanerScript> script = std::make_shared<CleanerScript>();
     Cleanup cleanup{settings, std::make_unique<FakeCleaner>(script), clock, [] { return false; },
-                    [] {}};
+                    [](ModelPass) {}};
     std::vector<std::string> heard;
     std::size_t next = 0;
     ChunkWorker chunks{

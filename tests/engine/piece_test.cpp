@@ -562,6 +562,7 @@ TEST(Pieces, TheCleanersPassesWaitWhileAChunkIsTranscribed) {
     }
     ASSERT_TRUE(between_passes) << "the engine gave the cleaner nothing to wait on";
     between_passes(ModelPass::Answer);  // nothing is transcribed: it goes on at once
+    between_passes(ModelPass::Ended);
 
     rig.engine->toggle();
     LimitedThread audio([&] { rig.mic->feed(tone(128000, 0.0f), 800); });
@@ -570,6 +571,7 @@ TEST(Pieces, TheCleanersPassesWaitWhileAChunkIsTranscribed) {
     LimitedThread pass([&] {
         between_passes(ModelPass::Answer);
         passed = true;
+        between_passes(ModelPass::Ended);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(passed) << "a pass went on while the speech model ran";
@@ -577,6 +579,39 @@ TEST(Pieces, TheCleanersPassesWaitWhileAChunkIsTranscribed) {
     pass.join("the cleaner's pass after the chunk was transcribed");
     audio.join("feeding the chunk");
     EXPECT_TRUE(passed);
+    rig.tap_after(1.0);
+    ASSERT_TRUE(rig.idle());
+}
+
+// The other way round: a chunk's transcription starts only once the cleaner's pass in
+// flight is over, so the two models never compute at once.
+TEST(Pieces, AChunkWaitsForTheCleanersPassInFlight) {
+    Rig rig = best_rig();
+    rig.cleaner->ready = true;
+    std::atomic<int> transcribed{0};
+    rig.loader->recogniser->answer = [&](std::span<const float>) -> std::string {
+        ++transcribed;
+        return "one";
+    };
+    rig.load();
+    BetweenPasses between_passes;
+    {
+        std::lock_guard guard(rig.cleaner->mutex);
+        between_passes = rig.cleaner->between_passes;
+    }
+    ASSERT_TRUE(between_passes) << "the engine gave the cleaner nothing to wait on";
+    between_passes(ModelPass::Prompt);  // a pass in flight
+    rig.engine->toggle();
+    LimitedThread audio([&] { rig.mic->feed(tone(128000, 0.0f), 800); });
+    audio.join("feeding the chunk");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(transcribed.load(), 0) << "the chunk was transcribed during the cleaner's pass";
+    between_passes(ModelPass::Ended);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (transcribed.load() == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(transcribed.load(), 1) << "the chunk was not transcribed within 10 s of the pass";
     rig.tap_after(1.0);
     ASSERT_TRUE(rig.idle());
 }

@@ -152,6 +152,26 @@ void LlamaChat::_clear() {
     kv_tokens_.clear();
 }
 
+namespace {
+
+// Tells the hook that a pass is over, however it ended.
+struct PassEnd {
+    const BetweenPasses& hook;
+    explicit PassEnd(const BetweenPasses& h) : hook(h) {}
+    PassEnd(const PassEnd&) = delete;
+    PassEnd& operator=(const PassEnd&) = delete;
+    ~PassEnd() {
+        if (hook) {
+            try {
+                hook(ModelPass::Ended);
+            } catch (...) {  // the hook must not throw here; a destructor cannot pass it on
+            }
+        }
+    }
+};
+
+}  // namespace
+
 void LlamaChat::_evaluate(std::span<const llama_token> tokens,
                           const BetweenPasses& between_passes) {
     if (kv_tokens_.size() + tokens.size() > llama_n_ctx(ctx_.get())) {
@@ -166,6 +186,7 @@ void LlamaChat::_evaluate(std::span<const llama_token> tokens,
         if (between_passes) {
             between_passes(ModelPass::Prompt);
         }
+        const PassEnd ended{between_passes};
         // llama_batch_get_one takes a non-const pointer but does not write through it.
         llama_batch batch = llama_batch_get_one(const_cast<llama_token*>(part.data()),
                                                 static_cast<int>(part.size()));
@@ -383,7 +404,10 @@ std::string LlamaChat::_generate(llama_sampler* sampler, const ChatRequest& requ
         if (request.between_passes) {
             request.between_passes(ModelPass::Answer);
         }
-        _evaluate_drafts(batch.get(), tok, drafts);
+        {
+            const PassEnd ended{request.between_passes};
+            _evaluate_drafts(batch.get(), tok, drafts);
+        }
         ++st.passes;
         st.drafted_tokens += static_cast<int>(drafts.size());
         // Sample every position in order, exactly as one-token passes would, and go on

@@ -20,8 +20,10 @@ inline constexpr int LLM_CONTEXT_TOKENS = 4096;
 inline constexpr float CLEANUP_TEMPERATURE = 0.2f;
 inline constexpr std::uint32_t CLEANUP_SEED = 1234;
 // With a pause hook, a prompt is evaluated in batches of at most this many tokens, so
-// the hook is reached every few hundred milliseconds on a small machine.
-inline constexpr std::size_t PAUSE_BATCH_TOKENS = 32;
+// the hook is reached every few hundred milliseconds on a small machine, and the speech
+// model waits at most a batch for its turn. Per token 16 cost 4 % more than 32 and 8
+// cost 32 % more (bench_prompt_eval on two processors: 45, 43 and 57 ms a token).
+inline constexpr std::size_t PAUSE_BATCH_TOKENS = 16;
 
 struct CompletionOptions {
     // Keep what the context holds from the last completion (its prompt and answer) as far

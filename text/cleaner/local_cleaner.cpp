@@ -314,10 +314,22 @@ std::string LocalCleaner::_clean(const std::string& raw, ChatRequest request,
         if (stop.stop_possible()) {
             request.between_passes = [wait = std::move(request.between_passes),
                                       stop](ModelPass pass) {
-                if (!stop.stop_requested() && wait) {
+                if (pass == ModelPass::Ended) {
+                    if (wait) {
+                        wait(pass);
+                    }
+                    return;
+                }
+                if (stop.stop_requested()) {
+                    throw CompletionStopped();
+                }
+                if (wait) {
                     wait(pass);
                 }
                 if (stop.stop_requested()) {
+                    if (wait) {
+                        wait(ModelPass::Ended);  // the pass told of never runs
+                    }
                     throw CompletionStopped();
                 }
             };
