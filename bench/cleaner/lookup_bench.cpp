@@ -8,12 +8,14 @@
 //
 //   bench_lookup [--model PATH] [--context N] [--threads N] [--reps N] [--answer-tokens N]
 //
-// Then the cleaner's own decoding (LlamaChat) writes one answer three ways: one token per
-// pass; drafting from the dictation (the generated weights turn nearly every draft down,
-// so this is the cost of wrong drafts); and drafting from the plain answer itself (every
-// draft kept but for tokenizing differences: the upper bound). The three answers must be
-// the same. Wall and processor time are both printed: on a busy machine wall time mostly
-// measures the neighbours.
+// Then the cleaner's own decoding (LlamaChat) writes one answer several ways: one token per
+// pass, and drafting from four sources, each with every draft checked (`DraftChoice::All`)
+// and with the drafts that pay (`Paying`, as the program runs): the dictation (the
+// generated weights turn nearly every draft down, so this is the cost of wrong drafts),
+// the plain answer with one word in 2 or in 4 changed (kept for a while, then turned
+// down), and the plain answer itself (every draft kept but for tokenizing differences:
+// the upper bound). All the answers must be the same. Wall and processor time are both
+// printed: on a busy machine wall time mostly measures the neighbours.
 #include <llama.h>
 
 #include <algorithm>
@@ -22,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +62,18 @@ struct Timing {
     double wall_ms, cpu_ms;
 };
 
-// One answer of `tokens` tokens written by the cleaner's decoding three ways, in `rounds`
+// `text` with one word in `every` replaced by one it never says: drafts from it are kept
+// for a while and then turned down.
+std::string changed_words(const std::string& text, int every) {
+    std::istringstream in(text);
+    std::string word, out;
+    for (int i = 1; in >> word; ++i) {
+        out += (i % every == 0 ? std::string("zebra") : word) + ' ';
+    }
+    return out;
+}
+
+// One answer of `tokens` tokens written by the cleaner's decoding several ways, in `rounds`
 // rounds; the median generation time of each way is printed.
 void write_answers(const std::string& model_path, int threads, int tokens, int rounds) {
     using namespace vocarra;
@@ -72,21 +87,42 @@ void write_answers(const std::string& model_path, int threads, int tokens, int r
     const std::string reference = chat->complete(system, TEXT, tokens, plain, nullptr);
 
     struct Way {
-        const char* label;
+        std::string label;
         CompletionOptions options;
         std::vector<double> gen_ms;
         CompletionStats stats;
         bool same = true;
     };
-    std::vector<Way> ways(3);
-    ways[0] = {"one token per pass", plain, {}, {}, true};
-    ways[1].label = "drafts from the dictation";
-    ways[1].options.stop_at_end = false;
-    ways[2].label = "drafts from the plain answer";
-    ways[2].options.stop_at_end = false;
-    ways[2].options.draft_from = reference;
+    std::vector<Way> ways;
+    ways.push_back({"one token per pass", plain, {}, {}, true});
+    struct Source {
+        const char* label;
+        std::optional<std::string> text;
+    };
+    const Source sources[] = {
+        {"the dictation", std::nullopt},
+        {"the answer, 1 word in 2 changed", changed_words(reference, 2)},
+        {"the answer, 1 word in 4 changed", changed_words(reference, 4)},
+        {"the plain answer", reference},
+    };
+    for (const auto& source : sources) {
+        for (const DraftChoice choice : {DraftChoice::All, DraftChoice::Paying}) {
+            Way w;
+            w.label = std::string(choice == DraftChoice::All ? "all drafts" : "paying drafts") +
+                      " from " + source.label;
+            w.options.stop_at_end = false;
+            w.options.draft_from = source.text;
+            w.options.draft_choice = choice;
+            ways.push_back(std::move(w));
+        }
+    }
     for (int r = 0; r < rounds; ++r) {
         for (auto& w : ways) {
+            if (w.options.draft_choice == DraftChoice::Paying) {
+                // The drafts kept so far are the last way's: one answer from this source
+                // first, as a user's dictations are alike.
+                chat->complete(system, TEXT, tokens, w.options, nullptr);
+            }
             const std::string answer = chat->complete(system, TEXT, tokens, w.options, &w.stats);
             w.gen_ms.push_back(w.stats.total_ms - w.stats.first_token_ms);  // tokens 2..N
             w.same = w.same && answer == reference;
@@ -94,13 +130,13 @@ void write_answers(const std::string& model_path, int threads, int tokens, int r
     }
     std::printf("\nthe cleaner writing %d tokens after the dictation, median of %d rounds:\n",
                 tokens, rounds);
-    std::printf("%-30s %12s %10s %12s %10s %6s %8s\n", "", "generation", "tokens/s", "tokens/pass",
+    std::printf("%-52s %12s %10s %12s %10s %6s %8s\n", "", "generation", "tokens/s", "tokens/pass",
                 "kept", "same", "speed");
     const double plain_ms = median(ways[0].gen_ms);
     for (const auto& w : ways) {
         const double ms = median(w.gen_ms);
         const CompletionStats& st = w.stats;
-        std::printf("%-30s %9.0f ms %10.2f %12.2f %4d/%-5d %6s %7.2fx\n", w.label, ms,
+        std::printf("%-52s %9.0f ms %10.2f %12.2f %4d/%-5d %6s %7.2fx\n", w.label.c_str(), ms,
                     (st.generated_tokens - 1) * 1e3 / ms,
                     static_cast<double>(st.generated_tokens - 1) / std::max(1, st.passes),
                     st.accepted_tokens, st.drafted_tokens, w.same ? "yes" : "NO", plain_ms / ms);

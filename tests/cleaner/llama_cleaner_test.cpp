@@ -369,18 +369,27 @@ TEST_F(LlamaChatTest, LookupDecodingWritesWhatPlainDecodingWrites) {
             for (const std::optional<std::string>& source :
                  {std::optional<std::string>(), std::optional(answer),
                   std::optional(garbled(answer))}) {
-                CompletionOptions lookup = plain;
-                lookup.lookup_draft_max = seed % 3 == 0 ? 3 : 8;
-                lookup.draft_from = source;
-                CompletionStats sl;
-                const std::string where = "seed " + std::to_string(seed) + ", text \"" + text +
-                                          "\", drafts from \"" + source.value_or(text) + '"';
-                EXPECT_EQ(chat_->complete(SYSTEM, text, limit, lookup, &sl), answer) << where;
-                EXPECT_EQ(sl.generated_tokens, sp.generated_tokens) << where;
-                EXPECT_EQ(chat_->kept_tokens(), kept) << where;
-                EXPECT_LE(sl.passes, sp.passes) << where;
-                total.drafted_tokens += sl.drafted_tokens;
-                total.accepted_tokens += sl.accepted_tokens;
+                // Every draft checked, or as many as pay (drafts checked and not, and
+                // the timing of this machine's passes deciding).
+                for (const DraftChoice choice : {DraftChoice::All, DraftChoice::Paying}) {
+                    CompletionOptions lookup = plain;
+                    lookup.lookup_draft_max = seed % 3 == 0 ? 3 : 8;
+                    lookup.draft_from = source;
+                    lookup.draft_choice = choice;
+                    CompletionStats sl;
+                    const std::string where =
+                        "seed " + std::to_string(seed) + ", text \"" + text + "\", drafts from \"" +
+                        source.value_or(text) +
+                        (choice == DraftChoice::All ? "\", all" : "\", paying");
+                    EXPECT_EQ(chat_->complete(SYSTEM, text, limit, lookup, &sl), answer) << where;
+                    EXPECT_EQ(sl.generated_tokens, sp.generated_tokens) << where;
+                    EXPECT_EQ(chat_->kept_tokens(), kept) << where;
+                    EXPECT_LE(sl.passes, sp.passes) << where;
+                    if (choice == DraftChoice::All) {
+                        total.drafted_tokens += sl.drafted_tokens;
+                        total.accepted_tokens += sl.accepted_tokens;
+                    }
+                }
             }
         }
     }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +152,48 @@ TEST(RealFormats, TheQ4KMCleanupModelPassesItsCheckAndCompletes) {
     EXPECT_EQ(chat->last.generated_tokens, ShortAnswers::ANSWER_TOKENS);
     EXPECT_GT(chat->last.reused_tokens, 100);  // the system message evaluated at load
     EXPECT_GT(chat->last.prompt_tokens, chat->last.reused_tokens);
+}
+
+// Prompt lookup on the real kernels: drafts that are kept go on being checked several at a
+// pass, drafts that are turned down stop being checked (a pass over more tokens costs more
+// here than a wrong draft can win), and when they are kept again drafting comes back. The
+// answer is forced, so how many drafts are kept is the test's choice.
+TEST(RealFormats, TheQ4KMModelChecksDraftsWhereTheyPay) {
+    ASSERT_TRUE(fs::exists(CLEANUP_MODEL)) << CLEANUP_MODEL;
+    auto chat = LlamaChat::load(CLEANUP_MODEL, 2);
+    const std::string answer =
+        "we could meet on friday after work to go over the budget numbers for the new project "
+        "and figure out who is going to handle the design";
+    // After every pair of the answer's words a word it never says: each draft's first token
+    // is turned down.
+    std::vector<std::string> words;
+    std::istringstream in(answer);
+    for (std::string w; in >> w;) {
+        words.push_back(w);
+    }
+    std::string wrong;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        wrong += words[i] + ' ' + words[i + 1] + " zebra ";
+    }
+    // Drafted tokens per pass of one answer drafted from `source`.
+    const auto drafted_per_pass = [&](const std::string& source) {
+        CompletionOptions options;
+        options.forced_answer = answer;
+        options.draft_from = source;
+        CompletionStats st;
+        EXPECT_EQ(chat->complete("Clean up the text.", "please clean this", 64, options, &st),
+                  answer);
+        return st.passes > 0 ? static_cast<double>(st.drafted_tokens) / st.passes : 0.0;
+    };
+    drafted_per_pass(answer);  // every size timed once a few times
+    drafted_per_pass(answer);
+    EXPECT_GE(drafted_per_pass(answer), 1.5) << "kept drafts";
+    drafted_per_pass(wrong);
+    drafted_per_pass(wrong);
+    EXPECT_LE(drafted_per_pass(wrong), 0.35) << "drafts turned down";
+    drafted_per_pass(answer);
+    drafted_per_pass(answer);
+    EXPECT_GE(drafted_per_pass(answer), 1.0) << "drafts kept again";
 }
 
 }  // namespace

@@ -291,6 +291,7 @@ std::string LlamaChat::complete(const ChatRequest& request, const CompletionOpti
     // As many threads as the other programs leave processors free (see ThreadBudget).
     const int threads = thread_budget().choose(threads_);
     llama_set_n_threads(ctx_.get(), threads, threads);
+    draft_length_.use_threads(threads);
     const std::string prompt = _format(request.system, &request);
     const auto tokens = _tokenize(prompt);
     st.prompt_tokens = static_cast<int>(tokens.size());
@@ -399,30 +400,41 @@ std::string LlamaChat::_generate(llama_sampler* sampler, const ChatRequest& requ
         const std::size_t room =
             std::min({draft_max, static_cast<std::size_t>(max_tokens - st.generated_tokens - 1),
                       n_ctx - kv_tokens_.size() - 1});
-        const auto drafts = lookup.draft(written, room);
+        const auto found = lookup.draft(written, room);
+        const std::size_t fed = options.draft_choice == DraftChoice::All
+                                    ? found.size()
+                                    : draft_length_.choose(found.size());
+        const auto drafts = std::span(found).first(fed);
         const std::size_t base = kv_tokens_.size();
         if (request.between_passes) {
             request.between_passes(ModelPass::Answer);
         }
         {
             const PassEnd ended{request.between_passes};
+            const auto pass_start = Clock::now();
             _evaluate_drafts(batch.get(), tok, drafts);
+            draft_length_.timed(fed, ms_since(pass_start));
         }
         ++st.passes;
-        st.drafted_tokens += static_cast<int>(drafts.size());
+        st.drafted_tokens += static_cast<int>(fed);
         // Sample every position in order, exactly as one-token passes would, and go on
         // only while the sampled token is the draft that the next position was fed.
         std::size_t kept = 0;
         for (;;) {
             tok = pick(llama_sampler_sample(sampler, ctx_.get(), static_cast<int>(kept)));
             more = take(tok);
-            if (!more || kept == drafts.size() || tok != drafts[kept]) {
+            if (!more || kept == fed || tok != drafts[kept]) {
                 break;
             }
             ++kept;
         }
-        if (!drafts.empty()) {
-            lookup.accepted(kept);
+        // The drafts found but not fed: the token written after the fed ones tells for free
+        // whether the next one would have been kept.
+        const bool next_kept = kept == fed && fed < found.size() && tok == found[fed];
+        if (!found.empty()) {
+            lookup.accepted(kept + (next_kept ? 1 : 0));
+            draft_length_.checked(kept + (next_kept ? 1 : 0),
+                                  kept < found.size() && !next_kept && tok != found[kept]);
         }
         st.accepted_tokens += static_cast<int>(kept);
         // The context keeps the fed token and the accepted drafts; the rest never happened.

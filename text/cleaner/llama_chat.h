@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "text/cleaner/chat_model.h"
+#include "text/cleaner/draft_length.h"
 
 namespace vocarra {
 
@@ -24,6 +25,13 @@ inline constexpr std::uint32_t CLEANUP_SEED = 1234;
 // model waits at most a batch for its turn. Per token 16 cost 4 % more than 32 and 8
 // cost 32 % more (bench_prompt_eval on two processors: 45, 43 and 57 ms a token).
 inline constexpr std::size_t PAUSE_BATCH_TOKENS = 16;
+
+enum class DraftChoice {
+    // As many as pay on this machine for the answers seen so far (DraftLength).
+    Paying,
+    // Every one, up to lookup_draft_max: what the measured choice is compared with.
+    All,
+};
 
 struct CompletionOptions {
     // Keep what the context holds from the last completion (its prompt and answer) as far
@@ -37,11 +45,12 @@ struct CompletionOptions {
     // Prompt-lookup decoding: up to this many tokens drafted from the user text are
     // checked in each pass over the weights. The answer is the same token for token as
     // with 0, which decodes one token per pass. Three: ggml's CPU kernels for the Q4_K
-    // weights take activations four rows at a time, so a pass over 1 + 3 tokens costs about
-    // 1.65 times one token, where 1 + 2 costs about 1.8 times and 1 + 7 about 2.6 times
-    // (bench_lookup); three drafts pay off from about 50 % acceptance, seven only from
-    // about 85 %.
+    // weights take activations four rows at a time, so where memory sets the pace a pass
+    // over 1 + 3 tokens costs about 1.65 times one token, where 1 + 2 costs about 1.8 times
+    // and 1 + 7 about 2.6 times (bench_lookup).
     int lookup_draft_max = 3;
+    // How many of the drafts found a pass checks.
+    DraftChoice draft_choice = DraftChoice::Paying;
     // The text drafts are looked up in; unset: the user message.
     std::optional<std::string> draft_from;
     // Benchmarks: the answer is this text, each of its tokens written by a pass of its own
@@ -125,6 +134,7 @@ class LlamaChat : public ChatModel {
     std::string template_;
     int threads_ = 0;
     std::vector<llama_token> kv_tokens_;  // what sequence 0 of the context holds
+    DraftLength draft_length_;            // learnt over this model's completions
 };
 
 }  // namespace vocarra
