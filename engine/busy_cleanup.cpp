@@ -11,18 +11,19 @@ constexpr double SLACK = 1e-9;  // for the clock's rounding
 }  // namespace
 
 double piece_pace(const PieceCleaner::Progress& progress) {
-    if (progress.current_passes < PACE_PASSES || !(progress.current_answer_seconds > 0)) {
+    if (progress.current_tokens < PACE_TOKENS || !(progress.current_answer_seconds > 0)) {
         return 0;
     }
-    // The first pass began the clock: the passes after it took the time.
-    return static_cast<double>(progress.current_passes - 1) * BYTES_PER_TOKEN /
+    // The first pass began the clock and counted its token then: the tokens before the
+    // pass in flight took the time.
+    return static_cast<double>(progress.current_tokens - 1) * BYTES_PER_TOKEN /
            progress.current_answer_seconds;
 }
 
 double cleanup_seconds_left(const PieceCleaner::Progress& progress, double known_rate) {
     if (const double pace = piece_pace(progress); pace > 0) {
         const double needed = static_cast<double>(progress.current_bytes) + BYTES_PER_TOKEN;
-        const double written = static_cast<double>(progress.current_passes) * BYTES_PER_TOKEN;
+        const double written = static_cast<double>(progress.current_tokens) * BYTES_PER_TOKEN;
         // An answer longer than its piece: taken to need a quarter more.
         const double current = needed > written ? needed - written : needed / 4;
         return (current + static_cast<double>(progress.queued_bytes)) / pace;

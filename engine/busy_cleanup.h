@@ -19,12 +19,12 @@ inline constexpr double BUSY_CLEANUP_MAX_SECONDS = 3 * BUSY_CLEANUP_WAIT_SECONDS
 
 // Bytes of English text a token of the model's vocabulary holds, about.
 inline constexpr double BYTES_PER_TOKEN = 4.0;
-// Passes of the piece being cleaned before its pace counts.
-inline constexpr std::uint64_t PACE_PASSES = 3;
+// Answer tokens of the piece being cleaned before its pace counts.
+inline constexpr std::uint64_t PACE_TOKENS = 3;
 
 // The model's pace on the piece being cleaned, in bytes of text a second, from its answer's
-// passes (a pass writes about a token, the answer about as many tokens as the piece);
-// 0 before PACE_PASSES of them.
+// tokens (the answer has about as many as the piece, BYTES_PER_TOKEN each); 0 before
+// PACE_TOKENS of them.
 double piece_pace(const PieceCleaner::Progress& progress);
 
 // The model's estimated seconds still needed for the pieces left: by its pace on the piece

@@ -37,10 +37,15 @@ Cleanup::Cleanup(Settings& settings, std::unique_ptr<TextCleaner> cleaner, Clock
         cleaner_ = std::make_unique<QuickCleaner>();
     }
     // The speech model goes first: a cleaning waits between its passes while it runs.
-    // The answer's passes are counted for the model's pace.
+    // The answer's tokens are counted for the model's pace: one an answer pass, and the
+    // drafts it kept.
     cleaner_->set_between_passes([this](ModelPass pass) {
         model_turn_(pass);
         if (pass == ModelPass::Ended) {
+            return;
+        }
+        if (pass == ModelPass::Kept) {
+            answer_tokens_.fetch_add(1, std::memory_order_relaxed);
             return;
         }
         if (pass == ModelPass::Prompt) {
@@ -50,7 +55,7 @@ Cleanup::Cleanup(Settings& settings, std::unique_ptr<TextCleaner> cleaner, Clock
         if (first_answer_at_.load() < 0) {
             first_answer_at_.store(clock_.now());
         }
-        answer_passes_.fetch_add(1, std::memory_order_relaxed);
+        answer_tokens_.fetch_add(1, std::memory_order_relaxed);
     });
 }
 
@@ -129,8 +134,8 @@ std::unique_ptr<PieceCleaner> Cleanup::make_pieces(const Language& language) {
         },
         [this] { return clock_.now(); },
         [this] {
-            return PieceCleaner::ModelPasses{answer_passes_.load(std::memory_order_relaxed),
-                                             first_answer_at_.load()};
+            return PieceCleaner::AnswerTokens{answer_tokens_.load(std::memory_order_relaxed),
+                                              first_answer_at_.load()};
         });
 }
 

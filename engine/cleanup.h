@@ -67,7 +67,7 @@ class Cleanup {
     BetweenPasses model_turn_;
     // The model's pace on the pieces of the last dictation that had one, bytes a second.
     std::atomic<double> piece_rate_{0};
-    std::atomic<std::uint64_t> answer_passes_{0};  // the cleaner's answer passes so far
+    std::atomic<std::uint64_t> answer_tokens_{0};  // the cleaner's answer tokens so far
     // When the first pass of the answer being written began; negative in its prompt.
     std::atomic<double> first_answer_at_{-1};
 };

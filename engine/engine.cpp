@@ -34,6 +34,9 @@ Engine::Engine(Settings& settings, UiQueue& ui_queue, EngineParts parts)
                    : nullptr,
                *parts_.clock, parts_.machine_busy,
                [this](ModelPass pass) {
+                   if (pass == ModelPass::Kept) {
+                       return;  // no pass: the one before has ended
+                   }
                    if (pass == ModelPass::Ended) {
                        speech_.model_pass_ended();
                    } else {

@@ -14,16 +14,16 @@ double steady_seconds() {
 
 }  // namespace
 
-PieceCleaner::PieceCleaner(Clean clean, Prepare prepare, Now now, Passes passes)
+PieceCleaner::PieceCleaner(Clean clean, Prepare prepare, Now now, Tokens tokens)
     : clean_(std::move(clean)),
       prepare_(std::move(prepare)),
       now_(std::move(now)),
-      passes_(std::move(passes)) {
+      tokens_(std::move(tokens)) {
     if (!now_) {
         now_ = steady_seconds;
     }
-    if (!passes_) {
-        passes_ = [] { return ModelPasses{}; };
+    if (!tokens_) {
+        tokens_ = [] { return AnswerTokens{}; };
     }
     thread_ = std::thread([this] { _run(); });
 }
@@ -98,10 +98,10 @@ PieceCleaner::Progress PieceCleaner::_progress_locked() const {
     if (current_ && !current_dropped_) {
         p.current_bytes = current_->text.size();
         p.current_seconds = std::max(0.0, now_() - current_start_);
-        const ModelPasses passes = passes_();
-        p.current_passes = passes.answers - current_start_passes_;
-        if (passes.first_answer_at >= current_start_) {
-            p.current_answer_seconds = std::max(0.0, now_() - passes.first_answer_at);
+        const AnswerTokens tokens = tokens_();
+        p.current_tokens = tokens.written - current_start_tokens_;
+        if (tokens.first_answer_at >= current_start_) {
+            p.current_answer_seconds = std::max(0.0, now_() - tokens.first_answer_at);
         }
     }
     for (const Piece& q : queued_) {
@@ -172,7 +172,7 @@ void PieceCleaner::_run() {
         current_dropped_ = false;
         current_stop_ = std::stop_source();
         current_start_ = now_();
-        current_start_passes_ = passes_().answers;
+        current_start_tokens_ = tokens_().written;
         const std::string piece = current_->text;
         const std::size_t index = current_->index;
         const std::vector<CleanedPiece> before = _before_locked();

@@ -36,13 +36,14 @@ class PieceCleaner {
 
     // Seconds on some steady clock.
     using Now = std::function<double()>;
-    // The model's answer passes so far (a pass writes about one token), and when the
-    // first of the answer being written now began (negative before it).
-    struct ModelPasses {
-        std::uint64_t answers = 0;
+    // The tokens the model's answers have written so far (counted as each pass begins:
+    // one, and the drafts it kept when it ends), and when the first pass of the answer
+    // being written now began (negative before it).
+    struct AnswerTokens {
+        std::uint64_t written = 0;
         double first_answer_at = -1;
     };
-    using Passes = std::function<ModelPasses()>;
+    using Tokens = std::function<AnswerTokens()>;
 
     // How often finish() asks whether to give up while it waits.
     static constexpr std::chrono::milliseconds GIVE_UP_POLL{20};
@@ -54,7 +55,7 @@ class PieceCleaner {
         double rate = 0;
         std::size_t current_bytes = 0;     // the piece being cleaned, if any
         double current_seconds = 0;        // how long it has been cleaned so far
-        std::uint64_t current_passes = 0;  // the model's answer passes since it started
+        std::uint64_t current_tokens = 0;  // its answer's tokens counted so far
         // Since the first of them: the time its prompt took is no measure of the pace.
         double current_answer_seconds = 0;
         std::size_t queued_bytes = 0;  // the pieces waiting behind it
@@ -67,7 +68,7 @@ class PieceCleaner {
         double rate = 0;                // as in Progress, at the end
     };
 
-    explicit PieceCleaner(Clean clean, Prepare prepare = {}, Now now = {}, Passes passes = {});
+    explicit PieceCleaner(Clean clean, Prepare prepare = {}, Now now = {}, Tokens tokens = {});
     // Cleans no further piece; stops the one being cleaned and waits for it.
     ~PieceCleaner();
     PieceCleaner(const PieceCleaner&) = delete;
@@ -107,7 +108,7 @@ class PieceCleaner {
     Clean clean_;
     Prepare prepare_;
     Now now_;
-    Passes passes_;
+    Tokens tokens_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t added_ = 0;  // the index of the next piece added
@@ -116,7 +117,7 @@ class PieceCleaner {
     std::optional<Piece> current_;  // the piece being cleaned
     bool current_dropped_ = false;  // taken back while it was cleaned
     double current_start_ = 0;
-    std::uint64_t current_start_passes_ = 0;
+    std::uint64_t current_start_tokens_ = 0;
     std::stop_source current_stop_;  // stops the piece being cleaned
     std::size_t done_bytes_ = 0;     // of the pieces finished
     double done_seconds_ = 0;        // that they took

@@ -249,6 +249,9 @@ TEST_F(LlamaChatTest, EveryPassWaitsWhereTheCallerSaysAndAnswersTheSame) {
     options.reuse_prefix = false;  // the whole prompt is evaluated
     const std::string text = "so um I was thinking we could maybe meet up on Friday after work";
     const std::string plain = chat_->complete(SYSTEM, text, 10, options, nullptr);
+    // Drafts from the answer itself, every one checked: most are kept.
+    options.draft_from = plain;
+    options.draft_choice = DraftChoice::All;
     ChatRequest request;
     request.system = SYSTEM;
     request.user = text;
@@ -256,9 +259,16 @@ TEST_F(LlamaChatTest, EveryPassWaitsWhereTheCallerSaysAndAnswersTheSame) {
     int prompt_waits = 0;
     int answer_waits = 0;
     int ended = 0;
+    int kept = 0;
     bool in_pass = false;
     bool nested = false;
+    bool kept_in_pass = false;
     request.between_passes = [&](ModelPass pass) {
+        if (pass == ModelPass::Kept) {
+            ++kept;
+            kept_in_pass = kept_in_pass || in_pass;
+            return;
+        }
         if (pass == ModelPass::Ended) {
             ++ended;
             nested = nested || !in_pass;
@@ -277,6 +287,9 @@ TEST_F(LlamaChatTest, EveryPassWaitsWhereTheCallerSaysAndAnswersTheSame) {
     EXPECT_EQ(answer_waits, st.passes) << "an answer's pass told as the prompt's, or not told";
     EXPECT_EQ(ended, prompt_waits + answer_waits) << "a pass whose end was not told";
     EXPECT_FALSE(nested) << "a pass began before the last one was told over, or ended twice";
+    EXPECT_GT(st.accepted_tokens, 0);
+    EXPECT_EQ(kept, st.accepted_tokens) << "the drafts kept, told once each";
+    EXPECT_FALSE(kept_in_pass) << "a kept draft told before its pass was over";
 }
 
 // A completion given up between two passes leaves the context as those passes made it:
@@ -297,7 +310,7 @@ TEST_F(LlamaChatTest, ACompletionStoppedBetweenPassesLeavesTheContextWhole) {
         int passes = 0;
         ChatRequest stopped = request;
         stopped.between_passes = [&](ModelPass pass) {
-            if (pass != ModelPass::Ended && ++passes == stop_at) {
+            if ((pass == ModelPass::Prompt || pass == ModelPass::Answer) && ++passes == stop_at) {
                 throw CompletionStopped();
             }
         };

@@ -778,6 +778,31 @@ TEST(LocalCleaner, AStoppedPieceGetsTheQuickCleanupWithoutAnError) {
     EXPECT_EQ(logs.text().find("Cleanup error"), std::string::npos) << logs.text();
 }
 
+// A kept draft is told after its pass is over, when nothing may throw: a stop asked for
+// meanwhile stops the completion at its next pass, not there.
+TEST(LocalCleaner, KeptDraftsAreToldOnAndAStopWaitsForTheNextPass) {
+    Rig rig;
+    std::stop_source stop;
+    bool told_on = false;
+    auto model = std::make_shared<FakeModel>(FakeModel::RequestAnswer([&](const ChatRequest& r) {
+        r.between_passes(ModelPass::Answer);
+        stop.request_stop();
+        r.between_passes(ModelPass::Ended);
+        r.between_passes(ModelPass::Kept);
+        told_on = true;
+        r.between_passes(ModelPass::Answer);
+        return std::string("Never used.");
+    }));
+    auto cleaner = rig.loaded(model);
+    std::vector<ModelPass> kinds;
+    cleaner->set_between_passes([&](ModelPass pass) { kinds.push_back(pass); });
+    const std::string piece = "um so we went home";
+    EXPECT_EQ(cleaner->clean_piece(piece, {}, {}, stop.get_token()), fast_cleanup(piece));
+    EXPECT_TRUE(told_on) << "the kept draft threw";
+    EXPECT_EQ(kinds,
+              (std::vector<ModelPass>{ModelPass::Answer, ModelPass::Ended, ModelPass::Kept}));
+}
+
 TEST(LocalCleaner, AFailedPieceGetsTheQuickCleanupOfThatPieceOnly) {
     struct Case {
         PieceStyle style;

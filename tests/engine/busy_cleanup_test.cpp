@@ -26,16 +26,16 @@ TEST(BusyCleanup, GivesUpOnlyWhenTheModelsPaceSaysItWouldNotFinishSoon) {
         double known_rate;  // from an earlier dictation
         bool give_up;
     };
-    // The piece being cleaned: `bytes` long, `passes` of its answer in `seconds` so far
+    // The piece being cleaned: `bytes` long, `tokens` of its answer in `seconds` so far
     // (`prompt` seconds before them for its prompt).
-    const auto by_passes = [](std::size_t bytes, double seconds, std::uint64_t passes,
+    const auto by_tokens = [](std::size_t bytes, double seconds, std::uint64_t tokens,
                               std::size_t queued, double prompt = 0) {
         PieceCleaner::Progress p;
         p.rate = 1;  // a slow pace over the earlier pieces, which the piece's own overrides
         p.current_bytes = bytes;
         p.current_seconds = prompt + seconds;
         p.current_answer_seconds = seconds;
-        p.current_passes = passes;
+        p.current_tokens = tokens;
         p.queued_bytes = queued;
         return p;
     };
@@ -65,22 +65,22 @@ TEST(BusyCleanup, GivesUpOnlyWhenTheModelsPaceSaysItWouldNotFinishSoon) {
              return p;
          }(),
          100, false},
-        // 81 passes in 2 s: 160 bytes a second; 84 bytes of the answer left, 0.5 s.
-        {"busy, by the piece's passes, nearly done", WAIT, true, by_passes(404, 2, 81, 0), 0,
+        // 81 tokens in 2 s: 160 bytes a second; 84 bytes of the answer left, 0.5 s.
+        {"busy, by the piece's tokens, nearly done", WAIT, true, by_tokens(404, 2, 81, 0), 0,
          false},
-        // After a prompt of 2 s: the answer's own passes are its pace, 160 bytes a second,
+        // After a prompt of 2 s: the answer's own tokens are its pace, 160 bytes a second,
         // 1.4 s left (counted from the start of the prompt it would be 2.8 s).
-        {"busy, by the piece's passes after a long prompt", WAIT, true, by_passes(550, 2, 81, 0, 2),
+        {"busy, by the piece's tokens after a long prompt", WAIT, true, by_tokens(550, 2, 81, 0, 2),
          0, false},
-        // 40 passes in 2 s: 80 bytes a second; 1844 bytes left, 23 s.
-        {"busy, by the piece's passes, far behind", WAIT, true, by_passes(2000, 2, 40, 0), 0, true},
-        {"busy, by the piece's passes, the queue far behind", WAIT, true,
-         by_passes(404, 2, 80, 2000), 0, true},
+        // 40 tokens in 2 s: 80 bytes a second; 1844 bytes left, 23 s.
+        {"busy, by the piece's tokens, far behind", WAIT, true, by_tokens(2000, 2, 40, 0), 0, true},
+        {"busy, by the piece's tokens, the queue far behind", WAIT, true,
+         by_tokens(404, 2, 80, 2000), 0, true},
         // An answer already longer than its piece: a quarter more, 0.3 s.
-        {"busy, by the piece's passes, a long answer", WAIT, true, by_passes(100, 2, 40, 0), 0,
+        {"busy, by the piece's tokens, a long answer", WAIT, true, by_tokens(100, 2, 40, 0), 0,
          false},
-        // Two passes are no pace yet: the earlier pieces' slow one counts.
-        {"busy, too few passes for a pace", WAIT, true, by_passes(404, 2, 2, 0), 0, true},
+        // Two tokens are no pace yet: the earlier pieces' slow one counts.
+        {"busy, too few tokens for a pace", WAIT, true, by_tokens(404, 2, 2, 0), 0, true},
         {"busy, no pace at all, at the limit", WAIT, true, unknown, 0, false},
         {"busy, no pace at all, the grace over", WAIT + BUSY_CLEANUP_GRACE_SECONDS, true, unknown,
          0, true},

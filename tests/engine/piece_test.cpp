@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/piece_cleaner.h"
+#include "engine/transcriber.h"
 #include "tests/support/engine_fakes.h"
 #include "tests/support/limited_wait.h"
 #include "text/text.h"
@@ -405,6 +406,91 @@ TEST(Pieces, WholeTextCleanedAfterTheStopWhenNoPieceWasCleaned) {
     }
 }
 
+// The model's pace on a busy machine counts the tokens its answer wrote: a pass that
+// kept drafted tokens wrote them too. Ten passes in 2 s, each keeping 3 drafts, have
+// written 40 tokens (160 bytes) of a 196-byte piece at 78 bytes a second: 0.6 s left, so
+// the stop waits. Counted as a token a pass it would be 18 bytes a second and 9 s left.
+TEST(Pieces, OnABusyMachineTheModelsPaceCountsTheDraftsItKept) {
+    const std::string long_piece(196, 'x');
+    struct Case {
+        const char* name;
+        std::size_t kept;  // drafts kept a pass
+        bool given_up;
+    };
+    const std::vector<Case> cases = {
+        {"three drafts kept a pass: nearly done", 3, false},
+        {"a token a pass: far behind", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig = best_rig();
+        rig.busy->store(true);
+        rig.cleaner->ready = true;
+        Latch latch;
+        rig.cleaner->before_piece = [&](const std::string& piece) {
+            if (piece == long_piece) {
+                latch.hold();
+            }
+        };
+        hear(rig, {"one", long_piece, "three"});
+        rig.load();
+        rig.engine->toggle();
+        rig.mic->feed(tone(TWO_CHUNKS_AND_A_TAIL, 0.0f), 800);
+        ASSERT_TRUE(latch.wait_held()) << "the long piece never reached the cleaner";
+        rig.tap_after(1.0);
+        const auto limit = std::chrono::steady_clock::now() + WAIT_LIMIT;
+        const auto heard = [&] {
+            for (const std::string& line : rig.log_lines()) {
+                if (line.find("Heard (") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (!heard()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the tail was never heard";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        BetweenPasses between_passes;
+        {
+            std::lock_guard guard(rig.cleaner->mutex);
+            between_passes = rig.cleaner->between_passes;
+        }
+        ASSERT_TRUE(between_passes);
+        // The held piece's model: its prompt for 1 s, then its answer, on the engine's clock.
+        between_passes(ModelPass::Prompt);
+        rig.advance(1.0);
+        between_passes(ModelPass::Ended);
+        for (int pass = 0; pass < 10; ++pass) {
+            between_passes(ModelPass::Answer);
+            rig.advance(0.2);
+            between_passes(ModelPass::Ended);
+            for (std::size_t i = 0; i < c.kept; ++i) {
+                between_passes(ModelPass::Kept);
+            }
+        }
+        // 3 s after the stop: the limit, and the finishing run looks every GIVE_UP_POLL.
+        if (c.given_up) {
+            while (rig.typist->count() == 0) {
+                ASSERT_LT(std::chrono::steady_clock::now(), limit) << "never pasted";
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } else {
+            std::this_thread::sleep_for(10 * PieceCleaner::GIVE_UP_POLL);
+            EXPECT_EQ(rig.typist->count(), 0u) << "gave up on a model that was nearly done";
+        }
+        latch.open();
+        ASSERT_TRUE(rig.idle());
+        rig.states();
+        ASSERT_EQ(rig.records.size(), 1u);
+        EXPECT_EQ(rig.records[0].quick_cleanup,
+                  c.given_up ? std::optional(QuickCleanup::LastPart) : std::nullopt);
+        if (!c.given_up) {
+            EXPECT_THAT(rig.typist->typed, ElementsAre("<one> <" + long_piece + "> <three>"));
+        }
+    }
+}
+
 TEST(Pieces, StopWhileAPieceIsCleanedLosesAndRepeatsNothing) {
     Rig rig = best_rig();
     Latch latch;
@@ -600,6 +686,13 @@ TEST(Pieces, AChunkWaitsForTheCleanersPassInFlight) {
         between_passes = rig.cleaner->between_passes;
     }
     ASSERT_TRUE(between_passes) << "the engine gave the cleaner nothing to wait on";
+    // An answer's pass that kept drafts: they are no passes, so once the pass in flight
+    // below is over the chunk goes on, not after PASS_WAIT for passes never told over.
+    between_passes(ModelPass::Answer);
+    between_passes(ModelPass::Ended);
+    for (int i = 0; i < 3; ++i) {
+        between_passes(ModelPass::Kept);
+    }
     between_passes(ModelPass::Prompt);  // a pass in flight
     rig.engine->toggle();
     LimitedThread audio([&] { rig.mic->feed(tone(128000, 0.0f), 800); });
@@ -607,11 +700,12 @@ TEST(Pieces, AChunkWaitsForTheCleanersPassInFlight) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(transcribed.load(), 0) << "the chunk was transcribed during the cleaner's pass";
     between_passes(ModelPass::Ended);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + Transcriber::PASS_WAIT / 2;
     while (transcribed.load() == 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(transcribed.load(), 1) << "the chunk was not transcribed within 10 s of the pass";
+    EXPECT_EQ(transcribed.load(), 1) << "the chunk was not transcribed within half of PASS_WAIT "
+                                        "after the pass";
     rig.tap_after(1.0);
     ASSERT_TRUE(rig.idle());
 }

@@ -447,6 +447,11 @@ std::string LlamaChat::_generate(llama_sampler* sampler, const ChatRequest& requ
             }
             kv_tokens_.resize(valid);
         }
+        if (request.between_passes) {
+            for (std::size_t i = 0; i < kept; ++i) {
+                request.between_passes(ModelPass::Kept);
+            }
+        }
     }
     return answer;
 }

@@ -314,7 +314,8 @@ std::string LocalCleaner::_clean(const std::string& raw, ChatRequest request,
         if (stop.stop_possible()) {
             request.between_passes = [wait = std::move(request.between_passes),
                                       stop](ModelPass pass) {
-                if (pass == ModelPass::Ended) {
+                // After a pass nothing may throw.
+                if (pass == ModelPass::Ended || pass == ModelPass::Kept) {
                     if (wait) {
                         wait(pass);
                     }
