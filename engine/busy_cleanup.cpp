@@ -14,9 +14,7 @@ double piece_pace(const PieceCleaner::Progress& progress) {
     if (progress.current_tokens < PACE_TOKENS || !(progress.current_answer_seconds > 0)) {
         return 0;
     }
-    // The first pass began the clock and counted its token then: the tokens before the
-    // pass in flight took the time.
-    return static_cast<double>(progress.current_tokens - 1) * BYTES_PER_TOKEN /
+    return static_cast<double>(progress.current_tokens) * BYTES_PER_TOKEN /
            progress.current_answer_seconds;
 }
 

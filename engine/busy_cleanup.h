@@ -22,9 +22,9 @@ inline constexpr double BYTES_PER_TOKEN = 4.0;
 // Answer tokens of the piece being cleaned before its pace counts.
 inline constexpr std::uint64_t PACE_TOKENS = 3;
 
-// The model's pace on the piece being cleaned, in bytes of text a second, from its answer's
-// tokens (the answer has about as many as the piece, BYTES_PER_TOKEN each); 0 before
-// PACE_TOKENS of them.
+// The model's pace on the piece being cleaned, in bytes of text a second: its answer's
+// tokens written over the time its passes took (the answer has about as many tokens as
+// the piece, BYTES_PER_TOKEN each); 0 before PACE_TOKENS of them.
 double piece_pace(const PieceCleaner::Progress& progress);
 
 // The model's estimated seconds still needed for the pieces left: by its pace on the piece

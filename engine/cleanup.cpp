@@ -37,25 +37,33 @@ Cleanup::Cleanup(Settings& settings, std::unique_ptr<TextCleaner> cleaner, Clock
         cleaner_ = std::make_unique<QuickCleaner>();
     }
     // The speech model goes first: a cleaning waits between its passes while it runs.
-    // The answer's tokens are counted for the model's pace: one an answer pass, and the
-    // drafts it kept.
+    // The answer's tokens are counted for the model's pace: one as each answer pass ends,
+    // and the drafts it kept.
     cleaner_->set_between_passes([this](ModelPass pass) {
         model_turn_(pass);
-        if (pass == ModelPass::Ended) {
-            return;
+        std::lock_guard guard(answer_mutex_);
+        switch (pass) {
+            case ModelPass::Prompt:
+                answer_.first_answer_at = -1;
+                in_answer_pass_ = false;
+                break;
+            case ModelPass::Answer:
+                if (answer_.first_answer_at < 0) {
+                    answer_.first_answer_at = clock_.now();
+                }
+                in_answer_pass_ = true;
+                break;
+            case ModelPass::Ended:
+                if (in_answer_pass_) {
+                    ++answer_.written;
+                    answer_.last_written_at = clock_.now();
+                    in_answer_pass_ = false;
+                }
+                break;
+            case ModelPass::Kept:
+                ++answer_.written;
+                break;
         }
-        if (pass == ModelPass::Kept) {
-            answer_tokens_.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-        if (pass == ModelPass::Prompt) {
-            first_answer_at_.store(-1);
-            return;
-        }
-        if (first_answer_at_.load() < 0) {
-            first_answer_at_.store(clock_.now());
-        }
-        answer_tokens_.fetch_add(1, std::memory_order_relaxed);
     });
 }
 
@@ -125,7 +133,10 @@ std::unique_ptr<PieceCleaner> Cleanup::make_pieces(const Language& language) {
                                               const std::vector<CleanedPiece>& before,
                                               std::stop_token stop) {
             speech_first();
-            first_answer_at_.store(-1);
+            {
+                std::lock_guard guard(answer_mutex_);
+                answer_.first_answer_at = -1;
+            }
             return cleaner_->clean_piece(piece, before, vocab, std::move(stop), language);
         },
         [this, vocab, language, speech_first](const std::vector<CleanedPiece>& before) {
@@ -134,8 +145,8 @@ std::unique_ptr<PieceCleaner> Cleanup::make_pieces(const Language& language) {
         },
         [this] { return clock_.now(); },
         [this] {
-            return PieceCleaner::AnswerTokens{answer_tokens_.load(std::memory_order_relaxed),
-                                              first_answer_at_.load()};
+            std::lock_guard guard(answer_mutex_);
+            return answer_;
         });
 }
 

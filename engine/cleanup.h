@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,9 @@ namespace vocarra {
 // while it is spoken (best mode), and the busy machine's limit on the wait for them.
 //
 // Threads: the cleaner does its own locking and loading (on its own thread); this part's
-// own state is the model's pace and its count of passes, both atomics, so it has no lock.
+// own state is the model's pace over the last dictation (an atomic) and the answer being
+// written (under its own small lock, taken by the cleaner's thread at each pass and by the
+// finishing run when it looks at the pace; never while another lock is taken).
 // piece_later() runs on the chunk worker under the recording's lock; make_pieces(),
 // finish_pieces() and clean_whole() on finishing runs; ensure() on the window's or a
 // background thread. The cleaner's passes and the speech model take turns (`model_turn`
@@ -67,9 +70,10 @@ class Cleanup {
     BetweenPasses model_turn_;
     // The model's pace on the pieces of the last dictation that had one, bytes a second.
     std::atomic<double> piece_rate_{0};
-    std::atomic<std::uint64_t> answer_tokens_{0};  // the cleaner's answer tokens so far
-    // When the first pass of the answer being written began; negative in its prompt.
-    std::atomic<double> first_answer_at_{-1};
+    // The answer being written, for the model's pace (AnswerTokens says what it holds).
+    mutable std::mutex answer_mutex_;
+    PieceCleaner::AnswerTokens answer_;  // under answer_mutex_
+    bool in_answer_pass_ = false;        // under answer_mutex_
 };
 
 }  // namespace vocarra

@@ -100,8 +100,9 @@ PieceCleaner::Progress PieceCleaner::_progress_locked() const {
         p.current_seconds = std::max(0.0, now_() - current_start_);
         const AnswerTokens tokens = tokens_();
         p.current_tokens = tokens.written - current_start_tokens_;
-        if (tokens.first_answer_at >= current_start_) {
-            p.current_answer_seconds = std::max(0.0, now_() - tokens.first_answer_at);
+        if (tokens.first_answer_at >= current_start_ &&
+            tokens.last_written_at >= tokens.first_answer_at) {
+            p.current_answer_seconds = tokens.last_written_at - tokens.first_answer_at;
         }
     }
     for (const Piece& q : queued_) {

@@ -36,12 +36,13 @@ class PieceCleaner {
 
     // Seconds on some steady clock.
     using Now = std::function<double()>;
-    // The tokens the model's answers have written so far (counted as each pass begins:
-    // one, and the drafts it kept when it ends), and when the first pass of the answer
-    // being written now began (negative before it).
+    // The tokens the model's answers have written so far (a token for each answer pass
+    // that ended, and the drafts it kept), when the first pass of the answer being written
+    // now began (negative before it), and when the last answer pass ended.
     struct AnswerTokens {
         std::uint64_t written = 0;
         double first_answer_at = -1;
+        double last_written_at = -1;
     };
     using Tokens = std::function<AnswerTokens()>;
 
@@ -55,8 +56,9 @@ class PieceCleaner {
         double rate = 0;
         std::size_t current_bytes = 0;     // the piece being cleaned, if any
         double current_seconds = 0;        // how long it has been cleaned so far
-        std::uint64_t current_tokens = 0;  // its answer's tokens counted so far
-        // Since the first of them: the time its prompt took is no measure of the pace.
+        std::uint64_t current_tokens = 0;  // its answer's tokens written so far
+        // From its answer's first pass to the last that ended: the time its prompt took is
+        // no measure of the pace.
         double current_answer_seconds = 0;
         std::size_t queued_bytes = 0;  // the pieces waiting behind it
     };

@@ -65,13 +65,17 @@ TEST(BusyCleanup, GivesUpOnlyWhenTheModelsPaceSaysItWouldNotFinishSoon) {
              return p;
          }(),
          100, false},
-        // 81 tokens in 2 s: 160 bytes a second; 84 bytes of the answer left, 0.5 s.
-        {"busy, by the piece's tokens, nearly done", WAIT, true, by_tokens(404, 2, 81, 0), 0,
+        // 80 tokens in 2 s: 160 bytes a second; 88 bytes of the answer left, 0.55 s.
+        {"busy, by the piece's tokens, nearly done", WAIT, true, by_tokens(404, 2, 80, 0), 0,
          false},
         // After a prompt of 2 s: the answer's own tokens are its pace, 160 bytes a second,
-        // 1.4 s left (counted from the start of the prompt it would be 2.8 s).
-        {"busy, by the piece's tokens after a long prompt", WAIT, true, by_tokens(550, 2, 81, 0, 2),
+        // 1.46 s left (counted from the start of the prompt it would be 2.9 s).
+        {"busy, by the piece's tokens after a long prompt", WAIT, true, by_tokens(550, 2, 80, 0, 2),
          0, false},
+        // One pass of 0.25 s that kept three drafts: its four tokens are the pace, 64 bytes
+        // a second, 88 bytes left, 1.4 s (not counting the last pass's token, 1.8 s).
+        {"busy, by one pass that kept three drafts", WAIT, true, by_tokens(100, 0.25, 4, 0), 0,
+         false},
         // 40 tokens in 2 s: 80 bytes a second; 1844 bytes left, 23 s.
         {"busy, by the piece's tokens, far behind", WAIT, true, by_tokens(2000, 2, 40, 0), 0, true},
         {"busy, by the piece's tokens, the queue far behind", WAIT, true,

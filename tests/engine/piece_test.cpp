@@ -408,8 +408,8 @@ TEST(Pieces, WholeTextCleanedAfterTheStopWhenNoPieceWasCleaned) {
 
 // The model's pace on a busy machine counts the tokens its answer wrote: a pass that
 // kept drafted tokens wrote them too. Ten passes in 2 s, each keeping 3 drafts, have
-// written 40 tokens (160 bytes) of a 196-byte piece at 78 bytes a second: 0.6 s left, so
-// the stop waits. Counted as a token a pass it would be 18 bytes a second and 9 s left.
+// written 40 tokens (160 bytes) of a 196-byte piece at 80 bytes a second: 0.6 s left, so
+// the stop waits. Counted as a token a pass it would be 20 bytes a second and 8 s left.
 TEST(Pieces, OnABusyMachineTheModelsPaceCountsTheDraftsItKept) {
     const std::string long_piece(196, 'x');
     struct Case {
