@@ -63,6 +63,29 @@ void hear(Rig& rig, std::vector<std::string> texts) {
     };
 }
 
+// Waits until the finishing run has logged what it heard: it has read the stop's time by
+// then. False after WAIT_LIMIT.
+bool wait_heard(Rig& rig) {
+    const auto limit = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    for (;;) {
+        for (const std::string& line : rig.log_lines()) {
+            if (line.find("Heard (") != std::string::npos) {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// What the engine asked the cleaner to call between its passes.
+BetweenPasses engines_hook(Rig& rig) {
+    std::lock_guard guard(rig.cleaner->mutex);
+    return rig.cleaner->between_passes;
+}
+
 Rig best_rig() {
     return Rig(Json{{"cleanup_mode", "best"},
                     {"replacements", Json::array({Json::array({"teh", "the"})})}});
@@ -439,23 +462,8 @@ TEST(Pieces, OnABusyMachineTheModelsPaceCountsTheDraftsItKept) {
         ASSERT_TRUE(latch.wait_held()) << "the long piece never reached the cleaner";
         rig.tap_after(1.0);
         const auto limit = std::chrono::steady_clock::now() + WAIT_LIMIT;
-        const auto heard = [&] {
-            for (const std::string& line : rig.log_lines()) {
-                if (line.find("Heard (") != std::string::npos) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        while (!heard()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the tail was never heard";
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        BetweenPasses between_passes;
-        {
-            std::lock_guard guard(rig.cleaner->mutex);
-            between_passes = rig.cleaner->between_passes;
-        }
+        ASSERT_TRUE(wait_heard(rig)) << "the tail was never heard";
+        const BetweenPasses between_passes = engines_hook(rig);
         ASSERT_TRUE(between_passes);
         // The held piece's model: its prompt for 1 s, then its answer, on the engine's clock.
         between_passes(ModelPass::Prompt);
@@ -532,20 +540,8 @@ TEST(Pieces, OnABusyMachineTheStopWaitsForTheModelOnlySoLong) {
         ASSERT_TRUE(speak_holding_the_second_piece(rig, latch))
             << "the second piece never reached the cleaner";
         rig.tap_after(1.0);
-        // The finishing run has read the stop's time once it has logged what it heard.
-        const auto heard = [&] {
-            for (const std::string& line : rig.log_lines()) {
-                if (line.find("Heard (") != std::string::npos) {
-                    return true;
-                }
-            }
-            return false;
-        };
         const auto limit = std::chrono::steady_clock::now() + WAIT_LIMIT;
-        while (!heard()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the tail was never heard";
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        ASSERT_TRUE(wait_heard(rig)) << "the tail was never heard";
         rig.advance(c.waited);
         if (c.given_up) {
             while (rig.typist->count() == 0) {
@@ -641,11 +637,7 @@ TEST(Pieces, TheCleanersPassesWaitWhileAChunkIsTranscribed) {
         return "one";
     };
     rig.load();
-    BetweenPasses between_passes;
-    {
-        std::lock_guard guard(rig.cleaner->mutex);
-        between_passes = rig.cleaner->between_passes;
-    }
+    const BetweenPasses between_passes = engines_hook(rig);
     ASSERT_TRUE(between_passes) << "the engine gave the cleaner nothing to wait on";
     between_passes(ModelPass::Answer);  // nothing is transcribed: it goes on at once
     between_passes(ModelPass::Ended);
@@ -680,11 +672,7 @@ TEST(Pieces, AChunkWaitsForTheCleanersPassInFlight) {
         return "one";
     };
     rig.load();
-    BetweenPasses between_passes;
-    {
-        std::lock_guard guard(rig.cleaner->mutex);
-        between_passes = rig.cleaner->between_passes;
-    }
+    const BetweenPasses between_passes = engines_hook(rig);
     ASSERT_TRUE(between_passes) << "the engine gave the cleaner nothing to wait on";
     // An answer's pass that kept drafts: they are no passes, so once the pass in flight
     // below is over the chunk goes on, not after PASS_WAIT for passes never told over.
